@@ -1,0 +1,41 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QNetworkReply;
+
+// One pending asynchronous request. A cancelled request reports a failure,
+// so callers detach the failure callback before cancelling.
+class HttpRequestHandle {
+public:
+    void cancel();
+    void detachFailure() { m_failureDetached = true; }
+    bool isFinished() const { return m_finished; }
+
+private:
+    friend class HttpClient;
+    std::atomic<bool> m_failureDetached{false};
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_finished{false};
+    QNetworkReply* m_reply = nullptr;   // main thread only
+};
+using HttpRequest = std::shared_ptr<HttpRequestHandle>;
+
+// Asynchronous GET on the main thread's network stack; callbacks run on the
+// main thread. May be called from any thread.
+class HttpClient {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    // status: the HTTP status code (0 when none); headers: the reply's fields
+    using Finish = std::function<void(const QByteArray& body, int status, const Headers& headers)>;
+    using Failure = std::function<void(const QString& error)>;
+
+    // timeoutSeconds: no byte for this long fails the request.
+    static HttpRequest get(const QUrl& url, const Headers& headers, double timeoutSeconds, Finish onFinish,
+                           Failure onFailure);
+};

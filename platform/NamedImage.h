@@ -1,0 +1,14 @@
+#pragma once
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+// Image resources by the names the app uses, exactly as written (blanks and
+// doubled underscores included). A name without an image gives a null pixmap
+// and one log line.
+class NamedImage {
+public:
+    static QPixmap pixmap(const QString& name);
+    static QIcon icon(const QString& name);
+    static bool exists(const QString& name);
+};
