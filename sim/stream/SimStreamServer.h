@@ -1,0 +1,75 @@
+#pragma once
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+// The simulated camera's live stream: RTSP on a loopback address (port 554 by
+// default) and RTP sent from that same address to the client port of the
+// SETUP. Track 1 is H.264 (payload type 96, 432x240, 30 fps, a key picture
+// every second, parameter sets as single NAL units, FU-A for large slices);
+// track 2 is AAC-LC 48 kHz stereo (payload type 97, a 1 kHz tone, one frame
+// per packet in AU-header form). Both loop for as long as a session lasts.
+//
+// The object lives on the thread that made it (or was moved to) and needs an
+// event loop there. start(), stop(), setCameraName() and every knob may be
+// called from any thread.
+class SimStreamServer final : public QObject {
+    Q_OBJECT
+public:
+    explicit SimStreamServer(QHostAddress address, quint16 rtspPort = 554, QObject* parent = nullptr);
+    ~SimStreamServer() override;
+
+    // The name drawn into the picture. Takes effect for pictures encoded after
+    // the call (the loop is encoded at start()).
+    void setCameraName(const QString& name);
+
+    // Starts listening; encodes the picture and sound loop in the background.
+    // False when the RTSP port cannot be bound.
+    bool start();
+    // Closes every RTSP connection and stops sending.
+    void stop();
+    bool isListening() const;
+
+    QHostAddress address() const { return m_address; }
+    quint16 rtspPort() const { return m_rtspPort; }
+
+    // ---- fault knobs (thread-safe; take effect for the next packet) ----
+    // Drops each RTP packet with this probability (0..1), per track.
+    void setPacketLossRate(double rate);
+    // Drops every Nth RTP packet of each track (0: off).
+    void setDropEveryNth(int n);
+    // Drops the last packet (the one with the marker bit) of every key picture.
+    void setDropKeyPictureEnd(bool on);
+    // Sends RTP from this address instead of the camera's (null: the camera's).
+    void setWrongSourceAddress(const QHostAddress& address);
+    // Aborts every open RTSP connection now (the client sees a connection
+    // error) and stops their RTP.
+    void dropRtspConnections();
+
+    // ---- observation, for tests ----
+    int playingSessions() const { return m_playingSessions.load(); }
+    quint64 videoPacketsSent() const { return m_videoPacketsSent.load(); }
+    quint64 audioPacketsSent() const { return m_audioPacketsSent.load(); }
+    // True once the picture and sound loop is encoded.
+    bool isLoopReady() const;
+
+    // The RTSP request texts received, in order (each whole request).
+    QStringList requestLog() const;
+
+private:
+    struct Impl;
+    void doStart(bool* ok);
+    void doStop();
+
+    QHostAddress m_address;
+    quint16 m_rtspPort;
+    std::unique_ptr<Impl> d;
+    std::atomic<int> m_playingSessions{0};
+    std::atomic<quint64> m_videoPacketsSent{0};
+    std::atomic<quint64> m_audioPacketsSent{0};
+};
