@@ -1,0 +1,187 @@
+#pragma once
+#include "CameraStatus.h"
+#include "HttpAccess.h"
+#include "QuadView.h"
+
+#include <HttpClient.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class NuvolanCamera;
+
+// The camera command client. Every synchronous command addresses the
+// controller's current camera (CameraController::instance()->videoCamera()),
+// taking one snapshot of its address and session when it starts.
+//
+// "None" in the arguments: a null QString (QString()) is none, an empty
+// non-null one (QStringLiteral("") / QLatin1String("")) is the empty text. So
+// SendCommandRaw(path, {}, {}, {}, true) is a GET with the default header and
+// SendCommandRaw(path, {}, "GET", "", true) a GET with the cookie line only.
+// Sessions and keys that may be none are std::optional<QString>.
+//
+// Results of the command form: 1 success, 0 refused (low battery), 3
+// transport failure (also: the gate was busy for too long, or the calling
+// thread already holds it), a negative number is the camera's "ErrorCode".
+class KorvexCameraAccess : public HttpAccess {
+public:
+    KorvexCameraAccess();
+    ~KorvexCameraAccess() override;
+
+    // ---- core ------------------------------------------------------------
+    long SendCommandRaw(const QString& path, const QString& command, const QString& method, const QString& header,
+                        bool checkErr);
+    // Data form: a POST of raw bytes with this client's own SessionKey;
+    // returns the transport result, the reply's error code is not read.
+    long SendCommandRaw(const QString& path, const QByteArray& data, const QString& header);
+    long SendCommand(const QString& path, const QString& command);
+
+    long Login(const QString& password);
+    void Logout();
+    bool CheckCameraExist();
+    HttpRequest checkCameraExist(const QString& address,
+                                 std::function<void(const QString& ssid, const QString& mac)> finish,
+                                 std::function<void()> failed);
+    void CameraRestart(const std::shared_ptr<NuvolanCamera>& camera);
+
+    // Positional tag readers: the text between the first "<tag>" and the
+    // first "</tag>" at or after start. last (if given) becomes the position
+    // just past the closing tag, 0 when not found, untouched when start is at
+    // or past the end. GetLongWithTag always searches from 0.
+    static QString GetStringWithTag(const QString& text, const QString& tag, qsizetype start = 0,
+                                    qsizetype* last = nullptr);
+    static long GetLongWithTag(const QString& text, const QString& tag, qsizetype start = 0,
+                               qsizetype* last = nullptr);
+    // Decimal reading as the camera's numbers are read: blanks, a sign,
+    // digits up to the first non-digit, saturated to 32 bits; no digits: 0.
+    static long parseLong(const QString& text);
+    // Session key in a login reply's "Server" header value, or none.
+    static std::optional<QString> sessionKeyFromServerHeader(const QByteArray& serverValue);
+
+    bool CheckAsyncError(const QString& reply);
+    void CloneFrom(const KorvexCameraAccess* other);
+
+    std::optional<QString> getWiFiCamURL() const;
+    void setWiFiCamURL(const std::optional<QString>& url);
+    std::optional<QString> getSessionKey() const;
+    void setSessionKey(const std::optional<QString>& key);
+    long getTotalCount() const { return totalCount; }
+    void setTotalCount(long count) { totalCount = count; }
+    bool isLowBattery() const { return bLowBattery; }
+    void setLowBattery(bool on) { bLowBattery = on; }
+
+    // Builds a camera URL from parts: http, host = address (the default
+    // address when empty), then the path (a leading "/" is added; a full URL
+    // given as path contributes only its path and query) and query. Text from
+    // the camera can never change the host. Invalid when address is no host.
+    static QUrl cameraUrl(const QString& address, const QString& path, const QString& query = QString());
+
+    // ---- status and remote actions ---------------------------------------
+    // shortTimeout: 3 s, else 10 s. A reply with a non-zero "ErrorCode" calls
+    // neither callback (CheckAsyncError handles it).
+    HttpRequest getCameraStatus(bool shortTimeout, std::function<void(const CameraStatus&)> finish,
+                                std::function<void()> failed);
+    static CameraStatus fillCameraStatus(const QString& reply);
+
+    bool RemoteActionPhoto();
+    bool RemoteActionPhotoTimeLapse(int action);   // 0 start, 1 stop
+    bool RemoteActionRecord(int action);           // 0 start, 1 stop
+    void ZoomIn();
+    void ZoomOut();
+    bool AdaptorConnected();
+    long GetBatteryLife();       // -1 on failure
+    long GetRemainingTime();     // -1 on failure
+    QString GetDigitalZoom();    // "1.0" on failure
+    // On a transport of its own: never waits behind nor disturbs a command
+    // in flight on this client.
+    void RemoteActionChangeStreamType(const QString& streamType);
+
+    // ---- files --------------------------------------------------------------
+    bool GetFileNumbers(long* videos, long* photos, bool* changed);
+    bool GetFileNumbers(long* videos, long* photos);
+    HttpRequest GetFileNumbers(const std::shared_ptr<NuvolanCamera>& camera,
+                               std::function<void(long videos, long photos, bool changed)> finish,
+                               std::function<void()> failed);
+    bool GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
+                      QStringList& Sizes, QStringList& Resolutions, long start);
+    bool GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
+                      QStringList& Sizes, QStringList& Resolutions, long start);
+    std::optional<QByteArray> GetContentFromPath(const QString& path);
+    // Streams the body to a temporary file beside target and renames it over
+    // target only when the transfer finished whole; otherwise nothing is
+    // written and an existing target stays as it was.
+    bool SaveContentTo(const QString& path, const QString& target);
+    // items: album records; only their "URI" is read.
+    bool DeleteFiles(const QList<QVariantMap>& items);
+    bool DeleteFile(const QString& path);
+    bool GetFileChanged();
+    bool GetVideoResolutions(QStringList& list);
+    // The one mapping from a camera's file name to a name inside a local
+    // folder: directories stripped; "", ".", "..", NUL give a null string.
+    static QString localFileName(const QString& cameraName);
+
+    // ---- settings and cloud ----------------------------------------------
+    // settings: "Time" (QDateTime, or a null QVariant when none), "Sound",
+    // "VIDEO_MODE", "PHOTO_MODE" (QString), "IDPassword" (QVariantMap with
+    // "ID" and "Password").
+    bool GetCameraSettings(QVariantMap& settings);
+    bool SetCameraSettings(QVariantMap& settings, bool saveID, bool saveTime);
+    static QString settingsDocument(const QVariantMap& settings, bool saveID, bool saveTime);
+    std::optional<QDateTime> GetCameraDateTime();
+    bool FormatSD();
+    bool setDefault();
+    // cloud: "Ustream", "Youtube" (QVariantMap of QString), "APList"
+    // (QVariantList of QVariantMap with "SSID", "PASSWORD", "CIPHER",
+    // "CloudACTIVE").
+    bool GetCloudSettings(QVariantMap& cloud);
+    bool SetCloudSettings(const QVariantMap& cloud);
+    static QString cloudDocument(const QVariantMap& cloud);
+    // Scrambled form: each byte XOR the mask, then the 16-bit sum of the
+    // scrambled bytes, high byte first. An empty text gives an empty array.
+    static QByteArray xorEncode(const QString& text);
+    static QByteArray xorEncode(const QString& text, quint8 mask);
+    static QString xorDecode(const QByteArray& data);
+    static QString xorDecode(const QByteArray& data, quint8 mask);
+    bool SetCameraDateTime(const QDateTime& date);
+
+    // ---- quad view --------------------------------------------------------
+    long GetQuadviewScanAPRescan();
+    QuadView GetQuadviewScanAP();
+    bool PostQuadviewAPtoStation(const QString& ssid, const QString& password);
+    QString GetAPtoStationStatus();
+    std::shared_ptr<NuvolanCamera> quadCameraLogin(const std::shared_ptr<NuvolanCamera>& camera);
+    HttpRequest getQuadViewStatus(const std::shared_ptr<NuvolanCamera>& camera,
+                                  std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
+
+    // How many times GetCameraDateTime asks before it gives up.
+    static constexpr int kDateTimeAttempts = 3;
+
+private:
+    class Gate;
+    bool acquireGate();
+    void releaseGate();
+    void showAlert(long code);
+    bool GetList(const QString& path, const char* totalTag, QStringList& names, QStringList& FileUri,
+                 QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes, QStringList& Resolutions,
+                 long start, bool videos);
+    HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
+                              std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
+    bool confirmAction(const QString& body, const QString& word);
+
+    std::optional<QString> SessionKey;
+    std::optional<QString> WiFiCamURL;
+    mutable std::mutex m_keyMutex;   // SessionKey, WiFiCamURL
+    std::atomic<bool> bWaitingCmd{false};
+    std::atomic<bool> bLowBattery{false};
+    std::atomic<long> totalCount{0};
+    std::unique_ptr<Gate> m_gate;
+};
