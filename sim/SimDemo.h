@@ -1,0 +1,25 @@
+#pragma once
+#include <QList>
+#include <QString>
+
+class SimWorld;
+
+// One network of the demo: the four camera networks and two ordinary ones
+// that the simulated Wi-Fi lists.
+struct DemoNetwork {
+    QString ssid;
+    int rssi = -60;          // dBm
+    bool wpa2 = true;
+    QString password;        // empty for open networks
+    bool isCamera = false;
+    QString mac;             // cameras: 8 hexadecimal digits; empty otherwise
+};
+
+class SimDemo {
+public:
+    static QList<DemoNetwork> networks();
+    // Creates the demo cameras in world (not served anywhere yet) with files,
+    // and the ordinary networks for their scans. The demo then attaches the
+    // camera that the user joined to the app's camera address.
+    static void populate(SimWorld& world);
+};

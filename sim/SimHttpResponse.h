@@ -1,0 +1,39 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <functional>
+
+// What the camera answers. Small replies carry their body; large files give a
+// body source that the server calls piece by piece, so a 1 GiB download never
+// sits in memory.
+struct SimHttpResponse {
+    int status = 200;
+    QByteArray reason = "OK";
+    QList<QPair<QByteArray, QByteArray>> headers;   // besides Content-Length and Connection
+    QByteArray body;
+    // When set, the body is contentLength bytes produced by bodySource(offset, maxLength).
+    std::function<QByteArray(qint64 offset, qint64 maxLength)> bodySource;
+    qint64 contentLength = 0;
+    // After the reply the camera goes away from this address (restart).
+    std::function<void()> afterSent;
+
+    qint64 bodyLength() const { return bodySource ? contentLength : body.size(); }
+
+    static SimHttpResponse xml(const QByteArray& text, const QByteArray& contentType = "text/xml")
+    {
+        SimHttpResponse r;
+        r.body = text;
+        r.headers.append({"Content-Type", contentType});
+        return r;
+    }
+    static SimHttpResponse notFound()
+    {
+        SimHttpResponse r;
+        r.status = 404;
+        r.reason = "Not Found";
+        r.body = "<html><body>404 Not Found</body></html>";
+        r.headers.append({"Content-Type", "text/html"});
+        return r;
+    }
+};

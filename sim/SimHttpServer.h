@@ -1,0 +1,41 @@
+#pragma once
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+
+class QTcpServer;
+class QTcpSocket;
+class SimCamera;
+
+// A small HTTP/1.1 server on one address: it reads a request (request line,
+// headers, Content-Length body), lets the attached camera answer and writes
+// the reply with Content-Length and "Connection: close". It applies the
+// camera's transport faults. Lives on the simulator's thread.
+class SimHttpServer final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+    static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+
+    explicit SimHttpServer(const QHostAddress& address, quint16 port = 80, QObject* parent = nullptr);
+    ~SimHttpServer() override;
+
+    bool listen();        // false when the port cannot be bound
+    void close();         // stops listening (new connections are refused)
+    bool isListening() const;
+    QHostAddress address() const { return m_address; }
+    quint16 port() const { return m_port; }
+
+    // Which camera answers here (null: connections are accepted and closed).
+    void setCamera(SimCamera* camera) { m_camera.store(camera); }
+    SimCamera* camera() const { return m_camera.load(); }
+
+private:
+    void onNewConnection();
+
+    QHostAddress m_address;
+    quint16 m_port;
+    QTcpServer* m_server = nullptr;
+    std::atomic<SimCamera*> m_camera{nullptr};
+};

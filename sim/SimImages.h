@@ -1,0 +1,16 @@
+#pragma once
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Real JPEG pictures made with QPainter: thumbnails, photo contents and the
+// live preview of the JPEG stream mode.
+class SimImages {
+public:
+    // 160x120, always at least 2000 bytes.
+    static QByteArray thumbnail(const QString& label, quint32 seed);
+    // A photo's content (width x height).
+    static QByteArray photo(const QString& label, quint32 seed, int width = 640, int height = 480);
+    // The preview ("/mjpeg/amba.jpg"): the camera name and the clock.
+    static QByteArray preview(const QString& cameraName, const QDateTime& now, int frame);
+};
