@@ -19,6 +19,7 @@ struct WiFiNetwork {
 struct WiFiError {
     int code = 0;
     QString message;
+    int reason = 0;           // the backend's own reason number, when it gave one
     bool isError() const { return code != 0; }
 };
 
