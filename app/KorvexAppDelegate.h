@@ -1,0 +1,407 @@
+#pragma once
+#include "CameraController.h"
+#include "HttpClient.h"
+#include "Owned.h"
+#include "RunLoopTimer.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QAbstractButton;
+class QCheckBox;
+class QDateTimeEdit;
+class QDialog;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QWidget;
+
+class MainWindow;
+class PictureView;
+class WindowLayout;
+
+// Collaborators written in other libraries; owned through Owned<> so this
+// header needs only their names.
+class AudioDecoder;
+class CameraFinder;
+class CameraStatus;
+class DaxopenALsound;
+class KorvexCameraAccess;
+class NuvolanCamera;
+class QuadView;
+class RtpPacket;
+class RtspClient;
+class VideoDecoder;
+class WiFiInterface;
+class mImageView;
+class myCloudAPViewController;
+class myDTString;
+class myFileViewController;
+class myWiFiViewController;
+
+// The application controller: owns every long-lived object, the window and
+// its screens, and the four worker threads. Its method groups live in the
+// folders of their subsystems (connection/, Views/VideoView/, quad/, album/,
+// settings/), each in a file of its own; app/StandIns.cpp holds a logging
+// stand-in for each method whose subsystem has not landed yet.
+//
+// Everything runs on the main thread except the four workers, which share
+// only the atomic wake flags and m_ExitApp with it (and post window work).
+class KorvexAppDelegate final : public QObject, public CameraController {
+    Q_OBJECT
+public:
+    enum class Worker { ScanWiFiAP, ScanCamera, VideoList, PhotoList };
+
+    // Seams that tests replace. Everything left empty gets the real thing.
+    struct Dependencies {
+        // The computer's Wi-Fi interface; not owned. nullptr: the platform default.
+        WiFiInterface* wifi = nullptr;
+        // What "ask the application to terminate" does after the terminate
+        // sequence ran; default: QCoreApplication::quit().
+        std::function<void()> quit;
+        // Replaces one pass of a worker (tests of the wake protocol).
+        std::function<void(Worker)> workerPass;
+        // Starts a detached process (relaunch); default: QProcess::startDetached.
+        std::function<bool(const QString& program, const QStringList& args)> startDetached;
+    };
+
+    KorvexAppDelegate();
+    explicit KorvexAppDelegate(Dependencies deps);
+    ~KorvexAppDelegate() override;
+    KorvexAppDelegate(const KorvexAppDelegate&) = delete;
+    KorvexAppDelegate& operator=(const KorvexAppDelegate&) = delete;
+
+    // ---- CameraController ------------------------------------------------
+    std::shared_ptr<NuvolanCamera> videoCamera() override;
+    int currentPage() override;
+    void showErrorAlert(long code) override;
+
+    void setVideoCamera(std::shared_ptr<NuvolanCamera> camera);
+    void setCurrentPage(int page) { m_currentPage = page; }
+
+    // ---- Start, close, terminate (app/KorvexAppDelegate.cpp) ---------------
+    void applicationDidFinishLaunching();
+    bool windowShouldClose(MainWindow* sender);
+    void clickX();                       // the window will close: terminate
+    void applicationWillTerminate();
+    void relaunch();
+    // Runs the terminate sequence and then the quit action (the application's
+    // "terminate" request; returnToRefresh ends up here).
+    void terminateApplication();
+
+    static void ScanWiFiAPThread(KorvexAppDelegate* controller);
+    static void ScanCameraThread(KorvexAppDelegate* controller);
+    static void VideoListUpdateThread(KorvexAppDelegate* controller);
+    static void PhotoListUpdateThread(KorvexAppDelegate* controller);
+    int runningWorkers() const { return m_runningWorkers.load(); }
+
+    // Makes view the window's whole content (a screen of the window).
+    void setContentView(QWidget* view);
+    QWidget* contentView() const;
+
+    // ---- Screens, tabs and messages (app/ScreensAndMessages.cpp) -----------
+    void onFuncSelected(QAbstractButton* button);
+    void ShowIndicator(const QString& text, bool show);
+    void tabbarDisable(bool disable);
+    void setLocalizedString();
+    static QColor CGColorCreateFromNSColor(const QColor& color);
+    // Scrolls SettingsArea so that the content's vertical position y, counted
+    // upwards from the content's bottom edge, lies at the top of the view.
+    void scrollSettingsToY(double y);
+
+    // ---- Wi-Fi scan and camera join (connection/) ---------------------------
+    void onBtnRefresh(QObject* sender);
+    void CameraAccessPointScan();
+    void onWiFiSelected(const QString& ssid);
+    void ConnectToKorvex();
+    void connectionLostHandle();
+    void returnToRefresh();
+    void dismissCamera();
+
+    // ---- Live view and capture controls (Views/VideoView/) ------------------
+    void checkVideoMode();
+    void stopStreaming();
+    void refreshCameraStatus(RunLoopTimer* timer);
+    void enableBtn();
+    void disableBtn();
+
+    // ---- Quad view (quad/) ---------------------------------------------------
+    void closeQuadViewScan();
+
+    // ---- Album (album/) ------------------------------------------------------
+    void checkFiles(RunLoopTimer* timer);
+    // One pass of the video and the photo list worker.
+    void updateVideoList();
+    void updatePhotoList();
+
+    // ---- Settings (settings/) ------------------------------------------------
+    void GetCameraSettings();
+    void onBtnUStreamNewUserClick(QObject* sender);
+
+    // =======================================================================
+    // Data model, grouped by concern. Plain members are the accessors.
+
+    // 7. Window state. Declared first: it is destroyed last, after every
+    // collaborator that may still point into its widgets.
+    std::unique_ptr<MainWindow> window;
+    std::atomic<bool> isShowingAlertWindow{false};
+
+    // 1. Camera connection
+    WiFiInterface* m_WiFiInterface = nullptr;      // platform's, not owned
+    QList<QVariantMap> m_CameraAccessPoints;
+    Owned<myWiFiViewController> m_WiFiViewer;
+    Owned<CameraFinder> m_CameraFinder;
+    Owned<KorvexCameraAccess> m_CamAccess;
+    QString passwdPath;
+    int16_t connectLostCnt = 0;
+    std::atomic<bool> m_ScanWiFiAP{false};
+    std::atomic<bool> m_ScanCamera{false};
+    std::atomic<bool> m_ExitApp{false};
+
+    // 2. Live streaming
+    Owned<RtspClient> rtsp;
+    int32_t nextVideoSeq = 0;
+    int32_t nextAudioSeq = 0;
+    QList<std::shared_ptr<RtpPacket>> rtpPacketCacheList;
+    QList<QImage> imageList;
+    QList<QByteArray> audioList;
+    bool bIsIframeEverAppear = false;
+    bool bIsSkipFrame = false;
+    bool bDecodeFrameComplete = true;
+    bool hasLostPackage = false;
+    int32_t removeVideoTs = -1;
+    Owned<VideoDecoder> decoder;
+    Owned<AudioDecoder> audioDecoder;
+    Owned<DaxopenALsound> mySound;
+    PictureView* displayView = nullptr;            // outlet in ViewHDArea
+    bool isRtspStart = false;
+    bool isStreaming = false;
+    bool isDisplayInVideoMode = false;
+    bool isUpdateRtspImg = false;
+
+    // 3. Status and capture
+    std::atomic<bool> isGetCameraStatus{false};
+    HttpRequest refreshCameraStatusRequest;
+    bool bRecord = false;
+    bool bShowRecordingTime = false;
+    bool bPhotoing = false;
+    bool bPhoto = false;
+    bool isInPhotoTimeLapseMode = false;
+    bool isPhotoTimeLapse = false;
+    bool isDZoomEnable = true;
+    int64_t appRecordingTime = 0;
+    QString videoResolution;                       // null: none
+
+    // 4. Quad view
+    bool m_isQuardView = false;
+    bool isQuadViewing = false;
+    bool bAllowSingleView = false;
+    bool bFourScreenView = false;
+    QWidget* quardBackgroundViewr = nullptr;
+    mImageView* firstView = nullptr;
+    mImageView* secondView = nullptr;
+    mImageView* thirdView = nullptr;
+    mImageView* fourthView = nullptr;
+    QLabel* firstQuadCameraName = nullptr;
+    QLabel* secondQuadCameraName = nullptr;
+    QLabel* thirdQuadCameraName = nullptr;
+    QLabel* fourthQuadCameraName = nullptr;
+    QList<std::shared_ptr<NuvolanCamera>> quadviewCameraList;
+    QList<std::shared_ptr<CameraStatus>> quadCameraStatusList;
+    QList<HttpRequest> https;
+    QMap<QString, QImage> previewCameraImageDictionary;   // by camera address
+    std::mutex previewCameraImageLock;
+    std::shared_ptr<QuadView> quadViewScanInfo;
+    std::shared_ptr<NuvolanCamera> quadTargetCamera;
+    int64_t quadViewRescanCnt = 0;
+    int64_t totalQuadCameraNum = 0;
+    int64_t quadViewGetScanApCnt = 0;
+    int64_t getApToStaStatusCnt = 0;
+    int64_t quadStatusFailCnt = 0;
+    int64_t loginGetImgIdx = 0;
+    int64_t viewPointer = 0;
+    int64_t loginByUser = 0;
+    QPointer<RunLoopTimer> quadViewCameraStatusTimer;
+    QPointer<RunLoopTimer> quadViewScanTimer;
+    QPointer<RunLoopTimer> fourScreenViewTimer;
+    QPointer<RunLoopTimer> getApToStaTimer;
+    QPointer<RunLoopTimer> cameraFinderTimer;
+    HttpRequest quadCameraStatusRequest;
+    QWidget* quadViewIndicatorView = nullptr;
+
+    // 5. Album
+    Owned<myFileViewController> m_ThumbViewer;
+    QList<QVariantMap> m_VideoList;
+    QList<QVariantMap> m_PtotoList;
+    std::mutex m_VideoListLock;                    // the view gets copies
+    std::mutex m_PhotoListLock;
+    std::atomic<bool> m_GetVideoList{false};
+    std::atomic<bool> m_GetPhotoList{false};
+    QPointer<RunLoopTimer> checkFileTimer;
+
+    // 6. Settings
+    Owned<myCloudAPViewController> m_CloudAPViewer;
+    QVariantMap Settings;
+    QVariantMap CloudSettings;
+    QString beforeChangeCName;
+    QPointer<QDialog> saving_dialog;
+    QRectF m_OriginalSCLabelUStreamUsername;
+    QRectF m_OriginalSCUStreamUsername;
+    QRectF m_OriginalSCLabelUStreamPassword;
+    QRectF m_OriginalSCUStreamPassword;
+    QRectF m_OriginalSCUStreamLine;
+    QRectF m_OriginalSCBtnSecondSave;
+    QRectF OriginalScrollFrame;
+
+    // 8. Interface outlets (children of window; objectName = member name)
+    // scanning screen
+    QWidget* CameraScanningView = nullptr;
+    QWidget* WiFiList = nullptr;
+    QLabel* WiFiListBG = nullptr;
+    QProgressBar* ScanningIndicator = nullptr;
+    QLabel* ScanningText = nullptr;
+    QLabel* ScanResult = nullptr;
+    QPushButton* BtnRefresh = nullptr;
+    QLabel* RefreshText = nullptr;
+    QLabel* VerText = nullptr;
+    // camera screen
+    QWidget* CameraView = nullptr;
+    QPushButton* BtnViewHD = nullptr;
+    QPushButton* BtnAlbum = nullptr;
+    QPushButton* BtnSettings = nullptr;
+    QWidget* ViewHDArea = nullptr;
+    QWidget* AlbumArea = nullptr;
+    QScrollArea* SettingsArea = nullptr;               // a myScrollView
+    // View area
+    QLabel* CameraID = nullptr;
+    QLabel* BatteryIcon = nullptr;
+    QLabel* BatteryValue = nullptr;
+    QLabel* RecordTime = nullptr;
+    QLabel* ZoomValue = nullptr;
+    QLabel* ZoomIcon = nullptr;
+    QLabel* RecordingIcon = nullptr;
+    QLabel* imgVMode = nullptr;
+    QLabel* imgPMode = nullptr;
+    QPushButton* BtnZoomIn = nullptr;
+    QPushButton* BtnZoomOut = nullptr;
+    QPushButton* BtnCamera = nullptr;
+    QPushButton* BtnVideo = nullptr;
+    QPushButton* BtnQuardView = nullptr;
+    QLabel* NotSupportView = nullptr;              // "NotSupportView" label of the live view
+    // Album area
+    QWidget* ThumbView = nullptr;
+    QPushButton* TabVideo = nullptr;
+    QPushButton* TabPhoto = nullptr;
+    QPushButton* BtnSelectAll = nullptr;
+    QPushButton* BtnDelete = nullptr;
+    QPushButton* BtnSaveToPC = nullptr;
+    QProgressBar* LoadingIndicator = nullptr;
+    // Settings area
+    QWidget* SettingsContent = nullptr;
+    QLabel* SLabelCameraSetting = nullptr;
+    QLabel* SLabelIDPasswd = nullptr;
+    QLabel* SLabelCameraID = nullptr;
+    QLabel* SLabelCameraName = nullptr;
+    QLabel* SLabelPasswd = nullptr;
+    QLabel* SLabelConfirm = nullptr;
+    QLabel* SLabelVideoOption = nullptr;
+    QLabel* SLabelVideo = nullptr;
+    QLabel* SLabelEndlessRec = nullptr;
+    QLabel* SLabelVideoTimeLapse = nullptr;
+    QLabel* SLabelVideoEffects = nullptr;
+    QLabel* SLabelVideoPhoto = nullptr;
+    QLabel* SLabelHighSpeed = nullptr;
+    QLabel* SLabelPhotoOption = nullptr;
+    QLabel* SLabelPhoto = nullptr;
+    QLabel* SLabelBurst = nullptr;
+    QLabel* SLabelPhotoTimeLapse = nullptr;
+    QLabel* SLabelDateTime = nullptr;
+    QLabel* SLabelOperationSound = nullptr;
+    QLabel* SLabelFormat = nullptr;
+    QLabel* SLabelDefault = nullptr;
+    QLabel* SLabelAccountSetting = nullptr;
+    QLabel* SLabelAPSetting = nullptr;
+    QLabel* SLabelAPList = nullptr;
+    QLabel* SCLabelYoutubeUsername = nullptr;
+    QLabel* SCLabelYoutubePassword = nullptr;
+    QLabel* SCLabelUStreamEmail = nullptr;
+    QLabel* SCLabelUStreamUsername = nullptr;
+    QLabel* SCLabelUStreamPassword = nullptr;
+    QLabel* SCLabelUStreamConfirm = nullptr;
+    QLineEdit* SCCameraID = nullptr;
+    QLineEdit* SCCameraName = nullptr;
+    QLineEdit* SCPassword = nullptr;
+    QLineEdit* SCConfirm = nullptr;
+    myDTString* SCCameraDate = nullptr;
+    myDTString* SCCameraTime = nullptr;
+    QWidget* SCDTConfig = nullptr;
+    QDateTimeEdit* SCDateTimePicker = nullptr;
+    QPushButton* SCDTConfigOK = nullptr;
+    QPushButton* SCDTConfigCancel = nullptr;
+    QPushButton* SCApplyNowTime = nullptr;         // carries onApplyNowTime
+    QRadioButton* SCSoundON = nullptr;
+    QRadioButton* SCSoundOFF = nullptr;
+    QRadioButton* SCMVideo = nullptr;
+    QRadioButton* SCMVideoEndlessREC = nullptr;
+    QRadioButton* SCMVideoTimeLpase = nullptr;
+    QRadioButton* SCMVideoEffects = nullptr;
+    QRadioButton* SCMVideoPhoto = nullptr;
+    QRadioButton* SCMVideoHighSpeed = nullptr;
+    QRadioButton* SCMPhoto = nullptr;
+    QRadioButton* SCMPhotoBurst = nullptr;
+    QRadioButton* SCMPhotoTimeLapse = nullptr;
+    QPushButton* SCBtnFormat = nullptr;
+    QPushButton* SCBtnReset = nullptr;
+    QPushButton* SCBtnCameraSave = nullptr;
+    QPushButton* SCloudAPBtn = nullptr;
+    QLabel* SCamLock = nullptr;
+    QPushButton* SCCloudAPSet = nullptr;
+    QLineEdit* SCYoutubeUsername = nullptr;
+    QLineEdit* SCYoutubePassword = nullptr;
+    QPushButton* SCUStreamNewUser = nullptr;       // checkable: on = new account
+    QPushButton* SCUstreamHelp = nullptr;
+    QLineEdit* SCUStreamEmail = nullptr;
+    QLineEdit* SCUStreamUsername = nullptr;
+    QLineEdit* SCUStreamPassword = nullptr;
+    QLineEdit* SCUStreamConfirm = nullptr;
+    QLabel* SCUStreamLine = nullptr;
+    QPushButton* SCBtnCloudSave = nullptr;
+    // access-point screen
+    QWidget* CloudAPList = nullptr;
+    QWidget* CamCloudAPList = nullptr;
+    QPushButton* BtnBackToSetting = nullptr;       // carries BackToSetting
+    QLabel* CloudAPTitle = nullptr;
+
+private:
+    void runWorker(Worker which, std::atomic<bool>& flag, int idleMs);
+    void workerPass(Worker which);
+    void scanWiFiAPPass();
+    void scanCameraPass();
+    void buildWindow();                   // app/WindowLayout.cpp
+    void showCameraStatusOnView();
+
+    Dependencies m_deps;
+    std::shared_ptr<NuvolanCamera> m_videoCamera;
+    mutable std::mutex m_videoCameraLock;
+    std::atomic<int> m_currentPage{0};
+    std::atomic<int> m_runningWorkers{0};
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerWake;
+    bool m_launched = false;
+};
