@@ -1,0 +1,105 @@
+#include "myIconGridController.h"
+
+#include "Log.h"
+#include "myIconCollectionItem.h"
+#include "myIconListModel.h"
+#include "myIconViewBox.h"
+
+#include <QListView>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+myIconGridController::myIconGridController(QWidget* parent)
+    : QWidget(parent)
+    , m_collectionView(new QListView(this))
+    , m_arrayController(new myIconListModel(this))
+    , m_box(new myIconViewBox(this))
+    , m_item(new myIconCollectionItem(this))
+    , m_itemSize(0, 60)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_collectionView);
+
+    m_box->delegate = m_item;
+    m_collectionView->setModel(m_arrayController);
+    m_collectionView->setItemDelegate(m_box);
+    m_collectionView->setViewMode(QListView::IconMode);
+    m_collectionView->setFlow(QListView::LeftToRight);
+    m_collectionView->setWrapping(true);
+    m_collectionView->setResizeMode(QListView::Adjust);
+    m_collectionView->setMovement(QListView::Static);
+    m_collectionView->setUniformItemSizes(true);
+    m_collectionView->setSpacing(0);
+    m_collectionView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_collectionView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_collectionView->setFrameShape(QFrame::NoFrame);
+    m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    // Items may leave the application as copies, never be moved within it.
+    m_collectionView->setDragEnabled(true);
+    m_collectionView->setDragDropMode(QAbstractItemView::DragOnly);
+    m_collectionView->setDefaultDropAction(Qt::CopyAction);
+
+    const QPalette palette = m_collectionView->palette();
+    m_savedAlternateColors = {palette.color(QPalette::Base)};
+    setAlternateColors(false);
+    applyItemSize();
+}
+
+myIconGridController::~myIconGridController() = default;
+
+void myIconGridController::setEntries(const QList<QVariantMap>& entries) { m_arrayController->setEntries(entries); }
+
+QList<QVariantMap> myIconGridController::entries() const { return m_arrayController->entries(); }
+
+void myIconGridController::setSortingMode(quint64 mode) { m_arrayController->setSortingMode(mode); }
+
+quint64 myIconGridController::sortingMode() const { return m_arrayController->sortingMode().value_or(0); }
+
+void myIconGridController::setAlternateColors(bool on)
+{
+    m_alternateColors = on;
+    if (on)
+        m_backgroundColors = {QColor(0xcc, 0xcc, 0xcc, 0x33), QColor(0xaa, 0xaa, 0xaa, 0x66)};
+    else
+        m_backgroundColors = m_savedAlternateColors;
+    m_collectionView->viewport()->update();
+}
+
+void myIconGridController::setItemSize(const QSize& size)
+{
+    m_itemSize = size;
+    applyItemSize();
+}
+
+QSize myIconGridController::itemSize() const
+{
+    if (m_itemSize.width() > 0)
+        return m_itemSize;
+    // A row as wide as the grid, less room for the scroll bar.
+    const int width = std::max(m_collectionView->viewport()->width() - 2, 3 * m_itemSize.height());
+    return {width, m_itemSize.height()};
+}
+
+void myIconGridController::applyItemSize()
+{
+    m_collectionView->setGridSize(itemSize());
+    m_collectionView->doItemsLayout();
+}
+
+void myIconGridController::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_itemSize.width() <= 0)
+        applyItemSize();
+}
+
+void myIconGridController::doubleClick(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    const QVariantMap entry = m_arrayController->entryAt(index.row());
+    Log::write(QStringLiteral("Double clicked on icon: %1").arg(entry.value(QStringLiteral("name")).toString()));
+    entryDoubleClicked(entry);
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <QGradientStops>
+#include <QScrollArea>
+
+#include <memory>
+
+// A scroll area that can paint a vertical gradient (stop 0 at the bottom,
+// stop 1 at the top) over the visible part behind its content. Without one
+// it draws nothing of its own. Give the content widget no background fill so
+// the gradient shows through.
+class myScrollView : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit myScrollView(QWidget* parent = nullptr);
+    ~myScrollView() override;
+
+    void setBackgroundGradient(const QGradientStops& stops);
+    void clearBackgroundGradient();
+    bool hasBackgroundGradient() const { return backgroundGradient != nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::unique_ptr<QGradientStops> backgroundGradient;
+};

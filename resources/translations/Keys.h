@@ -1,0 +1,5 @@
+#pragma once
+#include <QList>
+
+// The text keys of the "Localizable" translation context, in one list.
+QList<const char*> LocalizableKeys();

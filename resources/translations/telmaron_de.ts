@@ -1,0 +1,497 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en_US">
+<context>
+    <name>Localizable</name>
+    <message>
+        <location filename="Keys.cpp" line="9"/>
+        <source>View</source>
+        <translation>Ansicht</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="10"/>
+        <source>Album</source>
+        <translation>Album</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="11"/>
+        <source>Setup</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="12"/>
+        <source>Scanning</source>
+        <translation>Kameras werden gesucht...</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="13"/>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="14"/>
+        <source>Ver.%@</source>
+        <translation>Version %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="15"/>
+        <source>Video</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="16"/>
+        <source>Photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="17"/>
+        <source>SelectAll</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="18"/>
+        <source>ClearAll</source>
+        <translation>Auswahl aufheben</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="19"/>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="20"/>
+        <source>SaveToPC</source>
+        <translation>Auf Computer speichern</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="21"/>
+        <source>CameraSettingTitle</source>
+        <translation>Kameraeinstellungen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="22"/>
+        <source>ID_Password</source>
+        <translation>Kamera-ID und Passwort</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="23"/>
+        <source>CameraID</source>
+        <translation>Kamera-ID</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="24"/>
+        <source>CameraName</source>
+        <translation>Kameraname</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="25"/>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="26"/>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="27"/>
+        <source>VideoModeOptions</source>
+        <translation>Videomodus-Optionen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="28"/>
+        <source>SetupVideo</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="29"/>
+        <source>Endless REC</source>
+        <translation>Endlosaufnahme</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="30"/>
+        <source>VideoTimeLapse</source>
+        <translation>Video-Zeitraffer</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="31"/>
+        <source>VideoEffects</source>
+        <translation>Videoeffekte</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="32"/>
+        <source>VideoAndPhoto</source>
+        <translation>Video + Foto</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="33"/>
+        <source>HighSpeed</source>
+        <translation>Zeitlupe</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="34"/>
+        <source>PhotoModeOptions</source>
+        <translation>Fotomodus-Optionen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="35"/>
+        <source>SetupPhoto</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="36"/>
+        <source>Burst</source>
+        <translation>Serienbild</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="37"/>
+        <source>PhotoTimeLapse</source>
+        <translation>Foto-Zeitraffer</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="38"/>
+        <source>DateAndTime</source>
+        <translation>Datum und Uhrzeit</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="39"/>
+        <source>OperationSound</source>
+        <translation>Bedienton</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="40"/>
+        <source>ON</source>
+        <translation>Ein</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="41"/>
+        <source>OFF</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="42"/>
+        <source>FormatSDCard</source>
+        <translation>Speicherkarte formatieren</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="43"/>
+        <source>Format</source>
+        <translation>Formatieren</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="44"/>
+        <source>QLT_Setup_Default</source>
+        <translation>Werkseinstellungen wiederherstellen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="45"/>
+        <source>Reset</source>
+        <translation>Zurücksetzen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="46"/>
+        <source>SaveToCamera</source>
+        <translation>In Kamera speichern</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="47"/>
+        <source>AccountSetting</source>
+        <translation>Streaming-Konten</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="48"/>
+        <source>AccessPointSetting</source>
+        <translation>Zugangspunkt für Streaming</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="49"/>
+        <source>Username</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="50"/>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="51"/>
+        <source>AP List</source>
+        <translation>Zugangspunkte</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="52"/>
+        <source>btn_setup_new_account.png</source>
+        <translation>btn_setup_new_account.png</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="53"/>
+        <source>btn_setup_new_account_press.png</source>
+        <translation>btn_setup_new_account_press.png</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="54"/>
+        <source>ExitApp %@</source>
+        <translation>%@ beenden?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="55"/>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="56"/>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="57"/>
+        <source>Available</source>
+        <translation>Verfügbar</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="58"/>
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="59"/>
+        <source>EnterPassword</source>
+        <translation>Geben Sie das WLAN-Passwort der Kamera ein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="60"/>
+        <source>FailedToConnectToCamera</source>
+        <translation>Verbindung zur Kamera fehlgeschlagen. Prüfen Sie, ob die Kamera eingeschaltet und ihr WLAN aktiviert ist, und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="61"/>
+        <source>Loading2</source>
+        <translation>Wird geladen...</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="62"/>
+        <source>NetworkError</source>
+        <translation>Die Verbindung zur Kamera wurde unterbrochen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="63"/>
+        <source>SelectKorvexCam</source>
+        <translation>Bitte wählen Sie ein Kameranetzwerk (sein Name beginnt mit "QLT-").</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="64"/>
+        <source>WPA2_PswLengthErr_M</source>
+        <translation>Das Passwort muss 8 bis 32 Zeichen lang sein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="65"/>
+        <source>NotSupportView</source>
+        <translation>In diesem Modus ist keine Live-Ansicht verfügbar.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="66"/>
+        <source>Add %@ ?</source>
+        <translation>%@ hinzufügen?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="67"/>
+        <source>Album_NoFile_M</source>
+        <translation>Keine Dateien auf der Speicherkarte.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="68"/>
+        <source>Album_DelPhoto_M</source>
+        <translation>Ausgewählte Fotos von der Kamera löschen?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="69"/>
+        <source>Album_DelVideo_M</source>
+        <translation>Ausgewählte Videos von der Kamera löschen?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="70"/>
+        <source>Password_is_required</source>
+        <translation>Ein Passwort ist erforderlich.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="71"/>
+        <source>Username_is_required</source>
+        <translation>Ein Benutzername ist erforderlich.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="72"/>
+        <source>Setup_ChangesAreSaved_M</source>
+        <translation>Ihre Änderungen wurden gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="73"/>
+        <source>Setup_EndlessErr_M</source>
+        <translation>Endlosaufnahme ist bei der aktuellen Videoauflösung nicht verfügbar.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="74"/>
+        <source>Setup_IDLengthErr_M</source>
+        <translation>Der Kameraname muss 1 bis 32 Zeichen lang sein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="75"/>
+        <source>Setup_PswNotTheSame_M</source>
+        <translation>Die Passwörter stimmen nicht überein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="76"/>
+        <source>Setup_Save2Camera_M</source>
+        <translation>Diese Einstellungen in der Kamera speichern?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="77"/>
+        <source>Setup_Save2Camera_M_2 %@</source>
+        <translation>Diese Einstellungen in der Kamera speichern? Die Kamera startet ihr WLAN neu und %@ wird beendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="78"/>
+        <source>Setup_SaveCloud2Camera_M</source>
+        <translation>Streaming-Einstellungen in der Kamera speichern?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="79"/>
+        <source>Setup_SaveSuccess_M_2 %@</source>
+        <translation>Die Einstellungen wurden gespeichert. %@ wird jetzt beendet; verbinden Sie sich danach erneut mit dem Netzwerk der Kamera.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="80"/>
+        <source>Setup_UstreamPwErr</source>
+        <translation>Das Passwort muss mindestens 6 Zeichen lang sein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="81"/>
+        <source>UstreamEmailErr_1</source>
+        <translation>Die E-Mail-Adresse ist ungültig.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="82"/>
+        <source>UstreamEmailErr_2</source>
+        <translation>Eine E-Mail-Adresse ist erforderlich.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="83"/>
+        <source>Active</source>
+        <translation>Aktiv</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="84"/>
+        <source>Click Here to Add Cloud AP</source>
+        <translation>Hier klicken, um einen Zugangspunkt hinzuzufügen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="85"/>
+        <source>Network SSID</source>
+        <translation>Netzwerkname (SSID)</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="86"/>
+        <source>Other...</source>
+        <translation>Andere...</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="87"/>
+        <source>Setup_UstreamInfo_M</source>
+        <translation>Geben Sie das Konto ein, das Sie für Live-Streaming verwenden. Für ein neues Konto aktivieren Sie "Neues Konto" und geben E-Mail-Adresse, Benutzername und Passwort ein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
+        <source>Setup_FormatSD_M</source>
+        <translation>Beim Formatieren werden alle Dateien auf der Speicherkarte gelöscht. Fortfahren?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_FormatCompleted_M</source>
+        <translation>Die Speicherkarte wurde formatiert.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>Setup_RestoreDefaultSetting_M</source>
+        <translation>Werkseinstellungen der Kamera wiederherstellen?</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Setup_RestoreDefaultSetting_M_2 %@</source>
+        <translation>Werkseinstellungen der Kamera wiederherstellen? WLAN-Name und Passwort der Kamera ändern sich und %@ wird beendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="92"/>
+        <source>Setup_RestoreSuccess_M</source>
+        <translation>Die Werkseinstellungen wurden wiederhergestellt.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="93"/>
+        <source>Setup_RestoreSuccess_M_2 %@</source>
+        <translation>Die Werkseinstellungen wurden wiederhergestellt. %@ wird jetzt beendet; verbinden Sie sich danach erneut mit dem Netzwerk der Kamera.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="94"/>
+        <source>ErrorCode_-1</source>
+        <translation>Falsches Passwort.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="95"/>
+        <source>ErrorCode_-2</source>
+        <translation>Die Kamera konnte den Befehl nicht ausführen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="96"/>
+        <source>ErrorCode_-3</source>
+        <translation>Die Kamera ist beschäftigt. Bitte versuchen Sie es gleich noch einmal.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="97"/>
+        <source>ErrorCode_-4</source>
+        <translation>Keine Speicherkarte in der Kamera.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="98"/>
+        <source>ErrorCode_-5</source>
+        <translation>Die Speicherkarte ist voll.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="99"/>
+        <source>ErrorCode_-6</source>
+        <translation>Die Speicherkarte kann nicht gelesen oder beschrieben werden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="100"/>
+        <source>ErrorCode_-7</source>
+        <translation>Der Akku der Kamera ist fast leer. Die Anwendung wird beendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="101"/>
+        <source>ErrorCode_-8</source>
+        <translation>Die Aufnahme wurde beendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="102"/>
+        <source>ErrorCode_-9</source>
+        <translation>Die Kamera konnte dem Netzwerk nicht beitreten.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="103"/>
+        <source>ErrorCode_-10</source>
+        <translation>Die Kamera ist in Gebrauch und kann den Modus jetzt nicht wechseln.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="104"/>
+        <source>ErrorCode_-11</source>
+        <translation>Die Kamera unterstützt diese Einstellung nicht.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="105"/>
+        <source>ErrorCode_-12</source>
+        <translation>Die Datei wurde auf der Kamera nicht gefunden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="106"/>
+        <source>ErrorCode_-13</source>
+        <translation>Die Kamera ist zu heiß und hat angehalten. Lassen Sie sie abkühlen.</translation>
+    </message>
+</context>
+</TS>
