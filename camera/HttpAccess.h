@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <optional>
 
+class QEventLoop;
 class QIODevice;
 class QWidget;
 
@@ -125,5 +126,6 @@ private:
     friend class Exchange;
     QUrl m_url;
     QIODevice* m_sink = nullptr;
+    QEventLoop* m_finishLoop = nullptr;   // the wait of the request in flight
     Outcome m_outcome = Outcome::None;
 };

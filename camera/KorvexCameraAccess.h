@@ -1,6 +1,7 @@
 #pragma once
 #include "CameraStatus.h"
 #include "HttpAccess.h"
+#include "NuvolanCamera.h"
 #include "QuadView.h"
 
 #include <HttpClient.h>
@@ -16,8 +17,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class NuvolanCamera;
 
 // The camera command client. Every synchronous command addresses the
 // controller's current camera (CameraController::instance()->videoCamera()),
@@ -167,15 +166,32 @@ public:
 
 private:
     class Gate;
+    class PrefixSink;
+    // One command's outcome, copied while the gate is held so that a second
+    // caller cannot replace the reply before this one has read it.
+    struct Reply {
+        long result = WWW_FAIL_SEND_REQUEST;
+        QByteArray body;
+        std::optional<HttpResponse> response;
+        bool complete = false;   // the transfer ended on its own with every announced byte
+        QString text() const { return QString::fromUtf8(body); }
+    };
+    Reply sendCommand(const QString& path, const QString& command, const QString& method, const QString& header,
+                      bool checkErr, PrefixSink* sink = nullptr);
+    // Sends a prepared request on this client's transport under the gate.
+    Reply sendPlain(const QString& method, const QUrl& url, const QString& header, const QByteArray& body);
+    static NuvolanCamera::Endpoint currentEndpoint();
+    bool handleErrorCode(long code, bool alert);
     bool acquireGate();
     void releaseGate();
     void showAlert(long code);
-    bool GetList(const QString& path, const char* totalTag, QStringList& names, QStringList& FileUri,
-                 QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes, QStringList& Resolutions,
-                 long start, bool videos);
+    bool postAction(const QString& body);
+    bool GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
+                 QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start);
     HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
                               std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
     bool confirmAction(const QString& body, const QString& word);
+    static std::optional<QDateTime> readDateTime(const QString& reply);
 
     std::optional<QString> SessionKey;
     std::optional<QString> WiFiCamURL;

@@ -1,0 +1,212 @@
+// File counts, lists, transfers and deletion.
+#include "KorvexCameraAccessPrivate.h"
+
+#include <Log.h>
+
+#include <QSaveFile>
+
+namespace {
+const QString kAcceptAll = QStringLiteral("Accept: */*\r\n");
+}
+
+bool KorvexCameraAccess::GetFileNumbers(long* videos, long* photos, bool* changed)
+{
+    const Reply reply = sendCommand(QStringLiteral("/CGI/TotalFileNumber"), QStringLiteral(""), QStringLiteral("GET"),
+                                    kAcceptAll, true);
+    if (reply.result != 1)
+        return false;
+    const QString text = reply.text();
+    Log::write(QStringLiteral("GetFileNumbers retstr:%1").arg(text));
+    if (videos)
+        *videos = GetLongWithTag(text, QStringLiteral("TotalVideo"));
+    if (photos)
+        *photos = GetLongWithTag(text, QStringLiteral("TotalPhoto"));
+    if (changed)
+        *changed = GetLongWithTag(text, QStringLiteral("FileChanged")) != 0;
+    return true;
+}
+
+bool KorvexCameraAccess::GetFileNumbers(long* videos, long* photos)
+{
+    return GetFileNumbers(videos, photos, nullptr);
+}
+
+HttpRequest KorvexCameraAccess::GetFileNumbers(const std::shared_ptr<NuvolanCamera>& camera,
+                                               std::function<void(long, long, bool)> finish,
+                                               std::function<void()> failed)
+{
+    const NuvolanCamera::Endpoint ep = camera ? camera->endpoint() : currentEndpoint();
+    HttpClient::Headers headers;
+    if (ep.session)
+        headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*ep.session).toUtf8()});
+    return HttpClient::get(
+        cameraUrl(ep.ipAddress, QStringLiteral("/CGI/TotalFileNumber")), headers, 3.0,
+        [finish](const QByteArray& body, int, const HttpClient::Headers&) {
+            const QString text = QString::fromUtf8(body);
+            Log::write(QStringLiteral("GetFileNumbers retstr:%1").arg(text));
+            if (finish)
+                finish(GetLongWithTag(text, QStringLiteral("TotalVideo")),
+                       GetLongWithTag(text, QStringLiteral("TotalPhoto")),
+                       GetLongWithTag(text, QStringLiteral("FileChanged")) != 0);
+        },
+        [failed](const QString&) {
+            if (failed)
+                failed();
+        });
+}
+
+bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri,
+                                 QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
+                                 QStringList& Resolutions, long start)
+{
+    names.clear();
+    FileUri.clear();
+    Thumbnail.clear();
+    Dates.clear();
+    Sizes.clear();
+    Resolutions.clear();
+
+    long count = 0;
+    if (!GetFileNumbers(videos ? &count : nullptr, videos ? nullptr : &count))
+        return false;
+    if (count == 0)
+        return false;
+    totalCount = count;
+    const long end = start + 5 < count ? start + 5 : count;
+    const Reply reply = sendCommand(path, QStringLiteral("start=%1&end=%2").arg(start).arg(end), QStringLiteral("GET"),
+                                    QString(), true);
+    if (reply.result != 1)
+        return true;
+
+    const QString text = reply.text();
+    static const char* const kTags[] = {"Name", "Size", "Resolution", "Thumbnail", "URI", "Time"};
+    qsizetype pos = 0;
+    for (;;) {
+        QString values[6];
+        for (int i = 0; i < 6; ++i) {
+            qsizetype last = 0;
+            values[i] = GetStringWithTag(text, QLatin1String(kTags[i]), pos, &last);
+            // A missing tag reports 0: keep the position so the reading
+            // never falls back to the start of the reply.
+            if (last > 0)
+                pos = last;
+        }
+        if (values[0].isEmpty())
+            break;
+        names.append(values[0]);
+        Sizes.append(values[1]);
+        Resolutions.append(values[2]);
+        Thumbnail.append(values[3]);
+        FileUri.append(values[4]);
+        Dates.append(values[5]);
+    }
+    return true;
+}
+
+bool KorvexCameraAccess::GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
+                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start)
+{
+    return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions,
+                   start);
+}
+
+bool KorvexCameraAccess::GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
+                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start)
+{
+    return GetList(QStringLiteral("/CGI/PhotoList"), false, names, FileUri, Thumbnail, Dates, Sizes, Resolutions,
+                   start);
+}
+
+std::optional<QByteArray> KorvexCameraAccess::GetContentFromPath(const QString& path)
+{
+    Log::write(QStringLiteral("Get file: %1").arg(path));
+    const Reply reply = sendCommand(path, QStringLiteral(""), QStringLiteral("GET"), kAcceptAll, true);
+    if (reply.result != 1)
+        return std::nullopt;
+    return reply.body;
+}
+
+bool KorvexCameraAccess::SaveContentTo(const QString& path, const QString& target)
+{
+    Log::write(QStringLiteral("Get file: %1").arg(path));
+    // The body streams into a temporary file beside the target, which
+    // replaces the target only when the transfer ended whole: a stalled or
+    // cut download leaves an existing file as it was.
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    PrefixSink sink(&file);
+    const Reply reply = sendCommand(path, QStringLiteral(""), QStringLiteral("GET"), kAcceptAll, true, &sink);
+    if (reply.result != 1 || !reply.complete) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool KorvexCameraAccess::DeleteFiles(const QList<QVariantMap>& items)
+{
+    QString body = QStringLiteral("<RemoteControl><Action>DELETE</Action>");
+    for (const QVariantMap& item : items)
+        body += QStringLiteral("<File>%1</File>").arg(item.value(QStringLiteral("URI")).toString());
+    body += QStringLiteral("</RemoteControl>");
+    return confirmAction(body, QStringLiteral("DELETE"));
+}
+
+bool KorvexCameraAccess::DeleteFile(const QString& path)
+{
+    return confirmAction(
+        QStringLiteral("<RemoteControl><Action>DELETE</Action><File>%1</File></RemoteControl>").arg(path),
+        QStringLiteral("DELETE"));
+}
+
+bool KorvexCameraAccess::confirmAction(const QString& body, const QString& word)
+{
+    const Reply reply = sendCommand(QStringLiteral("/CGI/RemoteControl"), body, QStringLiteral("POST"),
+                                    QString(QLatin1String("")), true);
+    if (reply.result != 1)
+        return false;
+    const QString actionText = GetStringWithTag(reply.text(), QStringLiteral("Action"), 0);
+    return !actionText.isEmpty() && actionText.contains(word);
+}
+
+bool KorvexCameraAccess::GetFileChanged()
+{
+    bool changed = false;
+    if (!GetFileNumbers(nullptr, nullptr, &changed))
+        return false;
+    return changed;
+}
+
+bool KorvexCameraAccess::GetVideoResolutions(QStringList& list)
+{
+    list.clear();
+    const Reply reply =
+        sendCommand(QStringLiteral("/CameraVideoRList"), QStringLiteral(""), QStringLiteral("GET"), QString(), true);
+    if (reply.result != 1)
+        return false;
+    const QString text = reply.text();
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype last = 0;
+        const QString value = GetStringWithTag(text, QStringLiteral("String"), pos, &last);
+        if (last <= pos)
+            break;
+        list.append(value);
+        pos = last;
+    }
+    return true;
+}
+
+QString KorvexCameraAccess::localFileName(const QString& cameraName)
+{
+    if (cameraName.contains(QChar(0)))
+        return QString();
+    QString name = cameraName;
+    const qsizetype slash = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (slash >= 0)
+        name = name.mid(slash + 1);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}

@@ -1,0 +1,266 @@
+// Settings, clock, format, reset and the cloud settings.
+#include "CameraConfig.h"
+#include "KorvexCameraAccess.h"
+
+#include <Log.h>
+
+#include <QLocale>
+#include <QTimeZone>
+
+namespace {
+const QString kCameraSetting = QStringLiteral("/CGI/CameraSetting");
+const QString kCameraSetup = QStringLiteral("/CGI/CameraSetup");
+
+// The camera's clock holds local time without a zone.
+QString timeItem(const QDateTime& when)
+{
+    const QDateTime local = when.toLocalTime();
+    return QStringLiteral("<Item><Time><Year>%1</Year><Month>%2</Month><Day>%3</Day><Hour>%4</Hour><Minute>%5</Minute>"
+                          "</Time></Item>")
+        .arg(local.toString(QStringLiteral("yyyy")), local.toString(QStringLiteral("MM")),
+             local.toString(QStringLiteral("dd")), local.toString(QStringLiteral("HH")),
+             local.toString(QStringLiteral("mm")));
+}
+}
+
+std::optional<QDateTime> KorvexCameraAccess::readDateTime(const QString& reply)
+{
+    QStringList parts;
+    qsizetype pos = 0;
+    for (const char* tag : {"Year", "Month", "Day", "Hour", "Minute"}) {
+        qsizetype last = 0;
+        parts.append(GetStringWithTag(reply, QLatin1String(tag), pos, &last));
+        pos = last;
+    }
+    const QString text = QStringLiteral("%1/%2/%3 %4:%5").arg(parts[0], parts[1], parts[2], parts[3], parts[4]);
+    QDateTime when = QLocale().toDateTime(text, QStringLiteral("yyyy/MM/dd HH:mm"));
+    if (!when.isValid())
+        return std::nullopt;
+    when.setTimeZone(QTimeZone::systemTimeZone());
+    return when;
+}
+
+bool KorvexCameraAccess::GetCameraSettings(QVariantMap& settings)
+{
+    QStringList upper;
+    for (const QString& key : settings.keys())
+        upper.append(key.toUpper());
+    const QString query = upper.join(QLatin1Char('&'));
+    Log::write(QStringLiteral("GetCameraSettings request: %1").arg(query));
+    const Reply reply = sendCommand(kCameraSetting, query, QStringLiteral("GET"), QString(), true);
+    if (reply.result != 1)
+        return false;
+    const QString text = reply.text();
+    Log::write(QStringLiteral("GetCameraSettings retstr: %1").arg(text));
+    for (const QString& key : settings.keys()) {
+        if (key == QLatin1String("Time")) {
+            if (auto when = readDateTime(text)) {
+                settings.insert(key, *when);
+            } else {
+                Log::write(QStringLiteral("GetCameraSettings something wrong: get Time error!"));
+                const auto again = GetCameraDateTime();
+                settings.insert(key, again ? QVariant(*again) : QVariant());
+            }
+        } else {
+            settings.insert(key, GetStringWithTag(text, key, 0));
+        }
+    }
+    return true;
+}
+
+QString KorvexCameraAccess::settingsDocument(const QVariantMap& settings, bool saveID, bool saveTime)
+{
+    QString items;
+    if (saveID) {
+        const QVariantMap id = settings.value(QStringLiteral("IDPassword")).toMap();
+        items += QStringLiteral("<Item><IDPassword><ID>%1</ID><Password>%2</Password></IDPassword></Item>")
+                     .arg(id.value(QStringLiteral("ID")).toString(), id.value(QStringLiteral("Password")).toString());
+    }
+    if (saveTime) {
+        const QDateTime when = settings.value(QStringLiteral("Time")).toDateTime();
+        if (when.isValid())
+            items += timeItem(when);
+    }
+    items += QStringLiteral("<Item><Sound>%1</Sound></Item><Item><VIDEO_MODE>%2</VIDEO_MODE></Item>"
+                            "<Item><PHOTO_MODE>%3</PHOTO_MODE></Item>")
+                 .arg(settings.value(QStringLiteral("Sound")).toString(),
+                      settings.value(QStringLiteral("VIDEO_MODE")).toString(),
+                      settings.value(QStringLiteral("PHOTO_MODE")).toString());
+    return QStringLiteral("<CameraSetup>%1</CameraSetup>").arg(items);
+}
+
+bool KorvexCameraAccess::SetCameraSettings(QVariantMap& settings, bool saveID, bool saveTime)
+{
+    const QString document = settingsDocument(settings, saveID, saveTime);
+    if (saveID)
+        settings.remove(QStringLiteral("IDPassword"));
+    // The document may carry the Wi-Fi password: it is never logged.
+    const Reply reply = sendCommand(kCameraSetup, document, QStringLiteral("POST"), QString(), true);
+    if (reply.result != 1)
+        return false;
+    Log::write(QStringLiteral("SetCameraSettings retstr: %1").arg(reply.text()));
+    return true;
+}
+
+std::optional<QDateTime> KorvexCameraAccess::GetCameraDateTime()
+{
+    // Bounded: a camera that is gone must not hold the main thread for ever.
+    Reply reply;
+    for (int attempt = 0; attempt < kDateTimeAttempts; ++attempt) {
+        reply = sendCommand(kCameraSetting, QStringLiteral("TIME"), QStringLiteral("GET"), QString(QLatin1String("")),
+                            true);
+        if (reply.result == 1)
+            break;
+        // Refused (low battery) or failed on a busy client: asking again now gives the same answer.
+        if (reply.result == 0)
+            break;
+    }
+    if (reply.result != 1)
+        return std::nullopt;
+    const QString text = reply.text();
+    Log::write(QStringLiteral("GetCameraDateTime %1").arg(text));
+    return readDateTime(text);
+}
+
+bool KorvexCameraAccess::FormatSD()
+{
+    return confirmAction(QStringLiteral("<RemoteControl><Action>FORMATSD</Action></RemoteControl>"),
+                         QStringLiteral("FORMATSD"));
+}
+
+bool KorvexCameraAccess::setDefault()
+{
+    return confirmAction(QStringLiteral("<RemoteControl><Action>DEFAULT</Action></RemoteControl>"),
+                         QStringLiteral("DEFAULT"));
+}
+
+bool KorvexCameraAccess::SetCameraDateTime(const QDateTime& date)
+{
+    if (!date.isValid())
+        return false;
+    const QString body = QStringLiteral("<CameraSetup>%1</CameraSetup>").arg(timeItem(date));
+    return SendCommandRaw(kCameraSetup, body, QStringLiteral("POST"), QString(QLatin1String("")), true) == 1;
+}
+
+// ---- cloud ------------------------------------------------------------------------
+
+bool KorvexCameraAccess::GetCloudSettings(QVariantMap& cloud)
+{
+    const Reply reply =
+        sendCommand(QStringLiteral("/CGI/CloudmodeInfo"), QStringLiteral(""), QStringLiteral("GET"), QString(), true);
+    if (reply.result != 1)
+        return false;
+    // Carries passwords: never logged.
+    const QString text = xorDecode(reply.body);
+    for (const QString& key : cloud.keys()) {
+        if (key == QLatin1String("APList")) {
+            QVariantList list;
+            qsizetype pos = 0;
+            while (pos < text.size()) {
+                QStringList values;
+                for (const char* tag : {"SSID", "PASSWORD", "CIPHER", "CloudACTIVE"}) {
+                    qsizetype last = 0;
+                    values.append(GetStringWithTag(text, QLatin1String(tag), pos, &last));
+                    if (last > 0)
+                        pos = last;
+                }
+                if (values[0].isEmpty())
+                    break;
+                QVariantMap ap;
+                ap.insert(QStringLiteral("SSID"), values[0]);
+                ap.insert(QStringLiteral("PASSWORD"), values[1]);
+                ap.insert(QStringLiteral("CIPHER"), values[2]);
+                ap.insert(QStringLiteral("CloudACTIVE"), values[3]);
+                list.append(ap);
+            }
+            cloud.insert(key, list);
+            continue;
+        }
+        const QString section = GetStringWithTag(text, key, 0);
+        if (section.isEmpty())
+            continue;
+        QVariantMap fields = cloud.value(key).toMap();
+        for (const QString& field : fields.keys())
+            fields.insert(field, GetStringWithTag(section, field, 0));
+        cloud.insert(key, fields);
+    }
+    return true;
+}
+
+QString KorvexCameraAccess::cloudDocument(const QVariantMap& cloud)
+{
+    const QVariantMap ustream = cloud.value(QStringLiteral("Ustream")).toMap();
+    const QVariantMap youtube = cloud.value(QStringLiteral("Youtube")).toMap();
+    auto get = [](const QVariantMap& m, const char* key, const char* fallback) {
+        const auto it = m.constFind(QLatin1String(key));
+        return it == m.constEnd() ? QString::fromLatin1(fallback) : it.value().toString();
+    };
+    QString aps;
+    for (const QVariant& v : cloud.value(QStringLiteral("APList")).toList()) {
+        const QVariantMap ap = v.toMap();
+        aps += QStringLiteral("<AP><SSID>%1</SSID><PASSWORD>%2</PASSWORD><CIPHER>%3</CIPHER><CloudACTIVE>%4</CloudACTIVE></AP>")
+                   .arg(get(ap, "SSID", ""), get(ap, "PASSWORD", ""), get(ap, "CIPHER", ""), get(ap, "CloudACTIVE", ""));
+    }
+    return QStringLiteral("<CloudSetting>") +
+           QStringLiteral("<Ustream><NEW>%1</NEW><EMAIL>%2</EMAIL><STATUS>0</STATUS><USERNAME>%3</USERNAME>"
+                          "<PASSWORD>%4</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY>"
+                          "<CREATED_AT></CREATED_AT><CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME>"
+                          "<ACTIVE>1</ACTIVE></Ustream>")
+               .arg(get(ustream, "NEW", "0"), get(ustream, "EMAIL", ""), get(ustream, "USERNAME", ""),
+                    get(ustream, "PASSWORD", "")) +
+           QStringLiteral("<Youtube><STATUS>0</STATUS><USERNAME>%1</USERNAME><PASSWORD>%2</PASSWORD></Youtube>")
+               .arg(get(youtube, "USERNAME", ""), get(youtube, "PASSWORD", "")) +
+           QStringLiteral("<APList><STATUS>0</STATUS>") + aps + QStringLiteral("</APList>") +
+           QStringLiteral("</CloudSetting>");
+}
+
+bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
+{
+    // Carries passwords: never logged.
+    const QByteArray data = xorEncode(cloudDocument(cloud));
+    const long result = SendCommandRaw(QStringLiteral("/CGI/CloudmodeSetup"), data, QString());
+    return result == WWW_FAIL_SEND_REQUEST;
+}
+
+QByteArray KorvexCameraAccess::xorEncode(const QString& text)
+{
+    return xorEncode(text, CameraConfig::cloudMask());
+}
+
+QByteArray KorvexCameraAccess::xorEncode(const QString& text, quint8 mask)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return QByteArray();
+    QByteArray out(bytes.size() + 2, Qt::Uninitialized);
+    quint32 sum = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 b = static_cast<quint8>(bytes.at(i)) ^ mask;
+        out[i] = static_cast<char>(b);
+        sum += b;
+    }
+    sum &= 0xFFFF;
+    out[bytes.size()] = static_cast<char>((sum >> 8) & 0xFF);
+    out[bytes.size() + 1] = static_cast<char>(sum & 0xFF);
+    return out;
+}
+
+QString KorvexCameraAccess::xorDecode(const QByteArray& data)
+{
+    return xorDecode(data, CameraConfig::cloudMask());
+}
+
+QString KorvexCameraAccess::xorDecode(const QByteArray& data, quint8 mask)
+{
+    if (data.size() < 2)
+        return QStringLiteral("");
+    QByteArray out;
+    out.reserve(data.size() - 2);
+    for (qsizetype i = 0; i < data.size() - 2; ++i) {
+        const char b = static_cast<char>(static_cast<quint8>(data.at(i)) ^ mask);
+        if (b == 0)
+            break;
+        out.append(b);
+    }
+    return QString::fromUtf8(out);
+}

@@ -1,0 +1,465 @@
+#include "KorvexCameraAccess.h"
+
+#include "CameraConfig.h"
+#include "CameraController.h"
+#include "KorvexCameraAccessPrivate.h"
+
+#include <Log.h>
+#include <MainThread.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <chrono>
+#include <climits>
+
+// ---- gate ---------------------------------------------------------------------
+
+bool KorvexCameraAccess::Gate::acquire(double seconds)
+{
+    const auto self = std::this_thread::get_id();
+    // A nested command on the thread that holds the gate (a timer that fired
+    // during the wait) would wait for itself: it fails at once instead.
+    if (owner.load() == self)
+        return false;
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000.0), Qt::PreciseTimer);
+    const bool onMain = MainThread::isMainThread();
+    for (;;) {
+        const auto slice = onMain ? std::chrono::milliseconds(10)
+                                  : std::chrono::milliseconds(qMax<qint64>(1, deadline.remainingTime()));
+        if (mutex.try_lock_for(slice)) {
+            owner = self;
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        // The main thread keeps painting and its timers alive while it waits.
+        if (onMain)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    }
+}
+
+void KorvexCameraAccess::Gate::release()
+{
+    owner = std::thread::id();
+    mutex.unlock();
+}
+
+bool KorvexCameraAccess::acquireGate()
+{
+    if (!m_gate->acquire(CameraConfig::gateWaitSeconds())) {
+        Log::write(QStringLiteral("SendCommandRaw: the command client is busy, giving up"));
+        return false;
+    }
+    bWaitingCmd = true;
+    return true;
+}
+
+void KorvexCameraAccess::releaseGate()
+{
+    bWaitingCmd = false;
+    m_gate->release();
+}
+
+// ---- construction ---------------------------------------------------------------
+
+KorvexCameraAccess::KorvexCameraAccess() : m_gate(std::make_unique<Gate>()) {}
+
+KorvexCameraAccess::~KorvexCameraAccess() = default;
+
+std::optional<QString> KorvexCameraAccess::getWiFiCamURL() const
+{
+    std::lock_guard guard(m_keyMutex);
+    return WiFiCamURL;
+}
+
+void KorvexCameraAccess::setWiFiCamURL(const std::optional<QString>& url)
+{
+    std::lock_guard guard(m_keyMutex);
+    WiFiCamURL = url;
+}
+
+std::optional<QString> KorvexCameraAccess::getSessionKey() const
+{
+    std::lock_guard guard(m_keyMutex);
+    return SessionKey;
+}
+
+void KorvexCameraAccess::setSessionKey(const std::optional<QString>& key)
+{
+    std::lock_guard guard(m_keyMutex);
+    SessionKey = key;
+}
+
+void KorvexCameraAccess::CloneFrom(const KorvexCameraAccess* other)
+{
+    if (!other || other == this)
+        return;
+    std::scoped_lock guard(m_keyMutex, other->m_keyMutex);
+    SessionKey = other->SessionKey;
+    WiFiCamURL = other->WiFiCamURL;
+}
+
+// ---- addressing -----------------------------------------------------------------
+
+QUrl KorvexCameraAccess::cameraUrl(const QString& address, const QString& path, const QString& query)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(address.isEmpty() ? CameraConfig::defaultAddress() : address, QUrl::StrictMode);
+    if (url.host().isEmpty() || !url.isValid())
+        return QUrl();
+
+    QString p = path;
+    QString q;
+    if (p.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        p.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        // A full URL from the camera: only its path and query are used.
+        const QUrl given(p, QUrl::TolerantMode);
+        p = given.path(QUrl::FullyEncoded);
+        if (given.hasQuery())
+            q = given.query(QUrl::FullyEncoded);
+    } else {
+        const qsizetype mark = p.indexOf(QLatin1Char('?'));
+        if (mark >= 0) {
+            q = p.mid(mark + 1);
+            p.truncate(mark);
+        }
+    }
+    if (!p.startsWith(QLatin1Char('/')))
+        p.prepend(QLatin1Char('/'));
+    url.setPath(p, QUrl::TolerantMode);
+    if (!query.isNull())
+        q = q.isNull() ? query : q + QLatin1Char('?') + query;
+    if (!q.isNull())
+        url.setQuery(q, QUrl::TolerantMode);
+    return url.isValid() ? url : QUrl();
+}
+
+NuvolanCamera::Endpoint KorvexCameraAccess::currentEndpoint()
+{
+    if (auto* controller = CameraController::instance()) {
+        if (auto camera = controller->videoCamera())
+            return camera->endpoint();
+    }
+    return NuvolanCamera::Endpoint{QString(), QString(QLatin1String(""))};
+}
+
+// ---- alerts and error codes -------------------------------------------------------
+
+void KorvexCameraAccess::showAlert(long code)
+{
+    if (MainThread::isMainThread()) {
+        if (auto* controller = CameraController::instance())
+            controller->showErrorAlert(code);
+        else
+            Log::f("ErrorCode_%ld (no controller to show it)", code);
+        return;
+    }
+    MainThread::post([code] {
+        if (auto* controller = CameraController::instance())
+            controller->showErrorAlert(code);
+        else
+            Log::f("ErrorCode_%ld (no controller to show it)", code);
+    });
+}
+
+// Handles a camera error code as the command core does; returns whether an
+// alert was raised. alert: whether codes raise the error alert at all.
+bool KorvexCameraAccess::handleErrorCode(long code, bool alert)
+{
+    if (code == 0) {
+        bLowBattery = false;
+        return false;
+    }
+    if (code < -13 || code > -1)
+        return false;
+    if (code == -7) {
+        Log::f("Req ErrorCode_%ld:battery low", code);
+        if (alert && !bLowBattery.exchange(true)) {
+            showAlert(code);
+            return true;
+        }
+        return false;
+    }
+    if (code == -1) {
+        Log::f("Req ErrorCode_%ld:Wrong password.", code);
+        return false;
+    }
+    if (alert)
+        showAlert(code);
+    return alert;
+}
+
+bool KorvexCameraAccess::CheckAsyncError(const QString& reply)
+{
+    const long code = GetLongWithTag(reply, QStringLiteral("ErrorCode"));
+    if (code == 0) {
+        bLowBattery = false;
+        return false;
+    }
+    handleErrorCode(code, true);
+    return true;
+}
+
+// ---- sending --------------------------------------------------------------------
+
+KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, const QString& command,
+                                                          const QString& method, const QString& header,
+                                                          bool checkErr, PrefixSink* sink)
+{
+    Reply reply;
+    if (bLowBattery) {
+        reply.result = 0;
+        return reply;
+    }
+    if (!acquireGate())
+        return reply;
+
+    const QString cmd = command.isNull() ? QStringLiteral("") : command;
+    const QString verb = method.isNull() ? QStringLiteral("GET") : method;
+    const NuvolanCamera::Endpoint ep = currentEndpoint();
+    QString fields = header.isNull() ? QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n") : header;
+    if (ep.session)
+        fields += QStringLiteral("Cookie: Session=%1\r\n").arg(*ep.session);
+
+    const bool post = verb.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
+    const QUrl url = cameraUrl(ep.ipAddress, path, (!post && !cmd.isEmpty()) ? cmd : QString());
+    SetRequestInfo(QString(QLatin1String("")), verb, url, fields);
+    if (sink)
+        SetResponseSink(sink);
+    const int transport = HttpSendRequest(post ? cmd : QString(QLatin1String("")));
+    if (transport != WWW_SUCCESS) {
+        releaseGate();
+        reply.result = transport;
+        if (auto* controller = CameraController::instance())
+            controller->cameraUnreachable();
+        return reply;
+    }
+    if (ReturnData)
+        reply.body = *ReturnData;
+    reply.response = ReqResponse;
+    reply.complete = lastTransferComplete();
+    releaseGate();
+
+    // A streamed body is checked by its beginning: an error reply is short,
+    // and a picture or a video carries no "ErrorCode" tag.
+    const QString text = sink ? QString::fromUtf8(sink->prefix()) : reply.text();
+    const long code = GetLongWithTag(text, QStringLiteral("ErrorCode"));
+    if (code == 0) {
+        bLowBattery = false;
+        reply.result = 1;
+        return reply;
+    }
+    handleErrorCode(code, checkErr);
+    reply.result = code;
+    return reply;
+}
+
+long KorvexCameraAccess::SendCommandRaw(const QString& path, const QString& command, const QString& method,
+                                        const QString& header, bool checkErr)
+{
+    return sendCommand(path, command, method, header, checkErr).result;
+}
+
+long KorvexCameraAccess::SendCommandRaw(const QString& path, const QByteArray& data, const QString& header)
+{
+    if (!acquireGate())
+        return WWW_FAIL_SEND_REQUEST;
+    Log::f("SendCommandRaw DATA set bWaitingCmd %s", "YES");
+    const NuvolanCamera::Endpoint ep = currentEndpoint();
+    QString fields = header.isNull() ? QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n") : header;
+    if (const auto key = getSessionKey())
+        fields += QStringLiteral("Cookie: Session=%1\r\n").arg(*key);
+    SetRequestInfo(QString(QLatin1String("")), QStringLiteral("POST"), cameraUrl(ep.ipAddress, path), fields);
+    const bool neverCancel = false;
+    const int result = loHttpSendRequest(data, &neverCancel, this);
+    releaseGate();
+    Log::f("SendCommandRaw DATA %s set bWaitingCmd %s",
+           result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST", "NO");
+    return result;
+}
+
+long KorvexCameraAccess::SendCommand(const QString& path, const QString& command)
+{
+    return SendCommandRaw(path, command, QStringLiteral("POST"), QString(), true);
+}
+
+KorvexCameraAccess::Reply KorvexCameraAccess::sendPlain(const QString& method, const QUrl& url,
+                                                        const QString& header, const QByteArray& body)
+{
+    Reply reply;
+    if (!acquireGate())
+        return reply;
+    SetRequestInfo(QString(QLatin1String("")), method, url, header);
+    const bool neverCancel = false;
+    reply.result = loHttpSendRequest(body, &neverCancel, this);
+    if (ReturnData)
+        reply.body = *ReturnData;
+    reply.response = ReqResponse;
+    reply.complete = lastTransferComplete();
+    releaseGate();
+    return reply;
+}
+
+// ---- session commands -------------------------------------------------------------
+
+std::optional<QString> KorvexCameraAccess::sessionKeyFromServerHeader(const QByteArray& serverValue)
+{
+    if (serverValue.isNull())
+        return std::nullopt;
+    const QByteArray examined = serverValue.left(255);
+    const qsizetype at = examined.indexOf("Set-Cookie:");
+    if (at < 0)
+        return std::nullopt;
+    // Skips "Set-Cookie:", a blank and "Session=" (20 characters).
+    return QString::fromLatin1(examined.mid(at + 20));
+}
+
+long KorvexCameraAccess::Login(const QString& password)
+{
+    const Reply reply = sendCommand(QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=RTP_H264_WQVGA"),
+                                    QStringLiteral("password=") + password, QStringLiteral("POST"), QString(), true);
+    if (reply.result != 1)
+        return reply.result;
+    const QString text = reply.text();
+    if (!text.contains(QLatin1String("<Login>Login OK</Login>"))) {
+        Log::write(QStringLiteral("Login something wrong!"));
+        return WWW_FAIL_SEND_REQUEST;
+    }
+    if (reply.response) {
+        if (auto key = sessionKeyFromServerHeader(reply.response->header("Server")))
+            setSessionKey(key);
+    }
+    if (auto* controller = CameraController::instance()) {
+        if (auto camera = controller->videoCamera()) {
+            auto guard = camera->lock();
+            camera->session = getSessionKey();
+            camera->password = password;
+            camera->cameraId = GetStringWithTag(text, QStringLiteral("CameraID"), 0);
+        }
+    }
+    return 1;
+}
+
+void KorvexCameraAccess::Logout()
+{
+    const long result =
+        SendCommandRaw(QStringLiteral("/CGI/RemoteControl"),
+                       QStringLiteral("<RemoteControl><Action>LOGOUT</Action></RemoteControl>"), QStringLiteral("POST"),
+                       QString(QLatin1String("")), true);
+    Log::write(result == 1 ? QStringLiteral("Logout success.") : QStringLiteral("Logout fail."));
+}
+
+bool KorvexCameraAccess::CheckCameraExist()
+{
+    const Reply reply = sendCommand(QStringLiteral("/CGI/Finder"), QStringLiteral(""), QStringLiteral("GET"),
+                                    QString(QLatin1String("")), true);
+    if (reply.result != 1)
+        return false;
+    const QString text = reply.text();
+    Log::write(QStringLiteral("CheckCameraExist return string-%1").arg(text));
+    if (text.size() >= 12) {
+        if (auto* controller = CameraController::instance()) {
+            if (auto camera = controller->videoCamera()) {
+                auto guard = camera->lock();
+                camera->MACAddr = text.mid(4, 8);
+                camera->wifiId = text.mid(12);
+            }
+        }
+    }
+    return true;
+}
+
+HttpRequest KorvexCameraAccess::checkCameraExist(const QString& address,
+                                                 std::function<void(const QString&, const QString&)> finish,
+                                                 std::function<void()> failed)
+{
+    const QUrl url = cameraUrl(address, QStringLiteral("/CGI/Finder"));
+    return HttpClient::get(
+        url, {}, 2.0,
+        [finish](const QByteArray& body, int, const HttpClient::Headers&) {
+            const QString text = QString::fromUtf8(body);
+            QString ssid;
+            QString mac;
+            if (text.size() >= 13) {
+                ssid = text.mid(12);
+                mac = text.mid(4, 8);
+            }
+            if (finish)
+                finish(ssid, mac);
+        },
+        [failed](const QString&) {
+            if (failed)
+                failed();
+        });
+}
+
+void KorvexCameraAccess::CameraRestart(const std::shared_ptr<NuvolanCamera>& camera)
+{
+    if (!camera)
+        return;
+    const NuvolanCamera::Endpoint ep = camera->endpoint();
+    const Reply reply =
+        sendPlain(QStringLiteral("POST"), cameraUrl(ep.ipAddress, QStringLiteral("/CGI/RemoteControl")),
+                  QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()),
+                  QByteArrayLiteral("<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>"));
+    if (reply.result == WWW_SUCCESS)
+        Log::write(QStringLiteral("CameraRestart WWW_SUCCESS %1").arg(reply.text()));
+}
+
+// ---- tag readers ------------------------------------------------------------------
+
+QString KorvexCameraAccess::GetStringWithTag(const QString& text, const QString& tag, qsizetype start,
+                                             qsizetype* last)
+{
+    if (start < 0)
+        start = 0;
+    if (start >= text.size())
+        return QStringLiteral("");
+    const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + tag + QLatin1Char('>');
+    const qsizetype o = text.indexOf(open, start);
+    const qsizetype c = text.indexOf(close, start);
+    if (o >= 0 && c >= 0 && c >= o + open.size()) {
+        if (last)
+            *last = c + close.size();
+        return text.mid(o + open.size(), c - o - open.size());
+    }
+    if (last)
+        *last = 0;
+    return QStringLiteral("");
+}
+
+long KorvexCameraAccess::parseLong(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    long long value = 0;
+    for (; i < n; ++i) {
+        const QChar ch = text.at(i);
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            break;
+        value = value * 10 + (ch.unicode() - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;   // saturates below
+    }
+    if (negative)
+        return static_cast<long>(qMax<long long>(-value, INT_MIN));
+    return static_cast<long>(qMin<long long>(value, INT_MAX));
+}
+
+long KorvexCameraAccess::GetLongWithTag(const QString& text, const QString& tag, qsizetype, qsizetype* last)
+{
+    const QString value = GetStringWithTag(text, tag, 0, last);
+    if (value.isEmpty())
+        return 0;
+    return parseLong(value);
+}
