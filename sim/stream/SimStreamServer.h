@@ -65,6 +65,11 @@ private:
     struct Impl;
     void doStart(bool* ok);
     void doStop();
+    QByteArray handleRequest(void* conn, const QByteArray& head);
+    void ensureSenders();
+    bool shouldDrop(void* track, bool keyEnd);
+    void sendDue();
+    void abortAll();
 
     QHostAddress m_address;
     quint16 m_rtspPort;

@@ -1,0 +1,336 @@
+#include "RtspClient.h"
+
+#include "Log.h"
+#include "RtspDelegate.h"
+
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <arpa/inet.h>
+
+namespace {
+// A reply larger than this is not a camera's; the connection is treated as broken.
+constexpr qsizetype kMaxReply = 1024 * 1024;
+}
+
+RtspClient::RtspClient(QObject* parent) : QObject(parent) {}
+
+RtspClient::~RtspClient()
+{
+    RunLoopTimer::invalidateAndClear(keepAliveTimer);
+    RunLoopTimer::invalidateAndClear(m_restartTimer);
+    close();
+}
+
+quint32 RtspClient::ipFromDotted(const QString& dotted)
+{
+    in_addr a{};
+    if (inet_pton(AF_INET, dotted.toLatin1().constData(), &a) != 1)
+        return 0;
+    return a.s_addr;
+}
+
+void RtspClient::setIP(quint32 ipNetworkOrder)
+{
+    CamIP = ipNetworkOrder;
+    in_addr a{};
+    a.s_addr = ipNetworkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    m_camHost = QString::fromLatin1(text);
+    Log::f("Enter setIP - %s", text);
+}
+
+bool RtspClient::isConnected() const
+{
+    return rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void RtspClient::start()
+{
+    stop();
+    RunLoopTimer::invalidateAndClear(m_restartTimer);
+    // The old connection is replaced: whatever it still reports is ignored.
+    dropConnection();
+    m_replyBuffer.clear();
+
+    auto* socket = new QTcpSocket(this);
+    rtspSocket = socket;
+    connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { onSocketError(socket); });
+    socket->connectToHost(remoteAddress, static_cast<quint16>(remotePort));
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        Log::f("err >>>>  %s", qUtf8Printable(socket->errorString()));
+        Log::write(QStringLiteral("RTSP start => -1"));
+        return;
+    }
+    Log::write(QStringLiteral("RTSP start OK => 1"));
+}
+
+void RtspClient::stop() { doTeardown(); }
+
+void RtspClient::close()
+{
+    closeReceivers();
+    dropConnection();
+}
+
+void RtspClient::closeReceivers()
+{
+    for (QPointer<QUdpSocket>* s : {&rtpVideoSocket, &rtpAudioSocket}) {
+        if (*s) {
+            (*s)->disconnect(this);
+            (*s)->close();
+            (*s)->deleteLater();
+        }
+        *s = nullptr;
+    }
+}
+
+void RtspClient::dropConnection()
+{
+    if (!rtspSocket)
+        return;
+    QTcpSocket* s = rtspSocket;
+    rtspSocket = nullptr;
+    // Our own disconnect is no error: nothing of this socket reaches us any more.
+    s->disconnect(this);
+    s->disconnectFromHost();   // lets a pending TEARDOWN go out first
+    s->deleteLater();
+    m_replyBuffer.clear();
+}
+
+void RtspClient::send(const QString& text)
+{
+    if (rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState)
+        rtspSocket->write(text.toUtf8());
+    Log::write(text);
+}
+
+void RtspClient::doOption()
+{
+    rtspStep = 1;
+    send(QStringLiteral("OPTIONS %1 RTSP/1.0\r\nCSeq: %2\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n").arg(url).arg(cseq));
+    ++cseq;
+}
+
+void RtspClient::doDescribe()
+{
+    rtspStep = 2;
+    send(QStringLiteral("DESCRIBE rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nAccept: application/sdp\r\n"
+                        "User-Agent: Vesk RTSP Tester\r\n\r\n")
+             .arg(url)
+             .arg(cseq));
+    ++cseq;
+}
+
+void RtspClient::doAudioSetup()
+{
+    rtspStep = 4;
+    rtpAudioPort = PORT.load();
+    send(QStringLiteral("SETUP rtsp://%1:554/live/track2 RTSP/1.0\r\nCSeq: %2\r\n"
+                        "Transport: RTP/AVP;unicast;client_port=%3-%4\r\n\r\n")
+             .arg(remoteAddress)
+             .arg(cseq)
+             .arg(rtpAudioPort)
+             .arg(rtpAudioPort + 1));
+    ++cseq;
+}
+
+void RtspClient::doVideoSetup()
+{
+    rtspStep = 3;
+    rtpVideoPort = PORT.fetch_add(1);
+    send(QStringLiteral("SETUP rtsp://%1:554/live/track1 RTSP/1.0\r\nCSeq: %2\r\n"
+                        "Transport: RTP/AVP;unicast;client_port=%3-%4\r\n\r\n")
+             .arg(remoteAddress)
+             .arg(cseq)
+             .arg(rtpVideoPort)
+             .arg(rtpVideoPort + 1));
+    ++cseq;
+}
+
+void RtspClient::doPlay()
+{
+    closeReceivers();
+    // Both tracks asked for the same port, so both receivers share it; every
+    // datagram goes through the same handling whichever one takes it.
+    auto open = [this](qint64 port) {
+        auto* s = new QUdpSocket(this);
+        if (!s->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port),
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+            Log::f("RTP bind to port %lld failed: %s", static_cast<long long>(port), qUtf8Printable(s->errorString()));
+        connect(s, &QUdpSocket::readyRead, this, [this, s] { onDatagrams(s); });
+        return s;
+    };
+    rtpVideoSocket = open(rtpVideoPort);
+    rtpAudioSocket = open(rtpAudioPort);
+
+    rtspStep = 5;
+    const QString text = QStringLiteral("PLAY %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n")
+                             .arg(url, videoSessionId)
+                             .arg(cseq);
+    if (rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState)
+        rtspSocket->write(text.toUtf8());
+    Log::f("UDP PLAY_STR >>> %s", qUtf8Printable(text));
+    ++cseq;
+}
+
+void RtspClient::doTeardown()
+{
+    rtspStep = 6;
+    if (rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState) {
+        const QString text = QStringLiteral("TEARDOWN %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n")
+                                 .arg(url, videoSessionId)
+                                 .arg(cseq);
+        send(text);
+    }
+    ++cseq;
+    RunLoopTimer::invalidateAndClear(keepAliveTimer);
+}
+
+void RtspClient::doKeepAlive()
+{
+    RunLoopTimer::invalidateAndClear(keepAliveTimer);
+    if (!rtspSocket)
+        return;
+    rtspStep = 7;
+    send(QStringLiteral("GET_PARAMETER rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n")
+             .arg(url)
+             .arg(cseq));
+    ++cseq;
+}
+
+void RtspClient::onConnected(QTcpSocket* socket)
+{
+    if (socket != rtspSocket)
+        return;
+    Log::write(QStringLiteral("didConnectToHost >>>>  "));
+    doOption();
+}
+
+void RtspClient::onReadyRead(QTcpSocket* socket)
+{
+    if (socket != rtspSocket)
+        return;
+    m_replyBuffer += socket->readAll();
+    // Replies are framed by their header block and Content-Length; one
+    // handler call per complete reply.
+    for (;;) {
+        const qsizetype headerEnd = m_replyBuffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0) {
+            if (m_replyBuffer.size() > kMaxReply) {
+                Log::write(QStringLiteral("RTSP reply header too large"));
+                onSocketError(socket);
+            }
+            return;
+        }
+        qint64 bodyLen = 0;
+        const QByteArray head = m_replyBuffer.left(headerEnd);
+        for (const QByteArray& line : head.split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (t.size() > 15 && qstrnicmp(t.constData(), "content-length:", 15) == 0) {
+                bool ok = false;
+                const qint64 n = t.mid(15).trimmed().toLongLong(&ok);
+                bodyLen = (ok && n > 0) ? n : 0;
+            }
+        }
+        if (bodyLen > kMaxReply) {
+            Log::f("RTSP reply body too large (%lld bytes)", static_cast<long long>(bodyLen));
+            onSocketError(socket);
+            return;
+        }
+        const qsizetype total = headerEnd + 4 + static_cast<qsizetype>(bodyLen);
+        if (m_replyBuffer.size() < total)
+            return;
+        const QByteArray reply = m_replyBuffer.left(total);
+        m_replyBuffer.remove(0, total);
+        handleReply(reply);
+        // The handler may have replaced or dropped the connection.
+        if (socket != rtspSocket)
+            return;
+    }
+}
+
+QString RtspClient::sessionIdFrom(const QByteArray& reply)
+{
+    const qsizetype at = reply.indexOf("Session: ");
+    if (at < 0)
+        return {};
+    QByteArray rest = reply.mid(at + 9);
+    rest.replace("\r\n", "");
+    return QString::fromUtf8(rest);
+}
+
+void RtspClient::handleReply(const QByteArray& reply)
+{
+    switch (rtspStep) {
+    case 1:
+        doDescribe();
+        break;
+    case 2:
+        doAudioSetup();
+        break;
+    case 4:
+        if (!reply.contains("Session: "))
+            Log::write(QStringLiteral("RTSP audio SETUP reply without a session"));
+        audioSessionId = sessionIdFrom(reply);
+        doVideoSetup();
+        break;
+    case 3:
+        if (!reply.contains("Session: "))
+            Log::write(QStringLiteral("RTSP video SETUP reply without a session"));
+        videoSessionId = sessionIdFrom(reply);
+        doPlay();
+        break;
+    case 5:
+    case 7:
+        // Keeps the camera's session alive while RTP flows (servers time an
+        // idle session out after about a minute).
+        RunLoopTimer::invalidateAndClear(keepAliveTimer);
+        keepAliveTimer = RunLoopTimer::schedule(kKeepAliveSeconds, false, RunLoopTimer::CommonModes,
+                                                [this](RunLoopTimer*) { doKeepAlive(); }, {}, this);
+        break;
+    case 6:
+        close();
+        break;
+    default:
+        break;
+    }
+}
+
+void RtspClient::onSocketError(QTcpSocket* socket)
+{
+    if (socket != rtspSocket)
+        return;
+    Log::f("%s: %s", "onSocketError", qUtf8Printable(socket->errorString()));
+    const bool tearingDown = rtspStep == 6;
+    close();
+    if (tearingDown)
+        return;   // the session was being ended anyway
+    Log::f("%s: restart", "onSocketError");
+    RunLoopTimer::invalidateAndClear(m_restartTimer);
+    m_restartTimer = RunLoopTimer::schedule(kRestartSeconds, false, RunLoopTimer::DefaultMode,
+                                            [this](RunLoopTimer*) { start(); }, {}, this);
+}
+
+void RtspClient::onDatagrams(QUdpSocket* socket)
+{
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram dg = socket->receiveDatagram();
+        if (!dg.isValid())
+            break;
+        const RtpPacket packet = m_parser.parseRtpPacket(dg.data());
+        if (dg.senderAddress().toString() == m_camHost) {
+            if (delegate)
+                delegate->didReceiveRtp(packet);
+        } else {
+            Log::write(QStringLiteral("Address is not the same!"));
+        }
+        // The delegate may have stopped the session.
+        if (socket != rtpVideoSocket && socket != rtpAudioSocket)
+            break;
+    }
+}

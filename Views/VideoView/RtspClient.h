@@ -1,0 +1,89 @@
+#pragma once
+#include "RtpPacket.h"
+#include "RtpPacketParser.h"
+#include "RunLoopTimer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+
+#include <QTcpSocket>
+#include <QUdpSocket>
+class RtspDelegate;
+
+// The camera's live-stream session: one RTSP control connection (OPTIONS,
+// DESCRIBE, SETUP audio, SETUP video, PLAY; TEARDOWN on stop) and the UDP
+// receivers for RTP. All events arrive on the thread that called start().
+class RtspClient final : public QObject {
+    Q_OBJECT
+public:
+    // Client port base of the next session, shared by every client of the
+    // process; each session takes one and moves it on by one.
+    static inline std::atomic<int> PORT{1600};
+
+    explicit RtspClient(QObject* parent = nullptr);
+    ~RtspClient() override;
+
+    // ---- set by the owner before start() ----
+    QString remoteAddress;                 // camera host, e.g. "192.168.1.1"
+    qint64 remotePort = 554;
+    QString url;                           // host + ":554/live", no scheme
+    RtspDelegate* delegate = nullptr;      // not owned
+    // The camera's IPv4 address in network byte order; RTP from any other
+    // sender is dropped.
+    void setIP(quint32 ipNetworkOrder);
+    // inet_addr-style parse of a dotted address (network byte order), 0 if invalid.
+    static quint32 ipFromDotted(const QString& dotted);
+
+    void start();
+    void stop();
+    void close();
+
+    RtpPacket parseRtpPacket(const QByteArray& datagram) { return m_parser.parseRtpPacket(datagram); }
+
+    // ---- state, readable for the owner and tests ----
+    int rtspStep = 0;
+    int cseq = 1;
+    QString videoSessionId;
+    QString audioSessionId;
+    qint64 rtpVideoPort = 0;
+    qint64 rtpAudioPort = 0;
+    quint32 CamIP = 0;
+
+    bool isConnected() const;
+    bool isReceiving() const { return rtpVideoSocket || rtpAudioSocket; }
+
+    // Seconds between keep-alive requests once PLAY has been answered.
+    static constexpr double kKeepAliveSeconds = 30.0;
+    static constexpr double kRestartSeconds = 0.5;
+
+private:
+    void doOption();
+    void doDescribe();
+    void doAudioSetup();
+    void doVideoSetup();
+    void doPlay();
+    void doTeardown();
+    void doKeepAlive();
+
+    void send(const QString& text);
+    void onConnected(QTcpSocket* socket);
+    void onReadyRead(QTcpSocket* socket);
+    void onSocketError(QTcpSocket* socket);
+    void handleReply(const QByteArray& reply);
+    void onDatagrams(QUdpSocket* socket);
+    void closeReceivers();
+    void dropConnection();
+    static QString sessionIdFrom(const QByteArray& reply);
+
+    QPointer<QTcpSocket> rtspSocket;
+    QPointer<QUdpSocket> rtpVideoSocket;
+    QPointer<QUdpSocket> rtpAudioSocket;
+    QPointer<RunLoopTimer> keepAliveTimer;
+    QPointer<RunLoopTimer> m_restartTimer;
+    QByteArray m_replyBuffer;
+    QString m_camHost;   // dotted form of CamIP
+    RtpPacketParser m_parser;
+};

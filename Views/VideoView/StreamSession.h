@@ -1,0 +1,69 @@
+#pragma once
+#include "AudioDecoder.h"
+#include "DaxopenALsound.h"
+#include "PictureAssembler.h"
+#include "RtspClient.h"
+#include "RtspDelegate.h"
+#include "VideoDecoder.h"
+#include "WavFileWriter.h"
+
+#include <QFile>
+#include <QImage>
+#include <QObject>
+#include <memory>
+
+// A live stream without a window: the RTSP session, picture assembly, both
+// decoders and, if asked, the sound output, a copy of the H.264 byte stream
+// and a WAV file of the decoded sound. For command-line tools and tests.
+// Runs on the thread that calls start().
+class StreamSession final : public QObject, public RtspDelegate {
+    Q_OBJECT
+public:
+    explicit StreamSession(QObject* parent = nullptr);
+    ~StreamSession() override;
+
+    // Before start(): optional outputs.
+    bool setSaveH264(const QString& path);
+    void setSaveWav(const QString& path) { m_wavPath = path; }
+    void setPlayAudio(bool on) { m_playAudio = on; }
+
+    // Starts streaming from the camera at address (RTSP on rtspPort).
+    void start(const QString& address, quint16 rtspPort = 554);
+    void stop();
+
+    void didReceiveRtp(const RtpPacket& packet) override;
+
+    struct Counters {
+        quint64 videoPackets = 0;
+        quint64 audioPackets = 0;
+        quint64 picturesDecoded = 0;
+        quint64 picturesDropped = 0;    // damaged or skipped, or decoded to nothing
+        quint64 videoPacketsLost = 0;
+        quint64 audioFramesDecoded = 0;
+        quint64 audioPacketsLost = 0;
+    };
+    Counters counters() const;
+    QImage lastPicture() const { return m_lastPicture; }
+    RtspClient& client() { return *m_client; }
+    DaxopenALsound& sound() { return m_sound; }
+
+signals:
+    void pictureDecoded(const QImage& picture);
+    void audioDecoded(const QByteArray& pcm);
+
+private:
+    // Sound last: it may still be playing what the decoders produced.
+    std::unique_ptr<RtspClient> m_client;
+    PictureAssembler m_assembler;
+    VideoDecoder m_video;
+    AudioDecoder m_audio;
+    DaxopenALsound m_sound;
+    QFile m_h264;
+    WavFileWriter m_wav;
+    QString m_wavPath;
+    QImage m_lastPicture;
+    Counters m_counters;
+    int m_nextAudioSeq = 0;
+    bool m_playAudio = false;
+    bool m_running = false;
+};

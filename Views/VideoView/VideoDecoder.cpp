@@ -1,0 +1,136 @@
+#include "VideoDecoder.h"
+
+#include "Log.h"
+
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+void VideoDecoder::staticInitialize() {}
+
+VideoDecoder::VideoDecoder(int, int, int width, int height, const QByteArray& privateData)
+{
+    codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (!codec) {
+        std::printf("FFMPEG codec not found %s,%d\n", __FILE__, __LINE__);
+        std::fflush(stdout);
+        return;
+    }
+    codecCtx.reset(avcodec_alloc_context3(codec));
+    codecCtx->width = width;
+    codecCtx->height = height;
+    // One picture out per access unit in: no frame threading, no reorder wait.
+    codecCtx->thread_count = 1;
+    codecCtx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (!privateData.isEmpty()) {
+        codecCtx->extradata = static_cast<uint8_t*>(av_mallocz(privateData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (codecCtx->extradata) {
+            memcpy(codecCtx->extradata, privateData.constData(), privateData.size());
+            codecCtx->extradata_size = static_cast<int>(privateData.size());
+        }
+    }
+    if (avcodec_open2(codecCtx.get(), codec, nullptr) < 0)
+        Log::write(QStringLiteral("Failed to initialize decoder"));
+    srcFrame.reset(av_frame_alloc());
+    dstFrame.reset(av_frame_alloc());
+    m_packet.reset(av_packet_alloc());
+}
+
+// The context frees its extra data itself; member order frees the scaler and
+// buffers after the context that fed them.
+VideoDecoder::~VideoDecoder() = default;
+
+void VideoDecoder::decodeFrame(const QByteArray& accessUnit)
+{
+    decodeFrame(reinterpret_cast<const uint8_t*>(accessUnit.constData()), static_cast<int>(accessUnit.size()));
+}
+
+void VideoDecoder::decodeFrame(const uint8_t* data, int size)
+{
+    frameReady = false;
+    if (!codecCtx || !avcodec_is_open(codecCtx.get()) || size <= 0)
+        return;
+    // The decoder may read up to the padding size past the end.
+    QByteArray padded(size + AV_INPUT_BUFFER_PADDING_SIZE, '\0');
+    memcpy(padded.data(), data, static_cast<size_t>(size));
+    AVPacket* pkt = m_packet.get();
+    av_packet_unref(pkt);
+    pkt->data = reinterpret_cast<uint8_t*>(padded.data());
+    pkt->size = size;
+
+    int rc = avcodec_send_packet(codecCtx.get(), pkt);
+    pkt->data = nullptr;
+    pkt->size = 0;
+    if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        Log::f("VideoDecoder: decoding failed (%d)", rc);
+        return;
+    }
+    bool gotPicture = false;
+    for (;;) {
+        // Keep the newest picture; with low delay there is at most one.
+        rc = avcodec_receive_frame(codecCtx.get(), srcFrame.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            break;
+        if (rc < 0) {
+            Log::f("VideoDecoder: decoding failed (%d)", rc);
+            gotPicture = false;
+            break;
+        }
+        gotPicture = true;
+    }
+    if (!outputInit || (gotPicture && (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight ||
+                                       srcFrame->format != m_outFormat)))
+        setUpOutput();
+    if (gotPicture && outputInit)
+        frameReady = true;
+}
+
+bool VideoDecoder::setUpOutput()
+{
+    const int w = codecCtx->width;
+    const int h = codecCtx->height;
+    const AVPixelFormat fmt = codecCtx->pix_fmt;
+    if (w < 1 || h < 1 || fmt == AV_PIX_FMT_NONE) {
+        Log::write(QStringLiteral("Could not get video output dimensions"));
+        return false;
+    }
+    if (outputInit)
+        Log::f("VideoDecoder: picture changed to %dx%d, output set up again", w, h);
+    outputInit = false;
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, 1);
+    if (size <= 0)
+        return false;
+    if (!outputBuf || size != outputBufLen)
+        outputBuf.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size))));
+    if (!outputBuf)
+        return false;
+    outputBufLen = size;
+    const int fillSize =
+        av_image_fill_arrays(dstFrame->data, dstFrame->linesize, outputBuf.get(), AV_PIX_FMT_RGB24, w, h, 1);
+    Log::f("fillSize = %d", fillSize);
+    convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    if (!convertCtx)
+        return false;
+    m_outWidth = w;
+    m_outHeight = h;
+    m_outFormat = fmt;
+    outputInit = true;
+    return true;
+}
+
+QImage VideoDecoder::getDecodedFrame(int)
+{
+    if (!frameReady || !outputInit)
+        return {};
+    if (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight || srcFrame->format != m_outFormat)
+        return {};
+    const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dstFrame->data,
+                               dstFrame->linesize);
+    if (rows <= 0)
+        return {};
+    // Rows are packed at the scaler's line size, which need not be 4-aligned.
+    const QImage view(outputBuf.get(), m_outWidth, m_outHeight, dstFrame->linesize[0], QImage::Format_RGB888);
+    return view.copy();   // outputBuf is reused by the next picture
+}
