@@ -54,6 +54,7 @@ void RtspClient::start()
     // The old connection is replaced: whatever it still reports is ignored.
     dropConnection();
     m_replyBuffer.clear();
+    m_teardownSent = false;
 
     auto* socket = new QTcpSocket(this);
     rtspSocket = socket;
@@ -186,6 +187,7 @@ void RtspClient::doTeardown()
                                  .arg(url, videoSessionId)
                                  .arg(cseq);
         send(text);
+        m_teardownSent = true;
     }
     ++cseq;
     RunLoopTimer::invalidateAndClear(keepAliveTimer);
@@ -306,10 +308,10 @@ void RtspClient::onSocketError(QTcpSocket* socket)
     if (socket != rtspSocket)
         return;
     Log::f("%s: %s", "onSocketError", qUtf8Printable(socket->errorString()));
-    const bool tearingDown = rtspStep == 6;
+    const bool tearingDown = m_teardownSent;
     close();
     if (tearingDown)
-        return;   // the session was being ended anyway
+        return;   // we were ending the session anyway
     Log::f("%s: restart", "onSocketError");
     RunLoopTimer::invalidateAndClear(m_restartTimer);
     m_restartTimer = RunLoopTimer::schedule(kRestartSeconds, false, RunLoopTimer::DefaultMode,

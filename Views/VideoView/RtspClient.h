@@ -84,6 +84,7 @@ private:
     QPointer<RunLoopTimer> keepAliveTimer;
     QPointer<RunLoopTimer> m_restartTimer;
     QByteArray m_replyBuffer;
+    bool m_teardownSent = false;   // a loss after it ends the session quietly
     QString m_camHost;   // dotted form of CamIP
     RtpPacketParser m_parser;
 };
