@@ -156,7 +156,6 @@ private:
 
     static SimHttpResponse errorReply(const QString& root, int code);
     std::optional<int> takeCode(QList<CodeFault>& list, const QString& key);
-    void updateClocksLocked();
     void addPhotoLocked(const QString& resolution);
     void addVideoLocked(qint64 size, const QString& resolution);
     void factoryResetLocked();

@@ -18,13 +18,17 @@ struct SimHttpResponse {
     // After the reply the camera goes away from this address (restart).
     std::function<void()> afterSent;
 
+    static QPair<QByteArray, QByteArray> header(const QByteArray& name, const QByteArray& value)
+    {
+        return qMakePair(name, value);
+    }
     qint64 bodyLength() const { return bodySource ? contentLength : body.size(); }
 
     static SimHttpResponse xml(const QByteArray& text, const QByteArray& contentType = "text/xml")
     {
         SimHttpResponse r;
         r.body = text;
-        r.headers.append({"Content-Type", contentType});
+        r.headers.append(header("Content-Type", contentType));
         return r;
     }
     static SimHttpResponse notFound()
@@ -33,7 +37,7 @@ struct SimHttpResponse {
         r.status = 404;
         r.reason = "Not Found";
         r.body = "<html><body>404 Not Found</body></html>";
-        r.headers.append({"Content-Type", "text/html"});
+        r.headers.append(header("Content-Type", "text/html"));
         return r;
     }
 };

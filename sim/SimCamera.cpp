@@ -1,0 +1,991 @@
+#include "SimCamera.h"
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <cstdio>
+#include "SimCameraHost.h"
+#include "SimCloudDocument.h"
+#include "SimImages.h"
+#include "SimTags.h"
+
+namespace {
+const QStringList kVideoModes = {"VIDEO", "ENDLESS_REC", "VIDEO_TIME_LAPSE", "VIDEO_EFFECTS", "VIDEO_PHOTO",
+                                 "HIGH_SPEED"};
+const QStringList kPhotoModes = {"PHOTO", "BURST", "PHOTO_TIME_LAPSE"};
+const QStringList kResolutions = {"FHD60", "FHD30", "HD120", "HD60", "WVGA240"};
+constexpr qint64 kCardBytes = 16LL * 1024 * 1024 * 1024;
+constexpr qint64 kVideoBytesPerSecond = 2 * 1024 * 1024;
+
+QByteArray num(qint64 n)
+{
+    return QByteArray::number(n);
+}
+
+QByteArray tag(const char* name, const QByteArray& value)
+{
+    return QByteArray("<") + name + '>' + value + "</" + name + '>';
+}
+
+QByteArray tag(const char* name, const QString& value)
+{
+    return tag(name, value.toUtf8());
+}
+
+QByteArray okCode()
+{
+    return tag("ErrorCode", QByteArray("0"));
+}
+
+// A content byte of a video file: a pattern that any offset can reproduce.
+char patternByte(quint32 seed, qint64 offset)
+{
+    const quint64 x = (static_cast<quint64>(offset) * 2654435761ULL) ^ (static_cast<quint64>(seed) << 7);
+    return static_cast<char>((x >> 13) & 0xFF);
+}
+}
+
+struct SimCamera::State {
+    QString ssid;
+    QString password;
+    QString mac;
+    QString cameraId;
+
+    QString session;
+    int loginCount = 0;
+    QString streamType = QStringLiteral("RTP_H264_WQVGA");
+
+    int battery = 85;
+    bool adaptor = false;
+    bool lowBattery = false;
+    bool dzoomEnable = true;
+    int zoomStep = 0;   // digital zoom 1.0 + 0.5 * step, up to 4.0
+    bool recording = false;
+    QElapsedTimer recordTimer;
+    bool timeLapse = false;
+    QElapsedTimer timeLapseTimer;
+    int rssi = 4;
+    bool cardPresent = true;
+    int formatCount = 0;
+    QElapsedTimer formatTimer;   // FormatStatus reads 1 for a moment after a format
+
+    QString sound = QStringLiteral("ON");
+    QString videoMode = QStringLiteral("VIDEO");
+    QString photoMode = QStringLiteral("PHOTO");
+    QString videoResolution = QStringLiteral("FHD30");
+    qint64 clockOffsetSecs = 0;   // camera local time minus host local time
+
+    QByteArray cloudDocument = SimCloudDocument::defaultDocument();
+    quint8 cloudMask = SimCloudDocument::kDefaultMask;
+
+    QList<SimFile> videos;
+    QList<SimFile> photos;
+    bool filesChanged = false;
+    int nextVideo = 1;
+    int nextPhoto = 1;
+    int maxListEntries = 0;
+
+    QList<SimAccessPoint> scanOverride;
+    bool useScanOverride = false;
+    int quadScanDelayMs = 1500;
+    QElapsedTimer quadScanTimer;   // valid once a rescan was asked for
+    int handOverDelayMs = 3000;
+    int handOverFailCode = 0;
+    int handOverStatus = 0;
+
+    QList<CodeFault> pathFaults;
+    QList<CodeFault> actionFaults;
+    QList<SimFault> transportFaults;
+    bool refuse = false;
+
+    QList<SimHttpRequest> log;
+    bool logToStderr = false;
+    int previewFrame = 0;
+};
+
+SimCamera::SimCamera(const QString& ssid, const QString& password, const QString& mac) : d(std::make_unique<State>())
+{
+    d->ssid = ssid;
+    d->cameraId = ssid;
+    QString m = mac.toUpper();
+    if (m.isEmpty()) {
+        const QByteArray hash = QCryptographicHash::hash(ssid.toUtf8(), QCryptographicHash::Sha1).toHex().toUpper();
+        m = QString::fromLatin1(hash.left(8));
+    }
+    d->mac = m.left(8);
+    d->password = password.isEmpty() ? factoryPassword(d->mac) : password;
+}
+
+SimCamera::~SimCamera() = default;
+
+void SimCamera::setHost(SimCameraHost* host)
+{
+    QMutexLocker lock(&m_mutex);
+    m_host = host;
+}
+
+QString SimCamera::factoryPassword(const QString& mac)
+{
+    QString out;
+    for (QChar c : mac) {
+        bool ok = false;
+        const int v = QString(c).toInt(&ok, 16);
+        out += QChar('0' + (ok ? v % 10 : 0));
+    }
+    return out;
+}
+
+// ---- identity, session, state accessors ----
+
+#define SIM_GET(type, name, expr)                                                                                      \
+    type SimCamera::name() const                                                                                       \
+    {                                                                                                                  \
+        QMutexLocker lock(&m_mutex);                                                                                   \
+        return expr;                                                                                                   \
+    }
+
+SIM_GET(QString, ssid, d->ssid)
+SIM_GET(QString, password, d->password)
+SIM_GET(QString, mac, d->mac)
+SIM_GET(QString, cameraId, d->cameraId)
+SIM_GET(QString, sessionKey, d->session)
+SIM_GET(QString, streamType, d->streamType)
+SIM_GET(int, loginCount, d->loginCount)
+SIM_GET(int, battery, d->battery)
+SIM_GET(bool, adaptor, d->adaptor)
+SIM_GET(bool, isRecording, d->recording)
+SIM_GET(bool, isTimeLapse, d->timeLapse)
+SIM_GET(QString, sound, d->sound)
+SIM_GET(QString, videoMode, d->videoMode)
+SIM_GET(QString, photoMode, d->photoMode)
+SIM_GET(QString, videoResolution, d->videoResolution)
+SIM_GET(int, formatCount, d->formatCount)
+SIM_GET(QByteArray, cloudDocument, d->cloudDocument)
+SIM_GET(QList<SimFile>, videos, d->videos)
+SIM_GET(QList<SimFile>, photos, d->photos)
+SIM_GET(bool, filesChangedFlag, d->filesChanged)
+SIM_GET(int, handOverDelayMs, d->handOverDelayMs)
+SIM_GET(int, handOverFailCode, d->handOverFailCode)
+SIM_GET(int, handOverStatus, d->handOverStatus)
+SIM_GET(bool, refusesConnections, d->refuse)
+SIM_GET(QList<SimHttpRequest>, requests, d->log)
+#undef SIM_GET
+
+#define SIM_SET(name, type, field)                                                                                     \
+    void SimCamera::name(type value)                                                                                   \
+    {                                                                                                                  \
+        QMutexLocker lock(&m_mutex);                                                                                   \
+        d->field = value;                                                                                              \
+    }
+
+SIM_SET(setSsid, const QString&, ssid)
+SIM_SET(setPassword, const QString&, password)
+SIM_SET(setBattery, int, battery)
+SIM_SET(setAdaptor, bool, adaptor)
+SIM_SET(setLowBattery, bool, lowBattery)
+SIM_SET(setDZoomEnable, bool, dzoomEnable)
+SIM_SET(setVideoResolution, const QString&, videoResolution)
+SIM_SET(setCardPresent, bool, cardPresent)
+SIM_SET(setCloudDocument, const QByteArray&, cloudDocument)
+SIM_SET(setCloudMask, quint8, cloudMask)
+SIM_SET(setMaxListEntries, int, maxListEntries)
+SIM_SET(setQuadScanDelayMs, int, quadScanDelayMs)
+SIM_SET(setHandOverDelayMs, int, handOverDelayMs)
+SIM_SET(setHandOverFailCode, int, handOverFailCode)
+SIM_SET(setHandOverStatus, int, handOverStatus)
+SIM_SET(setLogToStderr, bool, logToStderr)
+#undef SIM_SET
+
+QString SimCamera::digitalZoom() const
+{
+    QMutexLocker lock(&m_mutex);
+    return QString::number(1.0 + 0.5 * d->zoomStep, 'f', 1);
+}
+
+int SimCamera::recordingSeconds() const
+{
+    QMutexLocker lock(&m_mutex);
+    return d->recording ? static_cast<int>(d->recordTimer.elapsed() / 1000) : 0;
+}
+
+QDateTime SimCamera::clock() const
+{
+    QMutexLocker lock(&m_mutex);
+    return QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+}
+
+void SimCamera::setClock(const QDateTime& localTime)
+{
+    QMutexLocker lock(&m_mutex);
+    d->clockOffsetSecs = QDateTime::currentDateTime().secsTo(localTime);
+}
+
+// ---- files ----
+
+void SimCamera::addVideoLocked(qint64 size, const QString& resolution)
+{
+    SimFile f;
+    f.name = QStringLiteral("VID_%1.MP4").arg(d->nextVideo++, 4, 10, QLatin1Char('0'));
+    f.isVideo = true;
+    f.size = size;
+    f.time = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+    f.resolution = resolution;
+    f.seed = QRandomGenerator::global()->generate();
+    d->videos.append(f);
+    d->filesChanged = true;
+}
+
+void SimCamera::addPhotoLocked(const QString& resolution)
+{
+    SimFile f;
+    f.name = QStringLiteral("IMG_%1.JPG").arg(d->nextPhoto++, 4, 10, QLatin1Char('0'));
+    f.isVideo = false;
+    f.time = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+    f.resolution = resolution;
+    f.seed = QRandomGenerator::global()->generate();
+    f.size = 0;   // known once the picture is made
+    d->photos.append(f);
+    d->filesChanged = true;
+}
+
+void SimCamera::addVideo(const QString& name, qint64 size, const QString& resolution)
+{
+    QMutexLocker lock(&m_mutex);
+    addVideoLocked(size, resolution);
+    if (!name.isEmpty())
+        d->videos.last().name = name;
+}
+
+void SimCamera::addPhoto(const QString& name, const QString& resolution)
+{
+    QMutexLocker lock(&m_mutex);
+    addPhotoLocked(resolution);
+    if (!name.isEmpty())
+        d->photos.last().name = name;
+}
+
+void SimCamera::addSampleFiles(int videos, int photos, qint64 videoSize)
+{
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < videos; ++i)
+        addVideoLocked(videoSize, kResolutions.value(i % kResolutions.size()));
+    for (int i = 0; i < photos; ++i)
+        addPhotoLocked(QStringLiteral("12M"));
+}
+
+void SimCamera::clearFiles()
+{
+    QMutexLocker lock(&m_mutex);
+    d->videos.clear();
+    d->photos.clear();
+    d->filesChanged = true;
+}
+
+// ---- scans, faults, log ----
+
+void SimCamera::setScanResults(const QList<SimAccessPoint>& aps, bool useOverride)
+{
+    QMutexLocker lock(&m_mutex);
+    d->scanOverride = aps;
+    d->useScanOverride = useOverride;
+}
+
+void SimCamera::failPath(const QString& path, int code, int times)
+{
+    QMutexLocker lock(&m_mutex);
+    d->pathFaults.append({path, code, times});
+}
+
+void SimCamera::failAction(const QString& action, int code, int times)
+{
+    QMutexLocker lock(&m_mutex);
+    d->actionFaults.append({action, code, times});
+}
+
+void SimCamera::addFault(const SimFault& fault)
+{
+    QMutexLocker lock(&m_mutex);
+    d->transportFaults.append(fault);
+}
+
+void SimCamera::clearFaults()
+{
+    QMutexLocker lock(&m_mutex);
+    d->pathFaults.clear();
+    d->actionFaults.clear();
+    d->transportFaults.clear();
+}
+
+void SimCamera::setRefuseConnections(bool refuse)
+{
+    SimCameraHost* host = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (d->refuse == refuse)
+            return;
+        d->refuse = refuse;
+        host = m_host;
+    }
+    if (host)
+        host->refuseChanged(this);
+}
+
+QList<SimHttpRequest> SimCamera::requestsTo(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    QList<SimHttpRequest> out;
+    for (const auto& r : d->log)
+        if (r.path == path)
+            out.append(r);
+    return out;
+}
+
+int SimCamera::requestCount(const QString& path) const
+{
+    QMutexLocker lock(&m_mutex);
+    if (path.isEmpty())
+        return static_cast<int>(d->log.size());
+    int n = 0;
+    for (const auto& r : d->log)
+        n += r.path == path ? 1 : 0;
+    return n;
+}
+
+void SimCamera::clearRequests()
+{
+    QMutexLocker lock(&m_mutex);
+    d->log.clear();
+}
+
+std::optional<int> SimCamera::takeCode(QList<CodeFault>& list, const QString& key)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i].key != key)
+            continue;
+        const int code = list[i].code;
+        if (list[i].times > 0 && --list[i].times == 0)
+            list.removeAt(i);
+        return code;
+    }
+    return std::nullopt;
+}
+
+std::optional<SimFault> SimCamera::takeFault(const SimHttpRequest& request)
+{
+    QMutexLocker lock(&m_mutex);
+    d->log.append(request);
+    if (d->logToStderr) {
+        // The login body carries the password: log its length only.
+        const QByteArray shown = request.path == QLatin1String("/CGI/CameraLogin") ||
+                                         request.path == QLatin1String("/CGI/CloudmodeSetup") ||
+                                         request.path == QLatin1String("/CGI/CameraSetup") ||
+                                         request.path == QLatin1String("/CGI/Quadview/APtoStation")
+                                     ? "(" + QByteArray::number(request.body.size()) + " bytes)"
+                                     : request.body.left(200);
+        std::fprintf(stderr, "[%s %s] %s %s%s%s %s\n", qPrintable(request.localAddress), qPrintable(d->ssid),
+                     request.method.constData(), qPrintable(request.path), request.hasQuery ? "?" : "",
+                     qPrintable(request.query), shown.constData());
+    }
+    for (qsizetype i = 0; i < d->transportFaults.size(); ++i) {
+        SimFault& f = d->transportFaults[i];
+        if (!f.pathPrefix.isEmpty() && !request.path.startsWith(f.pathPrefix))
+            continue;
+        const SimFault taken = f;
+        if (f.times > 0 && --f.times == 0)
+            d->transportFaults.removeAt(i);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+// ---- answering ----
+
+SimHttpResponse SimCamera::errorReply(const QString& root, int code)
+{
+    const QByteArray r = root.toUtf8();
+    return SimHttpResponse::xml("<" + r + ">" + tag("ErrorCode", num(code)) + "</" + r + ">");
+}
+
+SimHttpResponse SimCamera::respond(const SimHttpRequest& rq)
+{
+    SimHttpResponse r = dispatch(rq);
+    return r;
+}
+
+SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
+{
+    const QString& p = rq.path;
+    // Pictures and file contents need no session (thumbnails come without a cookie).
+    if (p == QLatin1String("/mjpeg/amba.jpg"))
+        return preview();
+    if (p.startsWith(QLatin1String("/DCIM/")))
+        return fileContent(rq);
+    if (p == QLatin1String("/CGI/Finder"))
+        return finder();
+
+    QString root = p.section(QLatin1Char('/'), -1);
+    if (root.isEmpty())
+        root = QStringLiteral("Reply");
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto code = takeCode(d->pathFaults, p))
+            return errorReply(root, *code);
+    }
+    if (p == QLatin1String("/CGI/CameraLogin"))
+        return login(rq);
+
+    const bool known = p.startsWith(QLatin1String("/CGI/")) || p == QLatin1String("/CameraVideoRList");
+    if (!known)
+        return SimHttpResponse::notFound();
+    {
+        QMutexLocker lock(&m_mutex);
+        const QString cookie = rq.sessionCookie();
+        if (d->session.isEmpty() || cookie != d->session)
+            return errorReply(root, kNotLoggedIn);
+        if (d->lowBattery && !d->adaptor)
+            return errorReply(root, kBatteryLow);
+    }
+    if (p == QLatin1String("/CGI/CameraStatus"))
+        return status(rq);
+    if (p == QLatin1String("/CGI/RemoteControl"))
+        return remoteControl(rq);
+    if (p == QLatin1String("/CGI/TotalFileNumber"))
+        return fileNumbers();
+    if (p == QLatin1String("/CGI/VideoList"))
+        return fileList(rq, true);
+    if (p == QLatin1String("/CGI/PhotoList"))
+        return fileList(rq, false);
+    if (p == QLatin1String("/CGI/CameraSetting"))
+        return settingsRead(rq);
+    if (p == QLatin1String("/CGI/CameraSetup"))
+        return settingsWrite(rq);
+    if (p == QLatin1String("/CGI/CloudmodeInfo"))
+        return cloudRead();
+    if (p == QLatin1String("/CGI/CloudmodeSetup"))
+        return cloudWrite(rq);
+    if (p == QLatin1String("/CGI/ScanAP"))
+        return scanAp();
+    if (p == QLatin1String("/CGI/Quadview/ScanAP"))
+        return quadScan(rq);
+    if (p == QLatin1String("/CGI/Quadview/APtoStation"))
+        return handOver(rq);
+    if (p == QLatin1String("/CGI/Quadview/APtoStationStatus"))
+        return handOverStatusReply();
+    if (p == QLatin1String("/CameraVideoRList"))
+        return videoResolutions();
+    return SimHttpResponse::notFound();
+}
+
+SimHttpResponse SimCamera::finder()
+{
+    QMutexLocker lock(&m_mutex);
+    // Positional: four characters the client skips, the MAC text, the SSID.
+    return SimHttpResponse::xml(("0001" + d->mac + d->ssid).toUtf8(), "text/plain");
+}
+
+SimHttpResponse SimCamera::login(const SimHttpRequest& rq)
+{
+    QMutexLocker lock(&m_mutex);
+    QString given;
+    const QString body = QString::fromUtf8(rq.body);
+    if (body.startsWith(QLatin1String("password=")))
+        given = body.mid(9);
+    // Clients send the password as typed; accept a form-encoded one too.
+    const QString decoded = QUrl::fromPercentEncoding(QString(given).replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+    if (rq.method != "POST" || (given != d->password && decoded != d->password)) {
+        return SimHttpResponse::xml("<CameraLogin>" + tag("Login", QByteArray("Login Fail")) +
+                                    tag("ErrorCode", num(kWrongPassword)) + "</CameraLogin>");
+    }
+    const QUrlQuery q(rq.query);
+    const QString stream = q.queryItemValue(QStringLiteral("Stream"));
+    if (!stream.isEmpty())
+        d->streamType = stream;
+    d->session = QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0'));
+    ++d->loginCount;
+    SimHttpResponse r = SimHttpResponse::xml("<CameraLogin>" + tag("Login", QByteArray("Login OK")) +
+                                             tag("CameraID", d->cameraId) + okCode() + "</CameraLogin>");
+    // The camera's server hands the cookie inside its "Server" header.
+    r.headers.append(SimHttpResponse::header("Server", "QLT-HTTPD/1.0 Set-Cookie: Session=" + d->session.toLatin1()));
+    return r;
+}
+
+SimHttpResponse SimCamera::status(const SimHttpRequest& rq)
+{
+    QMutexLocker lock(&m_mutex);
+    const qint64 used = [&] {
+        qint64 s = 0;
+        for (const auto& f : d->videos)
+            s += f.size;
+        return s + d->photos.size() * 3 * 1024 * 1024;
+    }();
+    const qint64 free = qMax<qint64>(0, kCardBytes - used);
+    const int recordingTime = d->recording ? static_cast<int>(d->recordTimer.elapsed() / 1000) : 0;
+    const int formatStatus = d->formatTimer.isValid() && d->formatTimer.elapsed() < 2000 ? 1 : 0;
+    struct Field {
+        const char* name;
+        QByteArray value;
+    };
+    const QList<Field> fields = {
+        {"RSSI", num(d->rssi)},
+        {"Battery", num(d->battery)},
+        {"OpticalZoom", "1.0"},
+        {"OpticalZoomMax", "1.0"},
+        {"DigitalZoom", QByteArray::number(1.0 + 0.5 * d->zoomStep, 'f', 1)},
+        {"DigitalZoomMax", "4.0"},
+        {"LED", "1"},
+        {"Space", num(free / (1024 * 1024))},
+        {"Recording", d->recording ? "1" : "0"},
+        {"RemainingTime", num(free / kVideoBytesPerSecond)},
+        {"RecordingTime", num(recordingTime)},
+        {"SD", d->cardPresent ? "1" : "0"},
+        {"VideoResolution", d->videoResolution.toUtf8()},
+        {"PhotoResolution", "12"},
+        {"Loop", d->videoMode == QLatin1String("ENDLESS_REC") ? "1" : "0"},
+        {"Adaptor", d->adaptor ? "1" : "0"},
+        {"Inverter", "0"},
+        {"Audio", d->sound == QLatin1String("ON") ? "1" : "0"},
+        {"FormatStatus", num(formatStatus)},
+        {"StreamType", d->streamType.toUtf8()},
+        {"EnMotionDetection", "0"},
+        {"VoiceRecording", "0"},
+        {"PhotoTimeLapse", d->timeLapse ? "1" : "0"},
+        {"DZoomEnable", d->dzoomEnable && d->videoMode != QLatin1String("HIGH_SPEED") ? "1" : "0"},
+    };
+    // "?Battery", "?FormatStatus", ...: only the fields asked for.
+    QStringList wanted;
+    for (const QString& item : rq.query.split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        wanted.append(item.section(QLatin1Char('='), 0, 0));
+    QByteArray body = "<CameraStatus>" + okCode();
+    for (const Field& f : fields)
+        if (wanted.isEmpty() || wanted.contains(QLatin1String(f.name), Qt::CaseInsensitive))
+            body += tag(f.name, f.value);
+    body += "</CameraStatus>";
+    return SimHttpResponse::xml(body);
+}
+
+SimHttpResponse SimCamera::remoteControl(const SimHttpRequest& rq)
+{
+    const QString text = QString::fromUtf8(rq.body);
+    const QString action = SimTags::value(text, QStringLiteral("Action"));
+    auto reply = [&](const QByteArray& extra = {}) {
+        return SimHttpResponse::xml("<RemoteControl>" + tag("Action", action) + extra + okCode() + "</RemoteControl>");
+    };
+    auto fail = [&](int code) {
+        return SimHttpResponse::xml("<RemoteControl>" + tag("Action", action) + tag("ErrorCode", num(code)) +
+                                    "</RemoteControl>");
+    };
+
+    SimCameraHost* host = nullptr;
+    QMutexLocker lock(&m_mutex);
+    if (const auto code = takeCode(d->actionFaults, action))
+        return fail(*code);
+    host = m_host;
+
+    if (action == QLatin1String("PHOTO")) {
+        if (!d->cardPresent)
+            return fail(kNoCard);
+        if (d->recording || d->timeLapse)
+            return fail(kBusy);
+        addPhotoLocked(QStringLiteral("12M"));
+        return reply();
+    }
+    if (action == QLatin1String("PHOTO_TIMELAPSE_START")) {
+        if (!d->cardPresent)
+            return fail(kNoCard);
+        if (d->recording || d->timeLapse)
+            return fail(kBusy);
+        d->timeLapse = true;
+        d->timeLapseTimer.start();
+        return reply();
+    }
+    if (action == QLatin1String("PHOTO_TIMELAPSE_STOP")) {
+        if (d->timeLapse) {
+            // One picture every two seconds of the series, at least one.
+            const qint64 n = qMax<qint64>(1, d->timeLapseTimer.elapsed() / 2000);
+            for (qint64 i = 0; i < qMin<qint64>(n, 50); ++i)
+                addPhotoLocked(QStringLiteral("12M"));
+        }
+        d->timeLapse = false;
+        return reply();
+    }
+    if (action == QLatin1String("VIDEO_START")) {
+        if (!d->cardPresent)
+            return fail(kNoCard);
+        if (d->recording || d->timeLapse)
+            return fail(kBusy);
+        d->recording = true;
+        d->recordTimer.start();
+        return reply();
+    }
+    if (action == QLatin1String("VIDEO_STOP")) {
+        if (d->recording) {
+            const qint64 secs = qMax<qint64>(1, d->recordTimer.elapsed() / 1000);
+            addVideoLocked(qMin<qint64>(secs * kVideoBytesPerSecond, 64LL * 1024 * 1024), d->videoResolution);
+        }
+        d->recording = false;
+        return reply();
+    }
+    if (action == QLatin1String("ZOOM_IN") || action == QLatin1String("ZOOM_OUT")) {
+        if (!d->dzoomEnable || d->videoMode == QLatin1String("HIGH_SPEED"))
+            return fail(kBusy);
+        d->zoomStep = qBound(0, d->zoomStep + (action == QLatin1String("ZOOM_IN") ? 1 : -1), 6);
+        return reply(tag("DigitalZoom", QByteArray::number(1.0 + 0.5 * d->zoomStep, 'f', 1)));
+    }
+    if (action == QLatin1String("STREAM_CHANGE")) {
+        const QString stream = SimTags::value(text, QStringLiteral("STREAM"));
+        if (stream != QLatin1String("RTP_H264_WQVGA") && stream != QLatin1String("HTTP_JPEG_WQVGA"))
+            return fail(kBadRequest);
+        d->streamType = stream;
+        return reply();
+    }
+    if (action == QLatin1String("LOGOUT")) {
+        d->session.clear();
+        return reply();
+    }
+    if (action == QLatin1String("DIRECT_RESTART")) {
+        d->session.clear();
+        d->recording = false;
+        d->timeLapse = false;
+        d->handOverStatus = 0;
+        SimHttpResponse r = reply();
+        if (host)
+            r.afterSent = [host, this] { host->cameraRestarted(this); };
+        return r;
+    }
+    if (action == QLatin1String("DELETE")) {
+        qsizetype pos = 0;
+        QStringList uris;
+        for (;;) {
+            const QString uri = SimTags::value(text, QStringLiteral("File"), &pos);
+            if (uri.isNull())
+                break;
+            uris.append(uri);
+        }
+        const auto gone = [&](const SimFile& f) { return uris.contains(f.uri()); };
+        const qsizetype before = d->videos.size() + d->photos.size();
+        d->videos.removeIf(gone);
+        d->photos.removeIf(gone);
+        if (d->videos.size() + d->photos.size() != before)
+            d->filesChanged = true;
+        return reply();
+    }
+    if (action == QLatin1String("FORMATSD")) {
+        if (!d->cardPresent)
+            return fail(kNoCard);
+        if (d->recording || d->timeLapse)
+            return fail(kBusy);
+        d->videos.clear();
+        d->photos.clear();
+        d->filesChanged = true;
+        ++d->formatCount;
+        d->formatTimer.start();
+        return reply();
+    }
+    if (action == QLatin1String("DEFAULT")) {
+        factoryResetLocked();
+        return reply();
+    }
+    return fail(kBadRequest);
+}
+
+void SimCamera::factoryResetLocked()
+{
+    d->ssid = d->cameraId;
+    d->password = factoryPassword(d->mac);
+    d->sound = QStringLiteral("ON");
+    d->videoMode = QStringLiteral("VIDEO");
+    d->photoMode = QStringLiteral("PHOTO");
+    d->videoResolution = QStringLiteral("FHD30");
+    d->zoomStep = 0;
+    d->cloudDocument = SimCloudDocument::defaultDocument();
+}
+
+SimHttpResponse SimCamera::fileNumbers()
+{
+    QMutexLocker lock(&m_mutex);
+    const bool changed = d->filesChanged;
+    d->filesChanged = false;   // reported once
+    return SimHttpResponse::xml("<TotalFileNumber>" + okCode() + tag("TotalVideo", num(d->videos.size())) +
+                                tag("TotalPhoto", num(d->photos.size())) + tag("FileChanged", num(changed ? 1 : 0)) +
+                                "</TotalFileNumber>");
+}
+
+SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
+{
+    QMutexLocker lock(&m_mutex);
+    const QUrlQuery q(rq.query);
+    bool okStart = false;
+    bool okEnd = false;
+    const qint64 start = q.queryItemValue(QStringLiteral("start")).toLongLong(&okStart);
+    const qint64 end = q.queryItemValue(QStringLiteral("end")).toLongLong(&okEnd);
+    const char* root = videos ? "VideoList" : "PhotoList";
+    if (!okStart || !okEnd || start < 1 || end < start)
+        return errorReply(QString::fromLatin1(root), kBadRequest);
+    const QList<SimFile>& files = videos ? d->videos : d->photos;
+    // Files are numbered from 1; a page holds start..end inclusive.
+    qint64 last = qMin<qint64>(end, files.size());
+    if (d->maxListEntries > 0)
+        last = qMin<qint64>(last, start + d->maxListEntries - 1);
+    QByteArray body = QByteArray("<") + root + '>' + okCode();
+    for (qint64 i = start; i <= last; ++i) {
+        const SimFile& f = files[i - 1];
+        const qint64 size = f.isVideo ? f.size : (f.size > 0 ? f.size : 3 * 1024 * 1024);
+        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.name) + tag("Size", num(size)) +
+                tag("Resolution", f.resolution) + tag("Thumbnail", f.thumbnailUri()) + tag("URI", f.uri()) +
+                tag("Time", f.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))) +
+                QByteArray(videos ? "</Video>" : "</Photo>");
+    }
+    body += QByteArray("</") + root + '>';
+    return SimHttpResponse::xml(body);
+}
+
+SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
+{
+    QMutexLocker lock(&m_mutex);
+    const QString& p = rq.path;
+    const bool thumb = p.startsWith(QLatin1String("/DCIM/THUMB/"));
+    for (QList<SimFile>* list : {&d->videos, &d->photos}) {
+        for (SimFile& f : *list) {
+            if (thumb ? p != f.thumbnailUri() : p != f.uri())
+                continue;
+            if (thumb) {
+                SimHttpResponse r;
+                r.body = SimImages::thumbnail(f.name, f.seed);
+                r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+                return r;
+            }
+            SimHttpResponse r;
+            if (!f.isVideo) {
+                r.body = SimImages::photo(f.name, f.seed);
+                f.size = r.body.size();
+                r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+                return r;
+            }
+            const quint32 seed = f.seed;
+            r.contentLength = f.size;
+            r.bodySource = [seed](qint64 offset, qint64 n) {
+                QByteArray out(n, Qt::Uninitialized);
+                for (qint64 i = 0; i < n; ++i)
+                    out[i] = patternByte(seed, offset + i);
+                return out;
+            };
+            r.headers.append(SimHttpResponse::header("Content-Type", "video/mp4"));
+            return r;
+        }
+    }
+    return SimHttpResponse::notFound();
+}
+
+SimHttpResponse SimCamera::settingsRead(const SimHttpRequest& rq)
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList keys;
+    for (const QString& item : rq.query.split(QLatin1Char('&'), Qt::SkipEmptyParts))
+        keys.append(item.section(QLatin1Char('='), 0, 0).toUpper());
+    const bool all = keys.isEmpty();
+    QByteArray body = "<CameraSetting>" + okCode();
+    if (all || keys.contains(QStringLiteral("TIME"))) {
+        const QDateTime t = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+        body += tag("Year", t.toString(QStringLiteral("yyyy"))) + tag("Month", t.toString(QStringLiteral("MM"))) +
+                tag("Day", t.toString(QStringLiteral("dd"))) + tag("Hour", t.toString(QStringLiteral("HH"))) +
+                tag("Minute", t.toString(QStringLiteral("mm")));
+    }
+    if (all || keys.contains(QStringLiteral("SOUND")))
+        body += tag("Sound", d->sound);
+    if (all || keys.contains(QStringLiteral("VIDEO_MODE")))
+        body += tag("VIDEO_MODE", d->videoMode);
+    if (all || keys.contains(QStringLiteral("PHOTO_MODE")))
+        body += tag("PHOTO_MODE", d->photoMode);
+    body += "</CameraSetting>";
+    return SimHttpResponse::xml(body);
+}
+
+SimHttpResponse SimCamera::settingsWrite(const SimHttpRequest& rq)
+{
+    const QString text = QString::fromUtf8(rq.body);
+    const QString setup = SimTags::value(text, QStringLiteral("CameraSetup"));
+    if (setup.isNull())
+        return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+
+    // Check everything first so that a bad item changes nothing.
+    std::optional<QString> ssid, password, sound, videoMode, photoMode;
+    std::optional<QDateTime> time;
+    qsizetype pos = 0;
+    for (;;) {
+        const QString item = SimTags::value(setup, QStringLiteral("Item"), &pos);
+        if (item.isNull())
+            break;
+        if (const QString idp = SimTags::value(item, QStringLiteral("IDPassword")); !idp.isNull()) {
+            const QString id = SimTags::value(idp, QStringLiteral("ID"));
+            const QString pw = SimTags::value(idp, QStringLiteral("Password"));
+            if (id.isEmpty() || id.size() > 32 || pw.size() < 8 || pw.size() > 32)
+                return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+            ssid = id;
+            password = pw;
+        } else if (const QString t = SimTags::value(item, QStringLiteral("Time")); !t.isNull()) {
+            const QString joined = SimTags::value(t, QStringLiteral("Year")) + QLatin1Char('/') +
+                                   SimTags::value(t, QStringLiteral("Month")) + QLatin1Char('/') +
+                                   SimTags::value(t, QStringLiteral("Day")) + QLatin1Char(' ') +
+                                   SimTags::value(t, QStringLiteral("Hour")) + QLatin1Char(':') +
+                                   SimTags::value(t, QStringLiteral("Minute"));
+            const QDateTime dt = QDateTime::fromString(joined, QStringLiteral("yyyy/MM/dd HH:mm"));
+            if (!dt.isValid())
+                return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+            time = dt;
+        } else if (const QString s = SimTags::value(item, QStringLiteral("Sound")); !s.isNull()) {
+            if (s != QLatin1String("ON") && s != QLatin1String("OFF"))
+                return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+            sound = s;
+        } else if (const QString v = SimTags::value(item, QStringLiteral("VIDEO_MODE")); !v.isNull()) {
+            if (!kVideoModes.contains(v))
+                return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+            videoMode = v;
+        } else if (const QString ph = SimTags::value(item, QStringLiteral("PHOTO_MODE")); !ph.isNull()) {
+            if (!kPhotoModes.contains(ph))
+                return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+            photoMode = ph;
+        } else {
+            return errorReply(QStringLiteral("CameraSetup"), kBadRequest);
+        }
+    }
+    QMutexLocker lock(&m_mutex);
+    if (ssid) {
+        d->ssid = *ssid;
+        d->password = *password;
+    }
+    if (time)
+        d->clockOffsetSecs = QDateTime::currentDateTime().secsTo(*time);
+    if (sound)
+        d->sound = *sound;
+    if (videoMode)
+        d->videoMode = *videoMode;
+    if (photoMode)
+        d->photoMode = *photoMode;
+    return SimHttpResponse::xml("<CameraSetup>" + okCode() + "</CameraSetup>");
+}
+
+SimHttpResponse SimCamera::cloudRead()
+{
+    QMutexLocker lock(&m_mutex);
+    SimHttpResponse r;
+    r.body = SimCloudDocument::scramble(d->cloudDocument, d->cloudMask);
+    r.headers.append(SimHttpResponse::header("Content-Type", "application/octet-stream"));
+    return r;
+}
+
+SimHttpResponse SimCamera::cloudWrite(const SimHttpRequest& rq)
+{
+    QMutexLocker lock(&m_mutex);
+    bool sumOk = false;
+    const QByteArray text = SimCloudDocument::unscramble(rq.body, d->cloudMask, &sumOk);
+    if (!sumOk || !text.startsWith("<CloudSetting>") || !text.endsWith("</CloudSetting>"))
+        return errorReply(QStringLiteral("CloudmodeSetup"), kBadRequest);
+    d->cloudDocument = text;
+    // Accepted uploads are answered without a body.
+    SimHttpResponse r;
+    return r;
+}
+
+SimHttpResponse SimCamera::scanAp()
+{
+    QList<SimAccessPoint> aps;
+    SimCameraHost* host = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (d->useScanOverride)
+            aps = d->scanOverride;
+        else
+            host = m_host;
+    }
+    if (host)
+        aps = host->accessPointsAround(this);
+    QByteArray body = "<ScanAP>" + okCode();
+    for (const auto& ap : aps)
+        body += "<AP>" + tag("SSID", ap.ssid) + tag("RSSI", num(ap.rssi)) + tag("CIPHER", ap.cipher) + "</AP>";
+    body += "</ScanAP>";
+    return SimHttpResponse::xml(body);
+}
+
+SimHttpResponse SimCamera::quadScan(const SimHttpRequest& rq)
+{
+    bool ready = false;
+    QList<SimAccessPoint> aps;
+    SimCameraHost* host = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (rq.query == QLatin1String("Rescan")) {
+            d->quadScanTimer.start();
+            return SimHttpResponse::xml("<Quadview>" + okCode() + "</Quadview>");
+        }
+        ready = d->quadScanTimer.isValid() && d->quadScanTimer.elapsed() >= d->quadScanDelayMs;
+        if (ready) {
+            if (d->useScanOverride)
+                aps = d->scanOverride;
+            else
+                host = m_host;
+        }
+    }
+    if (host)
+        aps = host->accessPointsAround(this);
+    // Until the rescan has finished the scan element is empty.
+    QByteArray list;
+    for (const auto& ap : aps)
+        list += "<AP>" + tag("SSID", ap.ssid) + tag("RSSI", num(ap.rssi)) + "</AP>";
+    if (ready && list.isEmpty())
+        list = "<Total>0</Total>";   // a finished scan that found nothing is not empty
+    return SimHttpResponse::xml("<Quadview>" + okCode() + tag("ScanAP", list) + "</Quadview>");
+}
+
+SimHttpResponse SimCamera::handOver(const SimHttpRequest& rq)
+{
+    const QString text = QString::fromUtf8(rq.body);
+    const QString ssid = SimTags::value(text, QStringLiteral("SSID"));
+    const QString password = SimTags::value(text, QStringLiteral("Password"));
+    if (ssid.isEmpty())
+        return errorReply(QStringLiteral("APtoStation"), kBadRequest);
+    SimCameraHost* host = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (d->handOverStatus == 1)
+            return errorReply(QStringLiteral("APtoStation"), kBusy);
+        d->handOverStatus = 1;
+        host = m_host;
+    }
+    if (host)
+        host->startHandOver(this, rq.localAddress, ssid, password);
+    return SimHttpResponse::xml("<APtoStation>" + okCode() + "</APtoStation>");
+}
+
+SimHttpResponse SimCamera::handOverStatusReply()
+{
+    QMutexLocker lock(&m_mutex);
+    if (d->handOverStatus < 0)
+        return errorReply(QStringLiteral("APtoStationStatus"), d->handOverStatus);
+    return SimHttpResponse::xml("<Quadview>" + okCode() + tag("APtoStationStatus", num(d->handOverStatus)) +
+                                "</Quadview>");
+}
+
+SimHttpResponse SimCamera::preview()
+{
+    QString name;
+    QDateTime now;
+    int frame = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        name = d->ssid;
+        now = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+        frame = d->previewFrame++;
+    }
+    SimHttpResponse r;
+    r.body = SimImages::preview(name, now, frame);
+    r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+    return r;
+}
+
+SimHttpResponse SimCamera::videoResolutions()
+{
+    QByteArray body = "<CameraVideoRList>" + okCode();
+    for (const QString& r : kResolutions)
+        body += tag("String", r);
+    body += "</CameraVideoRList>";
+    return SimHttpResponse::xml(body);
+}

@@ -1,0 +1,291 @@
+#include "SimHttpServer.h"
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <optional>
+#include "SimCamera.h"
+
+namespace {
+
+constexpr qint64 kChunk = 64 * 1024;
+constexpr qint64 kHighWater = 256 * 1024;
+
+// One accepted connection: reads one request, writes one reply, closes.
+class SimHttpConnection final : public QObject {
+public:
+    SimHttpConnection(QTcpSocket* socket, SimHttpServer* server)
+        : QObject(server), m_socket(socket), m_server(server)
+    {
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(m_socket, &QTcpSocket::readyRead, this, &SimHttpConnection::onReadyRead);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &SimHttpConnection::onBytesWritten);
+        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        if (m_socket->bytesAvailable() > 0)
+            onReadyRead();
+    }
+
+private:
+    void onReadyRead()
+    {
+        if (m_done) {
+            m_socket->readAll();   // one request per connection; ignore the rest
+            return;
+        }
+        m_buffer.append(m_socket->readAll());
+        if (!m_headerParsed) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (m_buffer.size() > SimHttpServer::kMaxHeaderBytes)
+                    fail(431, "Request Header Fields Too Large");
+                return;
+            }
+            if (end > SimHttpServer::kMaxHeaderBytes) {
+                fail(431, "Request Header Fields Too Large");
+                return;
+            }
+            if (!parseHead(m_buffer.left(end)))
+                return;
+            m_buffer.remove(0, end + 4);
+            m_headerParsed = true;
+        }
+        if (m_buffer.size() < m_contentLength)
+            return;
+        m_request.body = m_buffer.left(m_contentLength);
+        m_buffer.clear();
+        m_done = true;
+        handle();
+    }
+
+    bool parseHead(const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray requestLine = lines.value(0).trimmed();
+        const QList<QByteArray> parts = requestLine.split(' ');
+        if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') || !parts[2].startsWith("HTTP/")) {
+            fail(400, "Bad Request");
+            return false;
+        }
+        m_request.method = parts[0];
+        const QByteArray target = parts[1];
+        const qsizetype q = target.indexOf('?');
+        m_request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
+        if (q >= 0) {
+            m_request.hasQuery = true;
+            m_request.query = QString::fromUtf8(target.mid(q + 1));
+        }
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.isEmpty())
+                continue;
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) {
+                fail(400, "Bad Request");
+                return false;
+            }
+            m_request.headers.append(SimHttpResponse::header(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+        }
+        if (m_request.hasHeader("Transfer-Encoding")) {
+            fail(411, "Length Required");
+            return false;
+        }
+        const QByteArray lengthText = m_request.header("Content-Length");
+        if (!lengthText.isNull()) {
+            bool ok = false;
+            const qint64 length = lengthText.toLongLong(&ok);
+            if (!ok || length < 0) {
+                fail(400, "Bad Request");
+                return false;
+            }
+            if (length > SimHttpServer::kMaxBodyBytes) {
+                fail(413, "Payload Too Large");
+                return false;
+            }
+            m_contentLength = length;
+        }
+        m_request.time = QDateTime::currentDateTimeUtc();
+        m_request.localAddress = m_server->address().toString();
+        return true;
+    }
+
+    void fail(int status, const QByteArray& reason)
+    {
+        m_done = true;
+        SimHttpResponse r;
+        r.status = status;
+        r.reason = reason;
+        r.body = reason;
+        m_fault.reset();
+        send(std::move(r));
+    }
+
+    void handle()
+    {
+        SimCamera* camera = m_server->camera();
+        if (!camera) {
+            m_socket->abort();
+            return;
+        }
+        m_fault = camera->takeFault(m_request);
+        if (m_fault && m_fault->kind == SimFault::Kind::Silent)
+            return;   // read, never answer
+        if (m_fault && m_fault->kind == SimFault::Kind::Delay) {
+            QTimer::singleShot(m_fault->intervalMs, this, [this] { answer(); });
+            return;
+        }
+        answer();
+    }
+
+    void answer()
+    {
+        SimCamera* camera = m_server->camera();
+        if (!camera) {
+            m_socket->abort();
+            return;
+        }
+        send(camera->respond(m_request));
+    }
+
+    void send(SimHttpResponse response)
+    {
+        m_response = std::move(response);
+        const bool noBody = m_fault && m_fault->kind == SimFault::Kind::NoBody;
+        if (noBody) {
+            m_response.body.clear();
+            m_response.bodySource = nullptr;
+        }
+        if (m_request.method == "HEAD")
+            m_limit = 0;
+        else
+            m_limit = m_response.bodyLength();
+        if (m_fault && (m_fault->kind == SimFault::Kind::Stall || m_fault->kind == SimFault::Kind::Cut))
+            m_limit = qMin(m_limit, qMax<qint64>(0, m_fault->bytes));
+
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + m_response.reason + "\r\n";
+        bool hasServer = false;
+        for (const auto& h : m_response.headers) {
+            hasServer = hasServer || h.first.compare("Server", Qt::CaseInsensitive) == 0;
+            head += h.first + ": " + h.second + "\r\n";
+        }
+        if (!hasServer)
+            head += "Server: QLT-HTTPD/1.0\r\n";
+        head += "Content-Length: " + QByteArray::number(noBody ? 0 : m_response.bodyLength()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+
+        // Header block and first body piece in one write: a separate write
+        // for the body costs a delayed-ACK round trip on some stacks.
+        if (m_fault && m_fault->kind == SimFault::Kind::Trickle) {
+            m_socket->write(head);
+            m_trickle = new QTimer(this);
+            m_trickle->setInterval(qMax(1, m_fault->intervalMs));
+            connect(m_trickle, &QTimer::timeout, this, &SimHttpConnection::tricklePiece);
+            m_trickle->start();
+            return;
+        }
+        head += piece(kChunk);
+        m_socket->write(head);
+        finishIfDone();
+    }
+
+    QByteArray piece(qint64 max)
+    {
+        const qint64 n = qMin(max, m_limit - m_sent);
+        if (n <= 0)
+            return {};
+        QByteArray bytes = m_response.bodySource ? m_response.bodySource(m_sent, n) : m_response.body.mid(m_sent, n);
+        if (bytes.size() > n)
+            bytes.truncate(n);
+        m_sent += bytes.size();
+        return bytes;
+    }
+
+    void tricklePiece()
+    {
+        const QByteArray bytes = piece(qMax<qint64>(1, m_fault->bytes));
+        if (!bytes.isEmpty())
+            m_socket->write(bytes);
+        if (m_sent >= m_limit) {
+            m_trickle->stop();
+            finishIfDone();
+        }
+    }
+
+    void onBytesWritten(qint64)
+    {
+        if (!m_done || m_trickle)
+            return;
+        while (m_sent < m_limit && m_socket->bytesToWrite() < kHighWater) {
+            const QByteArray bytes = piece(kChunk);
+            if (bytes.isEmpty())
+                break;
+            m_socket->write(bytes);
+        }
+        finishIfDone();
+    }
+
+    void finishIfDone()
+    {
+        if (m_finished || m_sent < m_limit)
+            return;
+        if (m_fault && m_fault->kind == SimFault::Kind::Stall)
+            return;   // keep the connection open without another byte
+        m_finished = true;
+        if (m_response.afterSent)
+            m_response.afterSent();
+        m_socket->disconnectFromHost();   // flushes what is queued first
+    }
+
+    QTcpSocket* m_socket;
+    SimHttpServer* m_server;
+    QByteArray m_buffer;
+    bool m_headerParsed = false;
+    bool m_done = false;
+    bool m_finished = false;
+    qint64 m_contentLength = 0;
+    SimHttpRequest m_request;
+    std::optional<SimFault> m_fault;
+    SimHttpResponse m_response;
+    qint64 m_limit = 0;
+    qint64 m_sent = 0;
+    QTimer* m_trickle = nullptr;
+};
+
+}
+
+SimHttpServer::SimHttpServer(const QHostAddress& address, quint16 port, QObject* parent)
+    : QObject(parent), m_address(address), m_port(port)
+{
+}
+
+SimHttpServer::~SimHttpServer() = default;
+
+bool SimHttpServer::listen()
+{
+    if (m_server && m_server->isListening())
+        return true;
+    if (!m_server) {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &SimHttpServer::onNewConnection);
+    }
+    return m_server->listen(m_address, m_port);
+}
+
+void SimHttpServer::close()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool SimHttpServer::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SimHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection())
+        new SimHttpConnection(socket, this);
+}

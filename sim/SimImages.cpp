@@ -1,0 +1,75 @@
+#include "SimImages.h"
+#include <QBuffer>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+
+namespace {
+QByteArray toJpeg(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", quality);
+    return bytes;
+}
+
+// A scene with some texture so that the JPEG is not trivially small.
+QImage scene(int w, int h, quint32 seed, const QString& label)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(seed ? seed : 1);
+    const QColor base = QColor::fromHsv(static_cast<int>(seed % 360), 160, 200);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int n = static_cast<int>(rng.bounded(48));
+            line[x] = qRgb(qBound(0, base.red() * x / qMax(1, w) + n, 255),
+                           qBound(0, base.green() * y / qMax(1, h) + n, 255), qBound(0, base.blue() - n, 255));
+        }
+    }
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(qMax(10, h / 8));
+    p.setFont(font);
+    p.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap, label);
+    return image;
+}
+}
+
+QByteArray SimImages::thumbnail(const QString& label, quint32 seed)
+{
+    QByteArray jpeg = toJpeg(scene(160, 120, seed, label), 90);
+    if (jpeg.size() < 2000)
+        jpeg = toJpeg(scene(160, 120, seed, label), 100);
+    return jpeg;
+}
+
+QByteArray SimImages::photo(const QString& label, quint32 seed, int width, int height)
+{
+    return toJpeg(scene(width, height, seed, label), 85);
+}
+
+QByteArray SimImages::preview(const QString& cameraName, const QDateTime& now, int frame)
+{
+    QImage image(432, 240, QImage::Format_RGB32);
+    image.fill(QColor(20, 40, 70));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A moving bar so successive pictures differ even within one second.
+    p.fillRect((frame * 12) % 432, 200, 40, 20, QColor(240, 160, 40));
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(30);
+    p.setFont(font);
+    p.drawText(QRect(0, 30, 432, 60), Qt::AlignCenter, cameraName);
+    font.setPixelSize(40);
+    p.setFont(font);
+    p.drawText(QRect(0, 100, 432, 60), Qt::AlignCenter, now.toString(QStringLiteral("HH:mm:ss")));
+    p.end();
+    return toJpeg(image, 80);
+}

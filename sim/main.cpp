@@ -1,0 +1,107 @@
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include "SimDemo.h"
+#include "SimWorld.h"
+
+// qlt-camsim: simulated cameras on loopback addresses until killed.
+int main(int argc, char** argv)
+{
+    // Pictures are painted with QPainter: a GUI application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qlt-camsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated Wi-Fi cameras on loopback addresses."));
+    parser.addHelpOption();
+    QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Serve a camera at this loopback address (repeatable)."),
+                               QStringLiteral("ip"));
+    QCommandLineOption ssid(QStringLiteral("ssid"), QStringLiteral("Camera name (repeatable, in address order)."),
+                            QStringLiteral("name"));
+    QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Camera password (repeatable)."),
+                                QStringLiteral("text"));
+    QCommandLineOption demo(QStringLiteral("demo"),
+                            QStringLiteral("The demo world; its first camera answers at the first --address "
+                                           "(default 127.0.10.1), the others wait for a hand-over."));
+    QCommandLineOption videos(QStringLiteral("videos"), QStringLiteral("Sample videos per camera."), QStringLiteral("n"),
+                              QStringLiteral("5"));
+    QCommandLineOption photos(QStringLiteral("photos"), QStringLiteral("Sample photos per camera."), QStringLiteral("n"),
+                              QStringLiteral("8"));
+    QCommandLineOption videoSize(QStringLiteral("video-size"), QStringLiteral("Bytes per sample video."),
+                                 QStringLiteral("bytes"), QStringLiteral("2097152"));
+    QCommandLineOption battery(QStringLiteral("battery"), QStringLiteral("Battery level."), QStringLiteral("percent"));
+    QCommandLineOption lowBattery(QStringLiteral("low-battery"), QStringLiteral("Answer every command with -7."));
+    QCommandLineOption announce(QStringLiteral("announce"),
+                                QStringLiteral("Send announcement datagrams to this address:port (e.g. 127.0.0.1:43110)."),
+                                QStringLiteral("target"));
+    QCommandLineOption noStream(QStringLiteral("no-stream"), QStringLiteral("No RTSP server."));
+    QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("HTTP port (default 80)."),
+                                QStringLiteral("port"), QStringLiteral("80"));
+    QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("RTSP port (default 554)."),
+                                QStringLiteral("port"), QStringLiteral("554"));
+    QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
+    parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, announce, noStream,
+                       httpPort, rtspPort, quiet});
+    parser.process(app);
+
+    SimWorld::Options options;
+    options.httpPort = static_cast<quint16>(parser.value(httpPort).toUInt());
+    options.rtspPort = static_cast<quint16>(parser.value(rtspPort).toUInt());
+    options.withStream = !parser.isSet(noStream);
+    SimWorld world(options);
+    world.setVerbose(!parser.isSet(quiet));
+
+    QStringList addresses = parser.values(address);
+    for (const QString& a : addresses) {
+        if (!a.startsWith(QLatin1String("127."))) {
+            std::fprintf(stderr, "qlt-camsim: %s is not a loopback address\n", qPrintable(a));
+            return 2;
+        }
+    }
+    QList<SimCamera*> served;
+    if (parser.isSet(demo)) {
+        SimDemo::populate(world);
+        if (addresses.isEmpty())
+            addresses.append(QStringLiteral("127.0.10.1"));
+        served.append(world.cameras().constFirst());
+    } else {
+        if (addresses.isEmpty())
+            addresses.append(QStringLiteral("127.0.10.1"));
+        const QStringList names = parser.values(ssid);
+        const QStringList passwords = parser.values(password);
+        for (int i = 0; i < addresses.size(); ++i) {
+            const QString name = names.value(i, QStringLiteral("QLT-SIM%1").arg(i + 1));
+            SimCamera* camera = world.addCamera(name, passwords.value(i, QStringLiteral("12345678")));
+            camera->addSampleFiles(parser.value(videos).toInt(), parser.value(photos).toInt(),
+                                   parser.value(videoSize).toLongLong());
+            served.append(camera);
+        }
+    }
+    for (int i = 0; i < served.size() && i < addresses.size(); ++i) {
+        SimCamera* camera = served[i];
+        if (parser.isSet(battery))
+            camera->setBattery(parser.value(battery).toInt());
+        camera->setLowBattery(parser.isSet(lowBattery));
+        if (!world.serve(addresses[i], camera)) {
+            std::fprintf(stderr, "qlt-camsim: cannot serve %s (port %u)\n", qPrintable(addresses[i]),
+                         options.httpPort);
+            return 1;
+        }
+        std::fprintf(stderr, "qlt-camsim: %s at %s (MAC %s)\n", qPrintable(camera->ssid()), qPrintable(addresses[i]),
+                     qPrintable(camera->mac()));
+        if (parser.isSet(announce)) {
+            const QString target = parser.value(announce);
+            const QString host = target.section(QLatin1Char(':'), 0, 0);
+            const quint16 port = static_cast<quint16>(target.section(QLatin1Char(':'), 1).toUInt());
+            if (!host.startsWith(QLatin1String("127."))) {
+                std::fprintf(stderr, "qlt-camsim: announcements go to loopback addresses only\n");
+                return 2;
+            }
+            world.startAnnouncing(addresses[i], QHostAddress(host), port ? port : 43110);
+        }
+    }
+    return app.exec();
+}
