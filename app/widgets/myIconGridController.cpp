@@ -6,7 +6,7 @@
 #include "myIconViewBox.h"
 
 #include <QListView>
-#include <QResizeEvent>
+#include <QEvent>
 #include <QVBoxLayout>
 
 myIconGridController::myIconGridController(QWidget* parent)
@@ -40,6 +40,8 @@ myIconGridController::myIconGridController(QWidget* parent)
     m_collectionView->setDragEnabled(true);
     m_collectionView->setDragDropMode(QAbstractItemView::DragOnly);
     m_collectionView->setDefaultDropAction(Qt::CopyAction);
+
+    m_collectionView->viewport()->installEventFilter(this);
 
     const QPalette palette = m_collectionView->palette();
     m_savedAlternateColors = {palette.color(QPalette::Base)};
@@ -88,11 +90,13 @@ void myIconGridController::applyItemSize()
     m_collectionView->doItemsLayout();
 }
 
-void myIconGridController::resizeEvent(QResizeEvent* event)
+bool myIconGridController::eventFilter(QObject* watched, QEvent* event)
 {
-    QWidget::resizeEvent(event);
-    if (m_itemSize.width() <= 0)
+    // Rows follow the grid's visible width, which changes with the window and
+    // with the scroll bar coming and going.
+    if (watched == m_collectionView->viewport() && event->type() == QEvent::Resize && m_itemSize.width() <= 0)
         applyItemSize();
+    return QWidget::eventFilter(watched, event);
 }
 
 void myIconGridController::doubleClick(const QModelIndex& index)

@@ -51,7 +51,7 @@ public:
 
 protected:
     virtual void entryDoubleClicked(const QVariantMap& entry) = 0;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyItemSize();

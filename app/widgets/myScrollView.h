@@ -1,13 +1,14 @@
 #pragma once
 #include <QGradientStops>
+#include <QPointer>
 #include <QScrollArea>
 
 #include <memory>
 
 // A scroll area that can paint a vertical gradient (stop 0 at the bottom,
 // stop 1 at the top) over the visible part behind its content. Without one
-// it draws nothing of its own. Give the content widget no background fill so
-// the gradient shows through.
+// it draws nothing of its own. While a gradient is set, the content widget
+// does not fill its own background, so the gradient shows through.
 class myScrollView : public QScrollArea {
     Q_OBJECT
 public:
@@ -22,5 +23,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void letGradientShowThrough();
+
     std::unique_ptr<QGradientStops> backgroundGradient;
+    // The content whose background fill was turned off for the gradient.
+    QPointer<QWidget> m_unfilledContent;
 };
