@@ -35,6 +35,7 @@ VideoDecoder::VideoDecoder(int, int, int width, int height, const QByteArray& pr
         Log::write(QStringLiteral("Failed to initialize decoder"));
     srcFrame.reset(av_frame_alloc());
     dstFrame.reset(av_frame_alloc());
+    m_received.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
 }
 
@@ -70,7 +71,8 @@ void VideoDecoder::decodeFrame(const uint8_t* data, int size)
     bool gotPicture = false;
     for (;;) {
         // Keep the newest picture; with low delay there is at most one.
-        rc = avcodec_receive_frame(codecCtx.get(), srcFrame.get());
+        // Received into a scratch frame: a call that finds nothing clears it.
+        rc = avcodec_receive_frame(codecCtx.get(), m_received.get());
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             break;
         if (rc < 0) {
@@ -78,6 +80,8 @@ void VideoDecoder::decodeFrame(const uint8_t* data, int size)
             gotPicture = false;
             break;
         }
+        av_frame_unref(srcFrame.get());
+        av_frame_move_ref(srcFrame.get(), m_received.get());
         gotPicture = true;
     }
     if (!outputInit || (gotPicture && (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight ||
@@ -99,16 +103,20 @@ bool VideoDecoder::setUpOutput()
     if (outputInit)
         Log::f("VideoDecoder: picture changed to %dx%d, output set up again", w, h);
     outputInit = false;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, 1);
+    // The scaler's vector code writes whole blocks: rows start 32-byte aligned
+    // and the buffer has slack after the last row, or an odd width would have
+    // it write past the end.
+    constexpr int kAlign = 32;
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, kAlign);
     if (size <= 0)
         return false;
     if (!outputBuf || size != outputBufLen)
-        outputBuf.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size))));
+        outputBuf.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE)));
     if (!outputBuf)
         return false;
     outputBufLen = size;
     const int fillSize =
-        av_image_fill_arrays(dstFrame->data, dstFrame->linesize, outputBuf.get(), AV_PIX_FMT_RGB24, w, h, 1);
+        av_image_fill_arrays(dstFrame->data, dstFrame->linesize, outputBuf.get(), AV_PIX_FMT_RGB24, w, h, kAlign);
     Log::f("fillSize = %d", fillSize);
     convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!convertCtx)

@@ -37,6 +37,7 @@ private:
     ffptr::CodecContext codecCtx;
     ffptr::Frame srcFrame;
     ffptr::Frame dstFrame;
+    ffptr::Frame m_received;
     ffptr::Sws convertCtx;
     ffptr::Buffer outputBuf;
     ffptr::Packet m_packet;

@@ -1,0 +1,190 @@
+#include "AudioDecoder.h"
+#include "PictureAssembler.h"
+#include "RtpPacketParser.h"
+#include "SimMediaLoop.h"
+#include "VideoDecoder.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+namespace {
+QByteArray withStartCode(const QByteArray& nal) { return QByteArray("\x00\x00\x00\x01", 4) + nal; }
+
+// The access units of an Annex-B stream: a new one begins at each SPS or slice
+// that follows a slice.
+std::vector<QByteArray> accessUnits(const QByteArray& stream)
+{
+    std::vector<QByteArray> aus;
+    QByteArray cur;
+    bool curHasSlice = false;
+    for (const QByteArray& nal : SimMediaLoop::splitAnnexB(stream)) {
+        const int type = nal[0] & 0x1F;
+        const bool slice = type == 1 || type == 5;
+        if (curHasSlice && (slice || type == 7)) {
+            aus.push_back(cur);
+            cur.clear();
+            curHasSlice = false;
+        }
+        cur += withStartCode(nal);
+        curHasSlice = curHasSlice || slice;
+    }
+    if (!cur.isEmpty())
+        aus.push_back(cur);
+    return aus;
+}
+
+std::shared_ptr<const SimMediaLoop> sharedLoop()
+{
+    static auto loop = SimMediaLoop::encode(QStringLiteral("QLT-TEST"), 1400, SimMediaLoop::kWidth,
+                                            SimMediaLoop::kHeight, 60);
+    return loop;
+}
+}
+
+TEST(VideoDecoderTest, SimulatorStreamDecodesToPicturesOfItsSize)
+{
+    auto loop = sharedLoop();
+    ASSERT_TRUE(loop);
+    VideoDecoder decoder(0, 0, 1, 1);
+    ASSERT_TRUE(decoder.isUsable());
+    int pictures = 0;
+    for (const QByteArray& au : accessUnits(loop->annexB)) {
+        decoder.decodeFrame(au);
+        const QImage img = decoder.getDecodedFrame(0);
+        if (img.isNull())
+            continue;
+        ++pictures;
+        EXPECT_EQ(img.size(), QSize(432, 240));
+        EXPECT_EQ(img.format(), QImage::Format_RGB888);
+    }
+    EXPECT_EQ(pictures, 60);
+    EXPECT_TRUE(decoder.isOutputInitialised());
+}
+
+TEST(VideoDecoderTest, ParameterSetsAloneGiveNoPicture)
+{
+    auto loop = sharedLoop();
+    ASSERT_TRUE(loop);
+    VideoDecoder decoder(0, 0, 1, 1);
+    decoder.decodeFrame(withStartCode(loop->sps) + withStartCode(loop->pps));
+    EXPECT_FALSE(decoder.isFrameReady());
+    EXPECT_TRUE(decoder.getDecodedFrame(0).isNull());
+    // Garbage is a decode error, not a picture.
+    decoder.decodeFrame(QByteArray("\x00\x00\x00\x01\x65\xFF\xFF\xFF", 8));
+    EXPECT_TRUE(decoder.getDecodedFrame(0).isNull());
+}
+
+TEST(VideoDecoderTest, RowsOfAnOddWidthPictureStayAligned)
+{
+    // 250 x 3 bytes per row is not a multiple of 4: an image made without the
+    // row length would shear, and a scaler writing whole blocks would run past
+    // an unpadded buffer.
+    auto loop = SimMediaLoop::encode(QStringLiteral("ODD"), 1400, 250, 120, 1);
+    ASSERT_TRUE(loop);
+    VideoDecoder decoder(0, 0, 1, 1);
+    decoder.decodeFrame(loop->annexB);
+    const QImage img = decoder.getDecodedFrame(0);
+    ASSERT_FALSE(img.isNull());
+    ASSERT_EQ(img.size(), QSize(250, 120));
+    EXPECT_EQ(img.bytesPerLine() % 4, 0);
+    // The bottom row of the picture is the caption bar (dark); the top row is
+    // the coloured pattern. With sheared rows the bar would wander sideways
+    // into the pattern's rows and the last row's right end would not be dark.
+    const QColor bottomRight = img.pixelColor(248, 118);
+    const QColor bottomLeft = img.pixelColor(2, 118);
+    EXPECT_LT(bottomRight.value(), 110);
+    EXPECT_LT(bottomLeft.value(), 110);
+    EXPECT_GT(img.pixelColor(125, 3).value(), 110);
+}
+
+TEST(AudioDecoderTest, TwoFramesInOnePacketLeaveTheSecondOnesSamples)
+{
+    auto loop = sharedLoop();
+    ASSERT_TRUE(loop);
+    RtpPacketParser parser;
+    auto adts = [&](int i) {
+        const QByteArray dgram = QByteArray(12, '\0') + loop->audio[static_cast<size_t>(i)];
+        QByteArray d = dgram;
+        d[1] = char(97);
+        return parser.parseRtpPacket(d).payload;
+    };
+    const QByteArray a = adts(0), b = adts(1);
+
+    AudioDecoder separate;
+    separate.decodeFrame(a);
+    const QByteArray first = separate.getDecodedFrame();
+    separate.decodeFrame(b);
+    const QByteArray second = separate.getDecodedFrame();
+    ASSERT_EQ(second.size(), 1024 * 2 * 2);
+    EXPECT_EQ(separate.channels(), 2);
+    EXPECT_EQ(separate.sampleRate(), 48000);
+    ASSERT_NE(first, second);
+
+    AudioDecoder together;
+    together.decodeFrame(a + b);
+    EXPECT_EQ(together.getDecodedFrame(), second);
+
+    // The copy handed out is not changed by the next decode.
+    const QByteArray held = together.getDecodedFrame();
+    const QByteArray before = held;
+    together.decodeFrame(adts(2));
+    EXPECT_EQ(held, before);
+}
+
+TEST(AudioDecoderTest, GarbageGivesNoSamples)
+{
+    AudioDecoder d;
+    testing::internal::CaptureStdout();
+    d.decodeFrame(QByteArray("\xFF\xF9\x0C\x80\x01\x3F\xFC\x01\x02", 9));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(d.getDecodedFrame().isEmpty());
+    EXPECT_NE(out.find("Error while decoding"), std::string::npos);
+}
+
+namespace {
+RtpPacket video(int seq, quint32 ts, int type, bool end, const char* tag)
+{
+    RtpPacket p;
+    p.seqNumber = seq;
+    p.timeStamp = ts;
+    p.streamType = type;
+    p.end = end ? 1 : 0;
+    p.payload = tag;
+    return p;
+}
+}
+
+TEST(PictureAssemblerTest, LossDropsPicturesUntilAWholeKeyPicture)
+{
+    struct Step {
+        RtpPacket packet;
+        const char* passes;   // the access unit completed by this packet, or null
+    };
+    const Step steps[] = {
+        {video(0, 100, 4, true, "p0"), nullptr},   // before any key picture
+        {video(1, 200, 3, false, "K1a"), nullptr}, // completes p0: not decodable yet
+        {video(2, 200, 3, true, "K1b"), nullptr},
+        {video(3, 300, 4, true, "p1"), "K1aK1b"},
+        {video(5, 400, 4, true, "p2"), "p1"},      // seq 4 lost: p2 is damaged
+        {video(6, 500, 4, true, "p3"), nullptr},   // p2 dropped
+        {video(7, 600, 3, false, "K2a"), nullptr}, // p3 dropped: still skipping
+        {video(8, 700, 4, true, "p4"), nullptr},   // K2 lacks its end: dropped
+        {video(9, 800, 3, true, "K3"), nullptr},   // p4 dropped
+        {video(65535, 900, 4, true, "x"), "K3"},   // gap, but K3 was whole
+        {video(0, 1000, 4, true, "y"), nullptr},   // wrap is no gap; x dropped (gap)
+        {video(1, 1100, 4, true, "z"), nullptr},   // y skipped until a key picture
+    };
+    PictureAssembler a;
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        QByteArray au;
+        const bool passed = a.addPacket(s.packet, &au);
+        EXPECT_EQ(passed, s.passes != nullptr);
+        if (s.passes) {
+            EXPECT_EQ(au, QByteArray(s.passes));
+        }
+    }
+    EXPECT_EQ(a.picturesPassed, 3u);
+    EXPECT_TRUE(a.bIsSkipFrame);
+}
