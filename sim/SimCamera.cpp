@@ -422,7 +422,10 @@ SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
     if (p == QLatin1String("/CGI/Finder"))
         return finder();
 
-    QString root = p.section(QLatin1Char('/'), -1);
+    // Error replies are wrapped in the command's name; quad-view replies in
+    // "Quadview", so that no data element (ScanAP, APtoStationStatus) seems present.
+    QString root = p.startsWith(QLatin1String("/CGI/Quadview/")) ? QStringLiteral("Quadview")
+                                                                   : p.section(QLatin1Char('/'), -1);
     if (root.isEmpty())
         root = QStringLiteral("Reply");
     {
@@ -941,12 +944,12 @@ SimHttpResponse SimCamera::handOver(const SimHttpRequest& rq)
     const QString ssid = SimTags::value(text, QStringLiteral("SSID"));
     const QString password = SimTags::value(text, QStringLiteral("Password"));
     if (ssid.isEmpty())
-        return errorReply(QStringLiteral("APtoStation"), kBadRequest);
+        return errorReply(QStringLiteral("Quadview"), kBadRequest);
     SimCameraHost* host = nullptr;
     {
         QMutexLocker lock(&m_mutex);
         if (d->handOverStatus == 1)
-            return errorReply(QStringLiteral("APtoStation"), kBusy);
+            return errorReply(QStringLiteral("Quadview"), kBusy);
         d->handOverStatus = 1;
         host = m_host;
     }
@@ -959,7 +962,7 @@ SimHttpResponse SimCamera::handOverStatusReply()
 {
     QMutexLocker lock(&m_mutex);
     if (d->handOverStatus < 0)
-        return errorReply(QStringLiteral("APtoStationStatus"), d->handOverStatus);
+        return errorReply(QStringLiteral("Quadview"), d->handOverStatus);
     return SimHttpResponse::xml("<Quadview>" + okCode() + tag("APtoStationStatus", num(d->handOverStatus)) +
                                 "</Quadview>");
 }

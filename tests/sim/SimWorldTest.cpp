@@ -1,0 +1,175 @@
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include "RawHttp.h"
+#include "SimAnnouncer.h"
+#include "SimDemo.h"
+#include "SimWorld.h"
+#include "TestUtil.h"
+
+namespace {
+const QString kAddr = QStringLiteral("127.0.30.3");
+
+SimWorld::Options noStream()
+{
+    SimWorld::Options o;
+    o.withStream = false;
+    return o;
+}
+
+class SimWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host = world.addCamera(QStringLiteral("QLT-Host"), QStringLiteral("hostpass1"));
+        other = world.addCamera(QStringLiteral("QLT-Other"), QStringLiteral("otherpass"));
+        world.setOtherNetworks({{QStringLiteral("Office-AP"), 2, QStringLiteral("WPA2")}});
+        ASSERT_TRUE(world.serve(kAddr, host));
+        key = RawHttp::login(kAddr, QStringLiteral("hostpass1"));
+    }
+    QByteArray status() { return RawHttp::get(kAddr, "/CGI/Quadview/APtoStationStatus", key).body; }
+    void handOver(const QByteArray& ssid, const QByteArray& password)
+    {
+        const QByteArray body = "<APtoStation><Password>" + password + "</Password><SSID>" + ssid + "</SSID></APtoStation>";
+        ASSERT_EQ(RawHttp::tag(RawHttp::post(kAddr, "/CGI/Quadview/APtoStation", body, key).body, "ErrorCode"), "0");
+    }
+
+    SimWorld world{noStream()};
+    SimCamera* host = nullptr;
+    SimCamera* other = nullptr;
+    QString key;
+};
+}
+
+TEST_F(SimWorldTest, QuadScanIsEmptyUntilTheRescanFinishes)
+{
+    host->setQuadScanDelayMs(300);
+    // No rescan yet: no result.
+    EXPECT_TRUE(RawHttp::tag(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP", key).body, "ScanAP").isEmpty());
+    EXPECT_EQ(RawHttp::tag(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP?Rescan", key).body, "ErrorCode"), "0");
+    EXPECT_TRUE(RawHttp::tag(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP", key).body, "ScanAP").isEmpty());
+    QByteArray scan;
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        scan = RawHttp::tag(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP", key).body, "ScanAP");
+        return !scan.isEmpty();
+    }));
+    EXPECT_TRUE(scan.contains("<SSID>QLT-Other</SSID>"));
+    EXPECT_TRUE(scan.contains("<SSID>Office-AP</SSID>"));
+    EXPECT_FALSE(scan.contains("<SSID>QLT-Host</SSID>"));   // not itself
+
+    // A finished scan with nothing around is still a result.
+    host->setScanResults({});
+    EXPECT_FALSE(RawHttp::tag(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP", key).body, "ScanAP").isEmpty());
+
+    const QByteArray cloudScan = RawHttp::get(kAddr, "/CGI/ScanAP", key).body;
+    EXPECT_EQ(RawHttp::tag(cloudScan, "ErrorCode"), "0");
+}
+
+TEST_F(SimWorldTest, HandOverMakesTheOtherCameraAppearInTheStationRange)
+{
+    host->setHandOverDelayMs(200);
+    handOver("QLT-Other", "otherpass");
+    EXPECT_EQ(RawHttp::tag(status(), "APtoStationStatus"), "1");
+    ASSERT_TRUE(testutil::waitUntil([&] { return RawHttp::tag(status(), "APtoStationStatus") == "2"; }));
+    const QString station = QStringLiteral("127.0.30.101");
+    EXPECT_EQ(world.cameraAt(station), other);
+    const RawReply finder = RawHttp::get(station, "/CGI/Finder");
+    EXPECT_EQ(finder.body.mid(12), "QLT-Other");
+    // Moved cameras no longer show up in scans.
+    host->setQuadScanDelayMs(0);
+    RawHttp::get(kAddr, "/CGI/Quadview/ScanAP?Rescan", key);
+    EXPECT_FALSE(RawHttp::get(kAddr, "/CGI/Quadview/ScanAP", key).body.contains("QLT-Other"));
+
+    // JPEG-mode login at the new address, then a restart sends it home.
+    const QString otherKey = RawHttp::login(station, QStringLiteral("otherpass"), QStringLiteral("HTTP_JPEG_WQVGA"));
+    EXPECT_EQ(other->streamType(), "HTTP_JPEG_WQVGA");
+    RawHttp::post(station, "/CGI/RemoteControl", "<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>",
+                  otherKey);
+    EXPECT_TRUE(testutil::waitUntil([&] { return world.cameraAt(station) == nullptr; }));
+}
+
+TEST_F(SimWorldTest, HandOverFailuresReportNegativeCodes)
+{
+    host->setHandOverDelayMs(50);
+    struct Case {
+        QByteArray ssid;
+        QByteArray password;
+        int forced;
+        QByteArray code;
+    };
+    const QList<Case> cases = {
+        {"QLT-Nowhere", "whatever1", 0, "-9"},
+        {"QLT-Other", "wrongpass", 0, "-3"},
+        {"QLT-Other", "otherpass", -12, "-12"},
+    };
+    for (const Case& c : cases) {
+        host->setHandOverFailCode(c.forced);
+        handOver(c.ssid, c.password);
+        EXPECT_TRUE(testutil::waitUntil([&] { return RawHttp::tag(status(), "ErrorCode") == c.code; })) << c.ssid.constData();
+        EXPECT_TRUE(RawHttp::tag(status(), "APtoStationStatus").isNull());
+    }
+    EXPECT_EQ(world.cameraAt(QStringLiteral("127.0.30.101")), nullptr);
+}
+
+TEST_F(SimWorldTest, AttachSwapsTheCameraBehindAnAddress)
+{
+    ASSERT_TRUE(world.attach(kAddr, other));
+    EXPECT_EQ(RawHttp::get(kAddr, "/CGI/Finder").body.mid(12), "QLT-Other");
+    // The old session belonged to the other camera.
+    EXPECT_EQ(RawHttp::tag(RawHttp::get(kAddr, "/CGI/CameraStatus", key).body, "ErrorCode"), "-2");
+    world.unserve(kAddr);
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(kAddr), 80);
+    EXPECT_FALSE(s.waitForConnected(2000));
+}
+
+TEST_F(SimWorldTest, AnnouncementsComeFromTheCameraAddress)
+{
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress(QStringLiteral("127.0.30.250")), 0));
+    ASSERT_TRUE(world.startAnnouncing(kAddr, listener.localAddress(), listener.localPort(), 50));
+    ASSERT_TRUE(testutil::waitUntil([&] { return listener.hasPendingDatagrams(); }));
+    QByteArray datagram(listener.pendingDatagramSize(), '\0');
+    QHostAddress sender;
+    listener.readDatagram(datagram.data(), datagram.size(), &sender);
+    EXPECT_EQ(sender.toString(), kAddr);
+    EXPECT_EQ(datagram.left(8), QByteArray("\x00\x43\x45\x43\x00\x00\x00\x02", 8));
+    EXPECT_EQ(datagram.mid(14), QByteArray("QLT-Host\0", 9));
+
+    world.stopAnnouncing(kAddr);
+    testutil::spin(150);
+    while (listener.hasPendingDatagrams())
+        listener.receiveDatagram();
+    testutil::spin(200);
+    EXPECT_FALSE(listener.hasPendingDatagrams());
+
+    // Long names are cut so that a receiver's 136-byte buffer holds them.
+    EXPECT_LE(SimAnnouncer::datagram(QString(300, QLatin1Char('x')), {}).size(), 135);
+}
+
+TEST(SimDemoTest, DemoWorldHasFourCamerasWithWorkingPasswords)
+{
+    const QList<DemoNetwork> networks = SimDemo::networks();
+    int cameras = 0;
+    for (const DemoNetwork& n : networks) {
+        if (!n.isCamera)
+            continue;
+        ++cameras;
+        EXPECT_TRUE(n.ssid.startsWith(QLatin1String("QLT-")));
+        EXPECT_GE(n.password.size(), 8);
+        EXPECT_LE(n.password.size(), 32);
+        EXPECT_EQ(n.mac.size(), 8);
+    }
+    EXPECT_EQ(cameras, 4);
+    EXPECT_EQ(networks.size(), 6);
+
+    SimWorld::Options o;
+    o.withStream = false;
+    SimWorld world(o);
+    SimDemo::populate(world);
+    ASSERT_EQ(world.cameras().size(), 4);
+    SimCamera* first = world.cameras().constFirst();
+    ASSERT_TRUE(world.serve(QStringLiteral("127.0.30.4"), first));
+    EXPECT_FALSE(RawHttp::login(QStringLiteral("127.0.30.4"), networks.constFirst().password).isEmpty());
+    EXPECT_FALSE(first->videos().isEmpty());
+}
