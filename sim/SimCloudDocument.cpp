@@ -1,4 +1,9 @@
 #include "SimCloudDocument.h"
+#if __has_include("CameraConfig.h")
+#include "CameraConfig.h"
+// Camera and client must agree on the key.
+static_assert(SimCloudDocument::kDefaultMask == CameraConfig::kDefaultCloudMask);
+#endif
 
 QByteArray SimCloudDocument::scramble(const QByteArray& plain, std::uint8_t mask)
 {
