@@ -70,6 +70,14 @@ private:
                 r.body = buffer->mid(end + 4, length);
                 *done = true;
                 m_owner->record(r);
+                {
+                    QMutexLocker lock(&m_owner->m_mutex);
+                    m_owner->m_maxOpen = qMax(m_owner->m_maxOpen, ++m_owner->m_open);
+                }
+                connect(s, &QObject::destroyed, this, [this] {
+                    QMutexLocker lock(&m_owner->m_mutex);
+                    --m_owner->m_open;
+                });
                 play(s, m_owner->scriptFor(r.target), 0);
             });
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -178,4 +186,11 @@ void ScriptServer::clearRequests()
 {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_maxOpen = m_open;
+}
+
+int ScriptServer::maxConcurrent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_maxOpen;
 }

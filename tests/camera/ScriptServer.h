@@ -45,6 +45,8 @@ public:
     QList<Request> requests() const;
     int requestCount() const;
     void clearRequests();
+    // The most requests that were being answered at the same time.
+    int maxConcurrent() const;
 
 private:
     class Worker;
@@ -59,4 +61,6 @@ private:
     QThread m_thread;
     Worker* m_worker = nullptr;
     bool m_listening = false;
+    int m_open = 0;
+    int m_maxOpen = 0;
 };
