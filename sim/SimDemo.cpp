@@ -32,3 +32,13 @@ void SimDemo::populate(SimWorld& world)
     }
     world.setOtherNetworks(others);
 }
+
+SimCamera* SimDemo::join(SimWorld& world, const QString& ssid, const QString& address)
+{
+    SimCamera* camera = world.cameraBySsid(ssid);
+    if (camera)
+        world.attach(address, camera);
+    else
+        world.unserve(address);
+    return camera;
+}

@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 
+class SimCamera;
 class SimWorld;
 
 // One network of the demo: the four camera networks and two ordinary ones
@@ -22,4 +23,7 @@ public:
     // and the ordinary networks for their scans. The demo then attaches the
     // camera that the user joined to the app's camera address.
     static void populate(SimWorld& world);
+    // The computer joined network `ssid`: its camera (if it is one) now answers
+    // at `address`; an ordinary network leaves nothing there. Returns the camera.
+    static SimCamera* join(SimWorld& world, const QString& ssid, const QString& address);
 };

@@ -42,9 +42,12 @@ int main(int argc, char** argv)
                                 QStringLiteral("port"), QStringLiteral("80"));
     QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("RTSP port (default 554)."),
                                 QStringLiteral("port"), QStringLiteral("554"));
+    QCommandLineOption cloudMask(QStringLiteral("cloud-mask"),
+                                 QStringLiteral("One-byte key of the cloud settings document (e.g. 0x5a)."),
+                                 QStringLiteral("mask"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
     parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, announce, noStream,
-                       httpPort, rtspPort, quiet});
+                       httpPort, rtspPort, cloudMask, quiet});
     parser.process(app);
 
     SimWorld::Options options;
@@ -79,6 +82,16 @@ int main(int argc, char** argv)
                                    parser.value(videoSize).toLongLong());
             served.append(camera);
         }
+    }
+    if (parser.isSet(cloudMask)) {
+        bool ok = false;
+        const uint mask = parser.value(cloudMask).toUInt(&ok, 0);
+        if (!ok || mask > 255) {
+            std::fprintf(stderr, "qlt-camsim: --cloud-mask takes 0..255\n");
+            return 2;
+        }
+        for (SimCamera* camera : world.cameras())
+            camera->setCloudMask(static_cast<quint8>(mask));
     }
     for (int i = 0; i < served.size() && i < addresses.size(); ++i) {
         SimCamera* camera = served[i];

@@ -168,8 +168,16 @@ TEST(SimDemoTest, DemoWorldHasFourCamerasWithWorkingPasswords)
     SimWorld world(o);
     SimDemo::populate(world);
     ASSERT_EQ(world.cameras().size(), 4);
-    SimCamera* first = world.cameras().constFirst();
-    ASSERT_TRUE(world.serve(QStringLiteral("127.0.30.4"), first));
-    EXPECT_FALSE(RawHttp::login(QStringLiteral("127.0.30.4"), networks.constFirst().password).isEmpty());
+    const QString addr = QStringLiteral("127.0.30.4");
+    SimCamera* first = SimDemo::join(world, networks[0].ssid, addr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(RawHttp::login(addr, networks[0].password).isEmpty());
     EXPECT_FALSE(first->videos().isEmpty());
+    // Joining another camera network moves the address to that camera.
+    SimDemo::join(world, networks[1].ssid, addr);
+    EXPECT_EQ(RawHttp::get(addr, "/CGI/Finder").body.mid(12), networks[1].ssid.toUtf8());
+    EXPECT_FALSE(RawHttp::login(addr, networks[1].password).isEmpty());
+    // An ordinary network has no camera at all.
+    EXPECT_EQ(SimDemo::join(world, QStringLiteral("HomeOffice"), addr), nullptr);
+    EXPECT_FALSE(RawHttp::get(addr, "/CGI/Finder").connected);
 }
