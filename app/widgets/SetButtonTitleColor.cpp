@@ -2,9 +2,18 @@
 
 #include <QAbstractButton>
 #include <QPalette>
+#include <QStyle>
 
 namespace {
 const char* const kTitleColorProperty = "tmTitleColor";
+// Marks the rule this function appends to a button's own style sheet, so a
+// later colour replaces it instead of piling up.
+const QString kSheetMarker = QStringLiteral("/*title-colour*/");
+
+bool drawnWithStyleSheet(const QAbstractButton* button)
+{
+    return !button->styleSheet().isEmpty() || (button->style() && button->style()->inherits("QStyleSheetStyle"));
+}
 }
 
 void SetButtonTitleColor(QAbstractButton* button, const QColor& colour)
@@ -19,6 +28,20 @@ void SetButtonTitleColor(QAbstractButton* button, const QColor& colour)
         palette.setColor(group, QPalette::WindowText, colour);
     }
     button->setPalette(palette);
+    // Under a style sheet (the window's or the button's own) the palette's
+    // text colour is ignored; a rule of the button's own sheet wins instead.
+    if (drawnWithStyleSheet(button)) {
+        QString sheet = button->styleSheet();
+        const int at = sheet.indexOf(kSheetMarker);
+        if (at >= 0)
+            sheet.truncate(at);
+        sheet += kSheetMarker + QStringLiteral("QAbstractButton { color: rgba(%1, %2, %3, %4); }")
+                                    .arg(colour.red())
+                                    .arg(colour.green())
+                                    .arg(colour.blue())
+                                    .arg(colour.alpha());
+        button->setStyleSheet(sheet);
+    }
     button->setProperty(kTitleColorProperty, colour);
     button->update();
 }

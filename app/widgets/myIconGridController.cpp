@@ -63,7 +63,8 @@ void myIconGridController::setAlternateColors(bool on)
 {
     m_alternateColors = on;
     if (on)
-        m_backgroundColors = {QColor(0xcc, 0xcc, 0xcc, 0x33), QColor(0xaa, 0xaa, 0xaa, 0x66)};
+        // The grid colour and light gray, toned down for the dark window.
+        m_backgroundColors = {QColor(255, 255, 255, 14), QColor(211, 211, 211, 38)};
     else
         m_backgroundColors = m_savedAlternateColors;
     m_collectionView->viewport()->update();

@@ -178,6 +178,42 @@ TEST(ButtonTitle, ColourChangeKeepsTheTitleTextWithItsBreaksAndBlanks)
     SetButtonTitleColor(nullptr, TitleColor::gray());   // no button: nothing happens
 }
 
+// Counts the pixels of the button's picture near the colour.
+int pixelsNear(QWidget* widget, const QColor& colour)
+{
+    const QImage shot = widget->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
+TEST(ButtonTitle, ColourShowsUnderTheWindowsStyleSheetAndReplacesTheLastOne)
+{
+    QWidget window;
+    window.setStyleSheet("background: #1C1C1E; color: white;");
+    auto* button = new QPushButton(QStringLiteral("SaveToCamera"), &window);
+    button->setStyleSheet("QPushButton { border: none; }");
+    button->resize(160, 30);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    SetButtonTitleColor(button, TitleColor::orange());
+    EXPECT_GT(pixelsNear(button, TitleColor::orange()), 10);
+    SetButtonTitleColor(button, TitleColor::gray());
+    SetButtonTitleColor(button, QColor(0, 200, 0));
+    EXPECT_EQ(pixelsNear(button, TitleColor::orange()), 0);
+    EXPECT_GT(pixelsNear(button, QColor(0, 200, 0)), 10);
+    // The button's own rules stay.
+    EXPECT_TRUE(button->styleSheet().startsWith("QPushButton { border: none; }"));
+    EXPECT_EQ(button->styleSheet().count("color"), 1);
+}
+
 TEST(ScrollView, PaintsTheGradientOverTheVisiblePartBottomToTopAndNothingWithoutIt)
 {
     myScrollView view;
