@@ -8,6 +8,8 @@
 mImageView::mImageView(QWidget* parent)
     : QLabel(parent)
 {
+    // A preview fills its tile, as the tile is laid out in the picture's shape.
+    setScaledContents(true);
 }
 
 int mImageView::quarterFor(int x, int y, int w, int h)

@@ -97,6 +97,8 @@ struct ChainCase {
     QString expected; // what the handler must receive
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << "row " << c.row << " -> " << c.expected.toStdString(); }
+
 class DoubleClickChain : public ::testing::TestWithParam<ChainCase> {};
 
 TEST_P(DoubleClickChain, ReachesTheHandlerWithThatItemsEntryWhereverTheItemIsHit)
@@ -144,6 +146,8 @@ struct SortCase {
     QStringList given;
     QStringList shown;
 };
+
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.what; }
 
 class Sorting : public ::testing::TestWithParam<SortCase> {};
 

@@ -20,6 +20,11 @@ struct QuarterCase {
     int quarter;
 };
 
+void PrintTo(const QuarterCase& c, std::ostream* os)
+{
+    *os << "(" << c.x << "," << c.y << ") in " << c.w << "x" << c.h << " -> " << c.quarter;
+}
+
 class QuadTile : public ::testing::TestWithParam<QuarterCase> {};
 
 TEST_P(QuadTile, ReportsItsQuarterFromItsOrigin)
