@@ -92,9 +92,29 @@ void DaxopenALsound::openAudioFromQueue(const void* data, quint32 size)
     if (alGetError() != AL_NO_ERROR || buffer == 0)
         return;
     alBufferData(buffer, AL_FORMAT_STEREO16, data, static_cast<ALsizei>(size), kSampleRate);
+    // A stopped source counts every queued buffer as processed, the new one
+    // too: clear out what was played before queueing.
+    ALint state = 0;
+    alGetSourcei(outSourceID, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED)
+        removeProcessedLocked();
     alSourceQueueBuffers(outSourceID, 1, &buffer);
-    // Start with the first buffer instead of waiting for the timer.
-    updateLocked();
+    // Start with the first buffer (or after a gap) instead of waiting for the timer.
+    if (state != AL_PLAYING)
+        playLocked();
+    else
+        removeProcessedLocked();
+}
+
+void DaxopenALsound::removeProcessedLocked()
+{
+    ALint processed = 0;
+    alGetSourcei(outSourceID, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+        alSourceUnqueueBuffers(outSourceID, 1, &buffID);
+        alDeleteBuffers(1, &buffID);
+        buffID = 0;
+    }
 }
 
 bool DaxopenALsound::updataQueueBuffer()
@@ -107,18 +127,17 @@ bool DaxopenALsound::updateLocked()
 {
     if (!mContext || !outSourceID)
         return false;
+    // Played buffers go first: restarting a stopped source would otherwise
+    // play them all over again after every gap.
+    removeProcessedLocked();
     ALint state = 0;
     alGetSourcei(outSourceID, AL_SOURCE_STATE, &state);
     if (state != AL_PLAYING) {
-        playLocked();
+        ALint queued = 0;
+        alGetSourcei(outSourceID, AL_BUFFERS_QUEUED, &queued);
+        if (queued > 0)
+            playLocked();
         return false;
-    }
-    ALint processed = 0;
-    alGetSourcei(outSourceID, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0) {
-        alSourceUnqueueBuffers(outSourceID, 1, &buffID);
-        alDeleteBuffers(1, &buffID);
-        buffID = 0;
     }
     return true;
 }

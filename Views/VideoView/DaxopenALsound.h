@@ -41,6 +41,7 @@ private:
     void cleanUpLocked();
     bool updateLocked();
     void playLocked();
+    void removeProcessedLocked();
 
     struct DeviceCloser {
         void operator()(ALCdevice* d) const { alcCloseDevice(d); }
