@@ -520,8 +520,9 @@ SimHttpResponse SimCamera::status(const SimHttpRequest& rq)
             s += f.size;
         return s + d->photos.size() * 3 * 1024 * 1024;
     }();
-    const qint64 free = qMax<qint64>(0, kCardBytes - used);
     const int recordingTime = d->recording ? static_cast<int>(d->recordTimer.elapsed() / 1000) : 0;
+    // A running recording fills the card as it goes.
+    const qint64 free = qMax<qint64>(0, kCardBytes - used - recordingTime * kVideoBytesPerSecond);
     const int formatStatus = d->formatTimer.isValid() && d->formatTimer.elapsed() < 2000 ? 1 : 0;
     struct Field {
         const char* name;

@@ -49,6 +49,10 @@ private:
                 return;
             m_buffer.remove(0, end + 4);
             m_headerParsed = true;
+            // Clients that wait for permission before a larger body get it at once.
+            if (m_buffer.size() < m_contentLength &&
+                m_request.header("Expect").compare("100-continue", Qt::CaseInsensitive) == 0)
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (m_buffer.size() < m_contentLength)
             return;

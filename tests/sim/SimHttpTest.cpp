@@ -324,3 +324,25 @@ TEST_F(SimHttpTest, MalformedRequestsGetHttpErrors)
     // The server still answers afterwards.
     EXPECT_EQ(RawHttp::get(kAddr, "/CGI/Finder").status, 200);
 }
+
+TEST_F(SimHttpTest, BodyIsReadAcrossPiecesAndAfterContinue)
+{
+    const QString key = login();
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(kAddr), 80);
+    ASSERT_TRUE(s.waitForConnected(2000));
+    const QByteArray body = "<RemoteControl><Action>PHOTO</Action></RemoteControl>";
+    s.write("POST /CGI/RemoteControl HTTP/1.1\r\nExpect: 100-continue\r\nCookie: Session=" + key.toUtf8() +
+            "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n");
+    ASSERT_TRUE(s.waitForReadyRead(2000));
+    EXPECT_EQ(s.readAll(), "HTTP/1.1 100 Continue\r\n\r\n");
+    s.write(body.left(10));
+    s.flush();
+    testutil::spin(50);
+    s.write(body.mid(10));
+    QByteArray raw;
+    while (s.waitForReadyRead(2000))
+        raw += s.readAll();
+    EXPECT_EQ(RawHttp::tag(raw, "ErrorCode"), "0");
+    EXPECT_EQ(camera->photos().size(), 1);
+}
