@@ -1,0 +1,388 @@
+#include "CliApp.h"
+
+#include "CameraSession.h"
+#include "CliController.h"
+#include "Terminal.h"
+
+#include <CameraConfig.h>
+#include <KorvexCameraAccess.h>
+#include <Localization.h>
+#include <Log.h>
+#include <NuvolanCamera.h>
+#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
+#include <SavedPasswords.h>
+#endif
+#ifdef TM_CLI_HAVE_STREAM
+#include <RtspClient.h>
+#endif
+
+#include <QCommandLineParser>
+#include <QJsonDocument>
+#include <cstdio>
+
+namespace {
+constexpr const char* kProgram = "telmaron-cli";
+
+void writeTo(FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// Options every command takes.
+QList<QCommandLineOption> globalOptions()
+{
+    return {
+        QCommandLineOption(QStringLiteral("camera-address"),
+                           QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS).")
+                               .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
+                           QStringLiteral("address")),
+        QCommandLineOption(QStringLiteral("password"),
+                           QStringLiteral("The camera's password. Without it the saved password of the camera's "
+                                          "network is used, or it is asked for on a terminal."),
+                           QStringLiteral("password")),
+        QCommandLineOption(QStringLiteral("cloud-mask"),
+                           QStringLiteral("The one-byte key of the cloud settings document (env TELMARON_CLOUD_MASK)."),
+                           QStringLiteral("mask")),
+        QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print one JSON document on stdout.")),
+        QCommandLineOption(QStringLiteral("verbose"), QStringLiteral("Copy the diagnostic log to stderr.")),
+    };
+}
+
+QCommandLineOption yesOption()
+{
+    return QCommandLineOption(QStringLiteral("yes"), QStringLiteral("Do not ask for confirmation."));
+}
+
+QList<QCommandLineOption> streamOptions()
+{
+    return {QCommandLineOption(QStringLiteral("rtsp-port"), QStringLiteral("The camera's RTSP port (default 554)."),
+                               QStringLiteral("port"), QStringLiteral("554")),
+            QCommandLineOption(QStringLiteral("rtp-port"),
+                               QStringLiteral("First local RTP port of the session (default 1600)."),
+                               QStringLiteral("port"))};
+}
+
+// Options whose value is the next argument: needed to find the command name
+// before the command's own parser exists.
+QStringList valueOptions()
+{
+    QStringList names;
+    auto add = [&](const QList<QCommandLineOption>& options) {
+        for (const auto& o : options)
+            if (!o.valueName().isEmpty())
+                for (const QString& n : o.names())
+                    names.append((n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n);
+    };
+    add(globalOptions());
+    add(streamOptions());
+    names << QStringLiteral("--to") << QStringLiteral("--out") << QStringLiteral("--seconds")
+          << QStringLiteral("--save-h264") << QStringLiteral("--save-wav") << QStringLiteral("--timeout");
+    return names;
+}
+}
+
+CliApp::CliApp() = default;
+CliApp::~CliApp() = default;
+
+const QList<CliApp::Command>& CliApp::commands()
+{
+    static const QList<Command> list = [] {
+        const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds to wait (default %1)."),
+                                         QStringLiteral("seconds"));
+        QList<Command> c;
+        c.append({QStringLiteral("find"), QString(), QStringLiteral("Ask the camera for its network name and MAC text (no login)."), {}, &CliApp::cmdFind});
+        c.append({QStringLiteral("status"), QString(), QStringLiteral("Show the camera's state: battery, zoom, recording, card."), {}, &CliApp::cmdStatus});
+        c.append({QStringLiteral("photo"), QString(), QStringLiteral("Take a photo."), {}, &CliApp::cmdPhoto});
+        c.append({QStringLiteral("record"), QStringLiteral("start|stop"), QStringLiteral("Start or stop a video recording."), {}, &CliApp::cmdRecord});
+        c.append({QStringLiteral("timelapse"), QStringLiteral("start|stop"), QStringLiteral("Start or stop a time-lapse photo series."), {}, &CliApp::cmdTimelapse});
+        c.append({QStringLiteral("zoom"), QStringLiteral("in|out"), QStringLiteral("Change the digital zoom by one step."), {}, &CliApp::cmdZoom});
+        c.append({QStringLiteral("files"), QStringLiteral("list|get|delete [NAME...]"),
+                  QStringLiteral("List the files on the memory card, save files to a folder, or delete files.\n"
+                                 "  files list [--videos|--photos]\n  files get NAME... --to DIR\n  files delete NAME..."),
+                  {QCommandLineOption(QStringLiteral("videos"), QStringLiteral("List videos only.")),
+                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("List photos only.")),
+                   QCommandLineOption(QStringLiteral("to"), QStringLiteral("Folder to save the files in."), QStringLiteral("dir"))},
+                  &CliApp::cmdFiles});
+        c.append({QStringLiteral("settings"), QStringLiteral("get|set [KEY=VALUE...]"),
+                  QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "
+                                 "ENDLESS_REC, VIDEO_TIME_LAPSE, VIDEO_EFFECTS, VIDEO_PHOTO, HIGH_SPEED), PHOTO_MODE "
+                                 "(PHOTO, BURST, PHOTO_TIME_LAPSE), Time (yyyy-MM-ddTHH:mm), ID (the network name, "
+                                 "beginning with QLT-) and Password (8 to 32 characters)."),
+                  {}, &CliApp::cmdSettings});
+        c.append({QStringLiteral("clock"), QStringLiteral("get|set [yyyy-MM-ddTHH:mm]"),
+                  QStringLiteral("Read the camera's clock, or set it (to the computer's time when no time is given)."),
+                  {}, &CliApp::cmdClock});
+        c.append({QStringLiteral("cloud"), QStringLiteral("get|set [KEY=VALUE...]"),
+                  QStringLiteral("Read or change the cloud-streaming accounts and access points. Keys: "
+                                 "Ustream.USERNAME, Ustream.PASSWORD, Ustream.EMAIL, Ustream.NEW, Youtube.USERNAME, "
+                                 "Youtube.PASSWORD, APn.SSID, APn.PASSWORD, APn.CIPHER, APn.CloudACTIVE (n from 1; "
+                                 "one past the last adds an access point) and APn= (removes access point n). "
+                                 "Passwords are never shown."),
+                  {}, &CliApp::cmdCloud});
+        c.append({QStringLiteral("format"), QString(), QStringLiteral("Erase the camera's memory card."), {yesOption()}, &CliApp::cmdFormat});
+        c.append({QStringLiteral("reset"), QString(), QStringLiteral("Restore the camera's factory settings."), {yesOption()}, &CliApp::cmdReset});
+        c.append({QStringLiteral("quad"), QStringLiteral("scan"),
+                  QStringLiteral("Let the camera scan for other cameras' networks around it."),
+                  {QCommandLineOption(timeout.names(), timeout.description().arg(15), timeout.valueName())},
+                  &CliApp::cmdQuad});
+        QList<QCommandLineOption> snapshot = streamOptions();
+        snapshot.append(QCommandLineOption(QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("file")));
+        snapshot.append(QCommandLineOption(timeout.names(), timeout.description().arg(10), timeout.valueName()));
+        c.append({QStringLiteral("snapshot"), QString(),
+                  QStringLiteral("Save the first whole picture of the live stream as a PNG file."), snapshot,
+                  &CliApp::cmdSnapshot});
+        QList<QCommandLineOption> live = streamOptions();
+        live.append(QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long to receive (default 5)."),
+                                       QStringLiteral("n"), QStringLiteral("5")));
+        live.append(QCommandLineOption(QStringLiteral("save-h264"), QStringLiteral("Write the H.264 byte stream to a file."), QStringLiteral("file")));
+        live.append(QCommandLineOption(QStringLiteral("save-wav"), QStringLiteral("Write the decoded sound to a WAV file."), QStringLiteral("file")));
+        c.append({QStringLiteral("live"), QString(),
+                  QStringLiteral("Receive the live stream for a while and report pictures and audio frames decoded "
+                                 "and lost."),
+                  live, &CliApp::cmdLive});
+        return c;
+    }();
+    return list;
+}
+
+const CliApp::Command* CliApp::findCommand(const QString& name)
+{
+    for (const Command& c : commands())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+QString CliApp::commandName(const QStringList& arguments)
+{
+    const QStringList withValue = valueOptions();
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--"))
+            return i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+        if (a.startsWith(QLatin1Char('-'))) {
+            if (withValue.contains(a))
+                ++i;
+            continue;
+        }
+        return a;
+    }
+    return {};
+}
+
+QString CliApp::generalHelp()
+{
+    QString text = QStringLiteral("Usage: %1 [options] <command> [arguments]\n\n"
+                                  "Remote control for QLT Wi-Fi action cameras.\n\nCommands:\n")
+                       .arg(QLatin1String(kProgram));
+    for (const Command& c : commands())
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(c.name, c.arguments, c.description.section(QLatin1Char('\n'), 0, 0));
+    text += QStringLiteral("\nOptions of every command:\n");
+    for (const auto& o : globalOptions())
+        text += QStringLiteral("  --%1%2\n      %3\n")
+                    .arg(o.names().constFirst(), o.valueName().isEmpty() ? QString() : QStringLiteral(" <%1>").arg(o.valueName()),
+                         o.description());
+    text += QStringLiteral("\n'%1 <command> --help' describes one command.\n").arg(QLatin1String(kProgram));
+    return text;
+}
+
+int CliApp::run(const QStringList& arguments)
+{
+    m_json = arguments.contains(QStringLiteral("--json"));
+    m_commandName = commandName(arguments);
+    if (m_commandName.isEmpty()) {
+        if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+            writeTo(stdout, generalHelp());
+            return kExitOk;
+        }
+        m_json = false;
+        return usage(QStringLiteral("no command given"));
+    }
+    const Command* command = findCommand(m_commandName);
+    if (!command) {
+        m_json = false;
+        return usage(QStringLiteral("unknown command: %1").arg(m_commandName));
+    }
+    const int exitCode = dispatch(*command, arguments);
+
+    if (m_json && exitCode != kExitUsage) {
+        QJsonObject doc = m_result;
+        doc.insert(QStringLiteral("ok"), exitCode == kExitOk);
+        doc.insert(QStringLiteral("command"), m_commandName);
+        if (exitCode != kExitOk)
+            doc.insert(QStringLiteral("error"),
+                       QJsonObject {{QStringLiteral("code"), static_cast<qint64>(m_errorCode)},
+                                    {QStringLiteral("text"), m_errorText}});
+        writeTo(stdout, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+    } else if (!m_lines.isEmpty()) {
+        writeTo(stdout, m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+    return exitCode;
+}
+
+int CliApp::dispatch(const Command& command, const QStringList& arguments)
+{
+    m_parser = std::make_unique<QCommandLineParser>();
+    QCommandLineParser& p = *m_parser;
+    p.setApplicationDescription(command.description);
+    p.addHelpOption();
+    p.addOptions(globalOptions());
+    p.addOptions(command.options);
+    p.addPositionalArgument(command.name, QStringLiteral("The command."), command.name + QLatin1Char(' ') + command.arguments);
+    if (!p.parse(arguments)) {
+        m_json = false;
+        return usage(p.errorText());
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        m_json = false;
+        writeTo(stdout, p.helpText());
+        return kExitOk;
+    }
+    m_args = p.positionalArguments();
+    m_args.removeFirst();   // the command name
+
+    QString error;
+    if (!CameraConfig::apply(arguments.mid(1), &error)) {
+        m_json = false;
+        return usage(error);
+    }
+    if (!p.isSet(QStringLiteral("verbose")))
+        Log::setStderrEnabled(false);
+
+    m_address = CameraConfig::defaultAddress();
+    m_camera = std::make_shared<NuvolanCamera>();
+    m_camera->setIpAddress(m_address);
+    m_controller = std::make_unique<CliController>(m_camera);
+    m_controller->setCurrentPage(1);
+    m_controller->install();
+    m_access = std::make_unique<KorvexCameraAccess>();
+    m_access->setWiFiCamURL(QStringLiteral("http://") + m_address);
+
+    const int result = (this->*command.handler)();
+
+    // The client goes before the controller it reports to.
+    m_access.reset();
+    return result;
+}
+
+// ---- session ----
+
+bool CliApp::findCamera()
+{
+    m_controller->resetErrors();
+    if (!m_access->CheckCameraExist()) {
+        if (m_controller->unreachable())
+            noAnswer();
+        else
+            failed(QStringLiteral("the camera check"));
+        return false;
+    }
+    m_ssid = m_camera->getWifiId();
+    m_mac = m_camera->getMACAddr();
+    return true;
+}
+
+std::optional<QString> CliApp::password()
+{
+    if (optionSet(QStringLiteral("password")))
+        return optionValue(QStringLiteral("password"));
+#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
+    if (!m_ssid.isEmpty()) {
+        const SavedPasswords store(SavedPasswords::defaultFolder());
+        if (const auto saved = store.readPassword(m_ssid); saved && !saved->isEmpty())
+            return *saved;
+    }
+#endif
+    if (Terminal::stdinIsTty()) {
+        const QString typed =
+            Terminal::readSecret(QStringLiteral("Password for %1: ").arg(m_ssid.isEmpty() ? m_address : m_ssid));
+        if (!typed.isNull())
+            return typed;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<CameraSession> CliApp::openSession()
+{
+    if (!findCamera())
+        return nullptr;
+    const std::optional<QString> given = password();
+    if (!given) {
+        fail(kExitUsage, 0,
+             QStringLiteral("no password for %1: give --password or save one for its network")
+                 .arg(m_ssid.isEmpty() ? m_address : m_ssid));
+        return nullptr;
+    }
+    auto session = std::make_unique<CameraSession>(*m_access);
+    m_controller->resetErrors();
+    m_password = *given;
+    const long result = session->login(m_password);
+    if (result == 1) {
+        m_controller->resetErrors();
+        return session;
+    }
+    if (result < 0)
+        failedCode(result);
+    else if (m_controller->unreachable())
+        noAnswer();
+    else
+        fail(kExitFailed, result, QStringLiteral("the camera did not accept the login"));
+    return nullptr;
+}
+
+bool CliApp::confirmed(const QString& question)
+{
+    if (optionSet(QStringLiteral("yes")) || !Terminal::stdinIsTty())
+        return true;
+    return Terminal::confirm(question);
+}
+
+// ---- results ----
+
+void CliApp::print(const QString& line) { m_lines.append(line); }
+
+QString CliApp::optionValue(const QString& name) const { return m_parser->value(name); }
+
+bool CliApp::optionSet(const QString& name) const { return m_parser->isSet(name); }
+
+int CliApp::fail(int exitCode, long code, const QString& message)
+{
+    m_exit = exitCode;
+    m_errorCode = code;
+    m_errorText = message;
+    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), message));
+    return exitCode;
+}
+
+int CliApp::usage(const QString& message)
+{
+    const int code = fail(kExitUsage, 0, message);
+    writeTo(stderr, m_commandName.isEmpty() || !findCommand(m_commandName)
+                        ? QStringLiteral("Try '%1 --help'.\n").arg(QLatin1String(kProgram))
+                        : QStringLiteral("Try '%1 %2 --help'.\n").arg(QLatin1String(kProgram), m_commandName));
+    return code;
+}
+
+int CliApp::failedCode(long code)
+{
+    const QString key = QStringLiteral("ErrorCode_%1").arg(code);
+    return fail(kExitFailed, code, QStringLiteral("error %1: %2").arg(code).arg(Localized(key)));
+}
+
+int CliApp::noAnswer()
+{
+    return fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST, QStringLiteral("the camera did not answer at %1").arg(m_address));
+}
+
+int CliApp::failed(const QString& what)
+{
+    if (const long code = m_controller->lastAlertCode())
+        return failedCode(code);
+    if (m_controller->unreachable())
+        return noAnswer();
+    if (m_access->isLowBattery())
+        return failedCode(-7);
+    return fail(kExitFailed, 0, QStringLiteral("%1 failed").arg(what));
+}

@@ -1,0 +1,79 @@
+#include "Terminal.h"
+
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+bool Terminal::stdinIsTty() { return ::isatty(STDIN_FILENO) == 1; }
+bool Terminal::stdoutIsTty() { return ::isatty(STDOUT_FILENO) == 1; }
+bool Terminal::stderrIsTty() { return ::isatty(STDERR_FILENO) == 1; }
+
+namespace {
+QString readLine()
+{
+    QTextStream in(stdin);
+    return in.readLine();
+}
+}
+
+QString Terminal::readSecret(const QString& prompt)
+{
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    termios saved {};
+    const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (tty) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const QString line = readLine();
+    if (tty)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    return line;
+}
+
+bool Terminal::confirm(const QString& question)
+{
+    std::fputs((question + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    const QString answer = readLine().trimmed();
+    return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
+}
+
+void Terminal::Progress::update(qint64 received, qint64 total)
+{
+    constexpr int kWidth = 30;
+    const int permille = total > 0 ? static_cast<int>(qBound<qint64>(qint64(0), received * 1000 / total, qint64(1000))) : -1;
+    // Redraw only when something visible changed.
+    if (permille == m_lastPermille && (permille >= 0 || received - m_lastBytes < 64 * 1024))
+        return;
+    m_lastPermille = permille;
+    m_lastBytes = received;
+    QString line = QStringLiteral("\r%1 ").arg(m_label);
+    if (permille >= 0) {
+        const int filled = permille * kWidth / 1000;
+        line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char(' ')) +
+                QStringLiteral("] %1%").arg(permille / 10, 3);
+    }
+    line += QStringLiteral("  %1 KiB").arg(received / 1024);
+    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    m_drawn = true;
+}
+
+void Terminal::Progress::finish()
+{
+    if (m_drawn) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+    m_drawn = false;
+}
+
+void Terminal::Progress::callback(void* data, qint64 totalReceive, qint64 received, qint64, qint64)
+{
+    static_cast<Progress*>(data)->update(received, totalReceive);
+}
