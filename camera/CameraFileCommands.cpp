@@ -83,16 +83,23 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     qsizetype pos = 0;
     for (;;) {
         QString values[6];
-        for (int i = 0; i < 6; ++i) {
-            qsizetype last = 0;
-            values[i] = GetStringWithTag(text, QLatin1String(kTags[i]), pos, &last);
+        qsizetype last = 0;
+        values[0] = GetStringWithTag(text, QStringLiteral("Name"), pos, &last);
+        if (values[0].isEmpty())
+            break;
+        pos = last;
+        // The other tags are read only up to the next entry's name, so that a
+        // tag missing in one entry is not taken from the next one.
+        const qsizetype next = text.indexOf(QLatin1String("<Name>"), pos);
+        const QString entry = text.left(next < 0 ? text.size() : next);
+        for (int i = 1; i < 6; ++i) {
+            last = 0;
+            values[i] = GetStringWithTag(entry, QLatin1String(kTags[i]), pos, &last);
             // A missing tag reports 0: keep the position so the reading
             // never falls back to the start of the reply.
             if (last > 0)
                 pos = last;
         }
-        if (values[0].isEmpty())
-            break;
         names.append(values[0]);
         Sizes.append(values[1]);
         Resolutions.append(values[2]);

@@ -158,14 +158,20 @@ bool KorvexCameraAccess::GetCloudSettings(QVariantMap& cloud)
             qsizetype pos = 0;
             while (pos < text.size()) {
                 QStringList values;
-                for (const char* tag : {"SSID", "PASSWORD", "CIPHER", "CloudACTIVE"}) {
-                    qsizetype last = 0;
-                    values.append(GetStringWithTag(text, QLatin1String(tag), pos, &last));
+                qsizetype last = 0;
+                values.append(GetStringWithTag(text, QStringLiteral("SSID"), pos, &last));
+                if (values[0].isEmpty())
+                    break;
+                pos = last;
+                // An access point's fields are read only up to the next one.
+                const qsizetype next = text.indexOf(QLatin1String("<SSID>"), pos);
+                const QString entry = text.left(next < 0 ? text.size() : next);
+                for (const char* tag : {"PASSWORD", "CIPHER", "CloudACTIVE"}) {
+                    last = 0;
+                    values.append(GetStringWithTag(entry, QLatin1String(tag), pos, &last));
                     if (last > 0)
                         pos = last;
                 }
-                if (values[0].isEmpty())
-                    break;
                 QVariantMap ap;
                 ap.insert(QStringLiteral("SSID"), values[0]);
                 ap.insert(QStringLiteral("PASSWORD"), values[1]);

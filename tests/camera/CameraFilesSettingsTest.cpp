@@ -1,0 +1,451 @@
+// File counts, lists, downloads and deletion; settings, clock and cloud.
+#define TM_SIM_ADDRESS "127.0.23.1"
+#define TM_SCRIPT_ADDRESS "127.0.23.2"
+#define TM_NOBODY_ADDRESS "127.0.23.3"
+#include "CommandFixture.h"
+
+#include <Log.h>
+#include <SimCloudDocument.h>
+#include <TestUtil.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+struct Lists {
+    QStringList names, uris, thumbs, dates, sizes, resolutions;
+};
+}
+
+TEST_F(CommandTest, ListPagesRunFromStartToStartPlusFiveCappedAtTheTotal)
+{
+    sim->clearFiles();
+    sim->addSampleFiles(20, 3);
+    Lists l;
+    struct Case {
+        long start;
+        const char* query;
+        int entries;
+    } cases[] = {{1, "start=1&end=6", 6}, {19, "start=19&end=20", 2}, {15, "start=15&end=20", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        ASSERT_TRUE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, c.start));
+        EXPECT_EQ(sim->requestsTo(QStringLiteral("/CGI/VideoList")).last().query, QLatin1String(c.query));
+        EXPECT_EQ(client->getTotalCount(), 20);
+        ASSERT_EQ(l.names.size(), c.entries);
+        EXPECT_EQ(l.names.first(), sim->videos().at(c.start - 1).name);
+        EXPECT_EQ(l.uris.first(), sim->videos().at(c.start - 1).uri());
+        EXPECT_EQ(l.thumbs.first(), sim->videos().at(c.start - 1).thumbnailUri());
+        for (const QStringList* other : {&l.uris, &l.thumbs, &l.dates, &l.sizes, &l.resolutions})
+            EXPECT_EQ(other->size(), c.entries);
+    }
+    ASSERT_TRUE(client->GetPhotoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
+    EXPECT_EQ(sim->requestsTo(QStringLiteral("/CGI/PhotoList")).last().query, QStringLiteral("start=1&end=3"));
+    EXPECT_EQ(client->getTotalCount(), 3);
+    EXPECT_EQ(l.names.size(), 3);
+
+    // No videos: false and no list request; the lists are emptied.
+    sim->clearFiles();
+    sim->clearRequests();
+    EXPECT_FALSE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
+    EXPECT_EQ(sim->requestCount(QStringLiteral("/CGI/VideoList")), 0);
+    EXPECT_TRUE(l.names.isEmpty());
+    EXPECT_TRUE(l.resolutions.isEmpty());
+}
+
+TEST_F(CommandTest, ListParserKeepsItsPlaceWhenATagIsMissing)
+{
+    useScript();
+    server->setScript(QStringLiteral("/CGI/TotalFileNumber"),
+                      ScriptServer::reply("<R><ErrorCode>0</ErrorCode><TotalVideo>3</TotalVideo><TotalPhoto>0</TotalPhoto></R>"));
+    auto entry = [](const char* n, const char* res) {
+        QByteArray e = QByteArray("<Video><Name>") + n + "</Name><Size>1" + n + "</Size>";
+        if (res)
+            e += QByteArray("<Resolution>") + res + "</Resolution>";
+        return e + "<Thumbnail>/t/" + n + "</Thumbnail><URI>/u/" + n + "</URI><Time>T" + n + "</Time></Video>";
+    };
+    server->setScript(QStringLiteral("/CGI/VideoList"),
+                      ScriptServer::reply("<VideoList><ErrorCode>0</ErrorCode>" + entry("a", "R1") + entry("b", nullptr) +
+                                          entry("c", "R3") + "</VideoList>"));
+    Lists l;
+    ASSERT_TRUE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
+    EXPECT_EQ(l.names, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(l.resolutions, QStringList({"R1", "", "R3"}));
+    EXPECT_EQ(l.uris, QStringList({"/u/a", "/u/b", "/u/c"}));
+    EXPECT_EQ(l.thumbs, QStringList({"/t/a", "/t/b", "/t/c"}));
+    EXPECT_EQ(l.dates, QStringList({"Ta", "Tb", "Tc"}));
+    EXPECT_EQ(l.sizes, QStringList({"1a", "1b", "1c"}));
+    EXPECT_EQ(server->requests().last().target, "/CGI/VideoList?start=1&end=3");
+    EXPECT_EQ(server->requests().first().header("Accept"), "*/*");
+
+    // A failed page after a good count: true, empty lists, the count kept.
+    server->setScript(QStringLiteral("/CGI/VideoList"), ScriptServer::reply("<VideoList><ErrorCode>-6</ErrorCode></VideoList>"));
+    EXPECT_TRUE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
+    EXPECT_TRUE(l.names.isEmpty());
+    EXPECT_EQ(client->getTotalCount(), 3);
+}
+
+TEST_F(CommandTest, FileCountsSynchronousAndAsynchronous)
+{
+    sim->clearFiles();
+    sim->addSampleFiles(4, 2);
+    long videos = -1, photos = -1;
+    bool changed = false;
+    EXPECT_TRUE(client->GetFileNumbers(&videos, &photos, &changed));
+    EXPECT_EQ(videos, 4);
+    EXPECT_EQ(photos, 2);
+    // The camera reports a change once.
+    ASSERT_TRUE(client->DeleteFile(sim->videos().first().uri()));
+    EXPECT_TRUE(client->GetFileNumbers(&videos, nullptr, &changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(videos, 3);
+    EXPECT_FALSE(client->GetFileChanged());
+
+    bool done = false, failed = false;
+    client->GetFileNumbers(camera, [&](long v, long p, bool) { videos = v, photos = p, done = true; },
+                           [&] { failed = true; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return done || failed; }));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(videos, 3);
+    EXPECT_EQ(sim->requests().last().sessionCookie(), sim->sessionKey());
+
+    auto gone = std::make_shared<NuvolanCamera>();
+    gone->ipAddress = QString::fromLatin1(kNobodyAddress);
+    done = failed = false;
+    client->GetFileNumbers(gone, [&](long, long, bool) { done = true; }, [&] { failed = true; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return done || failed; }, 5000));
+    EXPECT_TRUE(failed);
+
+    useNobody();
+    videos = 77;
+    EXPECT_FALSE(client->GetFileNumbers(&videos, nullptr));
+    EXPECT_EQ(videos, 77);
+}
+
+TEST_F(CommandTest, DeleteSendsEveryUriAndNeedsTheConfirmingAction)
+{
+    sim->clearFiles();
+    sim->addSampleFiles(3, 0);
+    const QList<SimFile> files = sim->videos();
+    QList<QVariantMap> items;
+    for (int i : {2, 0})
+        items.append(QVariantMap{{"name", files[i].name}, {"URI", files[i].uri()}});
+    EXPECT_TRUE(client->DeleteFiles(items));
+    EXPECT_EQ(QString::fromUtf8(sim->requests().last().body),
+              QStringLiteral("<RemoteControl><Action>DELETE</Action><File>%1</File><File>%2</File></RemoteControl>")
+                  .arg(files[2].uri(), files[0].uri()));
+    ASSERT_EQ(sim->videos().size(), 1);
+    EXPECT_EQ(sim->videos().first().name, files[1].name);
+
+    EXPECT_TRUE(client->DeleteFiles({}));
+    EXPECT_EQ(sim->requests().last().body, "<RemoteControl><Action>DELETE</Action></RemoteControl>");
+
+    sim->failPath(QStringLiteral("/CGI/RemoteControl"), -6, 1);
+    EXPECT_FALSE(client->DeleteFile(files[1].uri()));
+    EXPECT_EQ(controller->alertCodes(), QList<long>{-6});
+
+    useScript();
+    server->setDefaultScript(ScriptServer::reply("<RemoteControl><ErrorCode>0</ErrorCode></RemoteControl>"));
+    EXPECT_FALSE(client->DeleteFile(QStringLiteral("/x")));
+}
+
+TEST_F(CommandTest, SaveWritesOnlyWholeTransfersAndKeepsTheOldFileOtherwise)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    sim->clearFiles();
+    sim->addVideo(QStringLiteral("BIG.MP4"), 3 * 1024 * 1024 + 11);
+    const QString uri = sim->videos().first().uri();
+    const QString target = dir.filePath(KorvexCameraAccess::localFileName(QStringLiteral("BIG.MP4")));
+
+    ASSERT_TRUE(client->SaveContentTo(uri, target));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const std::optional<QByteArray> content = client->GetContentFromPath(uri);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->size(), 3 * 1024 * 1024 + 11);
+    EXPECT_TRUE(saved.readAll() == *content);
+    saved.close();
+
+    auto writeOld = [&] {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("OLD");
+    };
+    auto readTarget = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Case {
+        const char* name;
+        SimFault fault;
+    } cases[] = {
+        {"stall after part of the file", SimFault::stall(100000, QStringLiteral("/DCIM/"), 1)},
+        {"connection cut short", SimFault::cut(100000, QStringLiteral("/DCIM/"), 1)},
+        {"camera silent", SimFault::silent(QStringLiteral("/DCIM/"), 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOld();
+        sim->addFault(c.fault);
+        client->SetTimeOut(0.5);
+        EXPECT_FALSE(client->SaveContentTo(uri, target));
+        EXPECT_EQ(readTarget(), "OLD");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"BIG.MP4"}));
+    }
+    // A camera error code is not a file.
+    sim->clearFaults();
+    useScript();
+    server->setDefaultScript(ScriptServer::reply("<R><ErrorCode>-5</ErrorCode></R>"));
+    EXPECT_FALSE(client->SaveContentTo(QStringLiteral("/DCIM/x"), target));
+    EXPECT_EQ(readTarget(), "OLD");
+    // An error page without a code is content, as the status is not examined.
+    server->setDefaultScript(ScriptServer::reply("gone", 404));
+    EXPECT_TRUE(client->SaveContentTo(QStringLiteral("/DCIM/x"), target));
+    EXPECT_EQ(readTarget(), "gone");
+    EXPECT_FALSE(client->SaveContentTo(QStringLiteral("/DCIM/x"), dir.filePath(QStringLiteral("no/such/dir/f"))));
+}
+
+TEST(LocalFileName, CannotLeaveTheFolder)
+{
+    struct Case {
+        QString camera;
+        QString local;   // null: refused
+    } cases[] = {
+        {"VID_0001.MP4", "VID_0001.MP4"},
+        {"/DCIM/100MEDIA/VID_0001.MP4", "VID_0001.MP4"},
+        {"..\\..\\evil.txt", "evil.txt"},
+        {"../../etc/passwd", "passwd"},
+        {"..", QString()},
+        {"a/..", QString()},
+        {".", QString()},
+        {"", QString()},
+        {"dir/", QString()},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera.toStdString());
+        EXPECT_EQ(KorvexCameraAccess::localFileName(c.camera), c.local);
+        EXPECT_EQ(KorvexCameraAccess::localFileName(c.camera).isNull(), c.local.isNull());
+    }
+}
+
+TEST_F(CommandTest, VideoResolutionsAndChangedFlag)
+{
+    QStringList list{"stale"};
+    EXPECT_TRUE(client->GetVideoResolutions(list));
+    EXPECT_FALSE(list.isEmpty());
+    EXPECT_FALSE(list.contains(QStringLiteral("stale")));
+    EXPECT_EQ(sim->requests().last().path, QStringLiteral("/CameraVideoRList"));
+    useNobody();
+    EXPECT_FALSE(client->GetVideoResolutions(list));
+    EXPECT_TRUE(list.isEmpty());
+}
+
+// ---- settings -------------------------------------------------------------------------
+
+TEST(SettingsDocument, ItemsInOrderWithLocalTime)
+{
+    QVariantMap s{{"Sound", "ON"}, {"VIDEO_MODE", "VIDEO"}, {"PHOTO_MODE", "BURST"},
+                  {"Time", QDateTime(QDate(2014, 2, 3), QTime(14, 5), Qt::LocalTime)},
+                  {"IDPassword", QVariantMap{{"ID", "QLT-New"}, {"Password", "pass1234"}}}};
+    const QString tail = QStringLiteral("<Item><Sound>ON</Sound></Item><Item><VIDEO_MODE>VIDEO</VIDEO_MODE></Item>"
+                                        "<Item><PHOTO_MODE>BURST</PHOTO_MODE></Item></CameraSetup>");
+    const QString time = QStringLiteral("<Item><Time><Year>2014</Year><Month>02</Month><Day>03</Day><Hour>14</Hour>"
+                                        "<Minute>05</Minute></Time></Item>");
+    const QString id = QStringLiteral("<Item><IDPassword><ID>QLT-New</ID><Password>pass1234</Password></IDPassword></Item>");
+    struct Case {
+        bool saveID, saveTime;
+        QString expected;
+    } cases[] = {
+        {false, false, "<CameraSetup>" + tail},
+        {false, true, "<CameraSetup>" + time + tail},
+        {true, false, "<CameraSetup>" + id + tail},
+        {true, true, "<CameraSetup>" + id + time + tail},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KorvexCameraAccess::settingsDocument(s, c.saveID, c.saveTime), c.expected);
+}
+
+TEST_F(CommandTest, SettingsWriteAndReadThroughTheCamera)
+{
+    LogCapture log;
+    const QDateTime when(QDate(2014, 2, 3), QTime(14, 5), Qt::LocalTime);
+    QVariantMap s{{"Sound", "OFF"}, {"VIDEO_MODE", "ENDLESS_REC"}, {"PHOTO_MODE", "BURST"}, {"Time", when},
+                  {"IDPassword", QVariantMap{{"ID", "QLT-Renamed"}, {"Password", "newpass99"}}}};
+    ASSERT_TRUE(client->SetCameraSettings(s, true, true));
+    EXPECT_FALSE(s.contains(QStringLiteral("IDPassword")));
+    EXPECT_EQ(sim->ssid(), QStringLiteral("QLT-Renamed"));
+    EXPECT_EQ(sim->password(), QStringLiteral("newpass99"));
+    EXPECT_EQ(sim->sound(), QStringLiteral("OFF"));
+    EXPECT_LE(qAbs(sim->clock().secsTo(when)), 60);
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QLatin1String("newpass99")));
+
+    QVariantMap read{{"Time", {}}, {"Sound", {}}, {"VIDEO_MODE", {}}, {"PHOTO_MODE", {}}};
+    ASSERT_TRUE(client->GetCameraSettings(read));
+    EXPECT_EQ(sim->requests().last().query, QStringLiteral("PHOTO_MODE&SOUND&TIME&VIDEO_MODE"));
+    EXPECT_EQ(read.value("Sound").toString(), QStringLiteral("OFF"));
+    EXPECT_EQ(read.value("VIDEO_MODE").toString(), QStringLiteral("ENDLESS_REC"));
+    EXPECT_EQ(read.value("Time").toDateTime().date(), when.date());
+    EXPECT_EQ(read.value("Time").toDateTime().time().hour(), 14);
+
+    QVariantMap nothing;
+    ASSERT_TRUE(client->GetCameraSettings(nothing));
+    EXPECT_FALSE(sim->requests().last().hasQuery);
+
+    ASSERT_TRUE(client->SetCameraDateTime(QDateTime(QDate(2020, 12, 31), QTime(23, 59), Qt::LocalTime)));
+    EXPECT_EQ(client->GetCameraDateTime()->date(), QDate(2020, 12, 31));
+
+    // A failed write still removes the Wi-Fi identity from the dictionary.
+    useNobody();
+    s.insert(QStringLiteral("IDPassword"), QVariantMap{{"ID", "QLT-X"}, {"Password", "xxxxxxxx"}});
+    EXPECT_FALSE(client->SetCameraSettings(s, true, false));
+    EXPECT_FALSE(s.contains(QStringLiteral("IDPassword")));
+}
+
+TEST_F(CommandTest, ClockReadIsBoundedAndABadTimeAsksAgain)
+{
+    useScript();
+    server->setScript(QStringLiteral("/CGI/CameraSetting"), ScriptServer::reply("<R><ErrorCode>-6</ErrorCode></R>"));
+    EXPECT_FALSE(client->GetCameraDateTime().has_value());
+    EXPECT_EQ(server->requestCount(), KorvexCameraAccess::kDateTimeAttempts);
+    EXPECT_EQ(server->requests().first().target, "/CGI/CameraSetting?TIME");
+
+    server->clearRequests();
+    server->setScript(QStringLiteral("/CGI/CameraSetting"),
+                      ScriptServer::reply("<R><ErrorCode>0</ErrorCode><Year>20x4</Year><Month>02</Month><Day>03</Day>"
+                                          "<Hour>14</Hour><Minute>05</Minute><Sound>ON</Sound></R>"));
+    QVariantMap s{{"Time", {}}, {"Sound", {}}, {"PHOTO_MODE", "old"}};
+    ASSERT_TRUE(client->GetCameraSettings(s));
+    EXPECT_EQ(server->requestCount(), 2);
+    EXPECT_TRUE(s.contains(QStringLiteral("Time")));
+    EXPECT_FALSE(s.value("Time").isValid());
+    EXPECT_EQ(s.value("Sound").toString(), QStringLiteral("ON"));
+    EXPECT_EQ(s.value("PHOTO_MODE").toString(), QString());   // missing tag: empty text
+}
+
+TEST_F(CommandTest, FormatAndResetNeedTheirConfirmingAction)
+{
+    EXPECT_TRUE(client->FormatSD());
+    EXPECT_EQ(sim->formatCount(), 1);
+    EXPECT_TRUE(client->setDefault());
+    useScript();
+    server->setDefaultScript(ScriptServer::reply("<RemoteControl><Action>DEFAULT</Action><ErrorCode>0</ErrorCode></RemoteControl>"));
+    EXPECT_FALSE(client->FormatSD());
+    EXPECT_TRUE(client->setDefault());
+    EXPECT_EQ(server->requests().first().body, "<RemoteControl><Action>FORMATSD</Action></RemoteControl>");
+}
+
+// ---- cloud ------------------------------------------------------------------------------
+
+TEST(CloudScrambler, ExclusiveOrBothWaysWithTheSumHighByteFirst)
+{
+    const quint8 mask = 0x5A;
+    const QByteArray encoded = KorvexCameraAccess::xorEncode(QStringLiteral("AZz"), mask);
+    QByteArray body;
+    for (char c : {'A', 'Z', 'z'})
+        body.append(char(c ^ mask));
+    const quint16 sum = quint8(body[0]) + quint8(body[1]) + quint8(body[2]);
+    EXPECT_EQ(encoded, body + char(sum >> 8) + char(sum & 0xFF));
+    EXPECT_EQ(encoded, SimCloudDocument::scramble("AZz", mask));   // the camera's side agrees
+
+    // Every byte comes back, also those that share bits with the mask.
+    QString all;
+    for (int c = 1; c < 128; ++c)
+        all.append(QChar(c));
+    all += QStringLiteral("é€");
+    for (quint8 m : {quint8(0x5A), quint8(0xFF), quint8(0x01)}) {
+        const QByteArray e = KorvexCameraAccess::xorEncode(all, m);
+        EXPECT_EQ(e.size(), all.toUtf8().size() + 2);
+        EXPECT_EQ(KorvexCameraAccess::xorDecode(e, m), all);
+    }
+    // A long document: the sum wraps at 65536.
+    const QString longText(1000, QLatin1Char('~'));
+    const QByteArray le = KorvexCameraAccess::xorEncode(longText, mask);
+    const quint32 total = 1000u * quint8('~' ^ mask);
+    EXPECT_EQ(quint8(le[1000]), (total >> 8) & 0xFF);
+    EXPECT_EQ(quint8(le[1001]), total & 0xFF);
+
+    EXPECT_TRUE(KorvexCameraAccess::xorEncode(QString(), mask).isEmpty());
+    EXPECT_EQ(KorvexCameraAccess::xorDecode(QByteArray("x"), mask), QString());
+    // The text ends at the first zero byte.
+    QByteArray withZero;
+    for (char c : {char('a' ^ mask), char(mask), char('b' ^ mask), char(0), char(0)})
+        withZero.append(c);
+    EXPECT_EQ(KorvexCameraAccess::xorDecode(withZero, mask), QStringLiteral("a"));
+}
+
+TEST(CloudDocument, FieldsDefaultsAndAccessPoints)
+{
+    QVariantMap cloud{{"Ustream", QVariantMap{{"USERNAME", "u"}, {"PASSWORD", "p"}}},
+                      {"Youtube", QVariantMap{{"USERNAME", "yu"}, {"PASSWORD", "yp"}}}};
+    EXPECT_EQ(KorvexCameraAccess::cloudDocument(cloud),
+              QStringLiteral("<CloudSetting><Ustream><NEW>0</NEW><EMAIL></EMAIL><STATUS>0</STATUS><USERNAME>u</USERNAME>"
+                             "<PASSWORD>p</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY><CREATED_AT>"
+                             "</CREATED_AT><CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME><ACTIVE>1</ACTIVE>"
+                             "</Ustream><Youtube><STATUS>0</STATUS><USERNAME>yu</USERNAME><PASSWORD>yp</PASSWORD>"
+                             "</Youtube><APList><STATUS>0</STATUS></APList></CloudSetting>"));
+    QVariantList aps;
+    for (const char* ssid : {"one", "two", "three"})
+        aps.append(QVariantMap{{"SSID", ssid}, {"PASSWORD", "pw"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}});
+    cloud.insert(QStringLiteral("APList"), aps);
+    const QString doc = KorvexCameraAccess::cloudDocument(cloud);
+    EXPECT_TRUE(doc.contains(QStringLiteral(
+        "<APList><STATUS>0</STATUS><AP><SSID>one</SSID><PASSWORD>pw</PASSWORD><CIPHER>WPA2</CIPHER>"
+        "<CloudACTIVE>1</CloudACTIVE></AP><AP><SSID>two</SSID>")));
+    EXPECT_EQ(doc.count(QStringLiteral("<AP>")), 3);
+    EXPECT_LT(doc.indexOf(QStringLiteral("two")), doc.indexOf(QStringLiteral("three")));
+}
+
+TEST_F(CommandTest, CloudSettingsRoundTripThroughTheCamera)
+{
+    LogCapture log;
+    // Bytes that share bits with the mask ("Z" is the mask itself).
+    const QString secret = QStringLiteral("Zz~_secret{}");
+    QVariantList aps{QVariantMap{{"SSID", "HomeZ"}, {"PASSWORD", secret}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}},
+                     QVariantMap{{"SSID", "Cafe"}, {"PASSWORD", "zzzz9999"}, {"CIPHER", "NONE"}, {"CloudACTIVE", "0"}}};
+    QVariantMap cloud{{"Ustream", QVariantMap{{"USERNAME", "zorro"}, {"PASSWORD", secret}, {"EMAIL", "z@z.z"}, {"NEW", "1"}}},
+                      {"Youtube", QVariantMap{{"USERNAME", "yuZ"}, {"PASSWORD", "yt~pass"}}},
+                      {"APList", aps}};
+    // The camera answers an accepted upload without a body.
+    EXPECT_TRUE(client->SetCloudSettings(cloud));
+    EXPECT_EQ(sim->cloudDocument(), KorvexCameraAccess::cloudDocument(cloud).toUtf8());
+
+    QVariantMap back{{"Ustream", QVariantMap{{"USERNAME", ""}, {"PASSWORD", ""}, {"EMAIL", ""}}},
+                     {"Youtube", QVariantMap{{"USERNAME", ""}, {"PASSWORD", ""}}},
+                     {"APList", QVariantList{}}};
+    ASSERT_TRUE(client->GetCloudSettings(back));
+    EXPECT_EQ(back.value("Ustream").toMap(),
+              (QVariantMap{{"USERNAME", "zorro"}, {"PASSWORD", secret}, {"EMAIL", "z@z.z"}}));
+    EXPECT_EQ(back.value("Youtube").toMap(), (QVariantMap{{"USERNAME", "yuZ"}, {"PASSWORD", "yt~pass"}}));
+    EXPECT_EQ(back.value("APList").toList(), aps);
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("zzzz9999"))) << line.toStdString();
+    }
+
+    // A reply without "Ustream" leaves the caller's values; a reply body to an upload is failure.
+    useScript();
+    server->setDefaultScript(ScriptServer::reply(KorvexCameraAccess::xorEncode(
+        QStringLiteral("<CloudSetting><Youtube><USERNAME>n</USERNAME></Youtube></CloudSetting>"))));
+    QVariantMap keep{{"Ustream", QVariantMap{{"USERNAME", "mine"}}}, {"Youtube", QVariantMap{{"USERNAME", "x"}}}};
+    ASSERT_TRUE(client->GetCloudSettings(keep));
+    EXPECT_EQ(keep.value("Ustream").toMap().value("USERNAME").toString(), QStringLiteral("mine"));
+    EXPECT_EQ(keep.value("Youtube").toMap().value("USERNAME").toString(), QStringLiteral("n"));
+    // An access point without a password does not take the next one's.
+    server->setDefaultScript(ScriptServer::reply(KorvexCameraAccess::xorEncode(QStringLiteral(
+        "<CloudSetting><APList><STATUS>0</STATUS><AP><SSID>a</SSID><CIPHER>NONE</CIPHER><CloudACTIVE>0</CloudACTIVE></AP>"
+        "<AP><SSID>b</SSID><PASSWORD>pb</PASSWORD><CIPHER>WPA2</CIPHER><CloudACTIVE>1</CloudACTIVE></AP></APList>"
+        "</CloudSetting>"))));
+    QVariantMap list{{"APList", QVariantList{}}};
+    ASSERT_TRUE(client->GetCloudSettings(list));
+    EXPECT_EQ(list.value("APList").toList(),
+              (QVariantList{QVariantMap{{"SSID", "a"}, {"PASSWORD", ""}, {"CIPHER", "NONE"}, {"CloudACTIVE", "0"}},
+                            QVariantMap{{"SSID", "b"}, {"PASSWORD", "pb"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}}}));
+    server->setDefaultScript(ScriptServer::reply("<R><ErrorCode>0</ErrorCode></R>"));
+    EXPECT_FALSE(client->SetCloudSettings(cloud));
+    EXPECT_EQ(server->requests().last().target, "/CGI/CloudmodeSetup");
+    EXPECT_EQ(server->requests().last().header("Content-Type"), "application/x-www-form-urlencoded");
+}
