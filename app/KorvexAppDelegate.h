@@ -49,6 +49,7 @@ class RtpPacket;
 class RtspClient;
 class VideoDecoder;
 class WiFiInterface;
+struct WiFiNetwork;
 class mImageView;
 class myCloudAPViewController;
 class myDTString;
@@ -133,6 +134,12 @@ public:
     void connectionLostHandle();
     void returnToRefresh();
     void dismissCamera();
+    void connectToWPA2(const WiFiNetwork& network, const QString& password, long retry);
+    // Saved Wi-Fi passwords (connection/SavedPasswordsLogin.cpp)
+    void WritePasswd(const QString& ssid, const QString& password);
+    bool ReadPasswdLogin(const WiFiNetwork& network, long retry);
+    void updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password);
+    static QString MACtoPassword(const QString& mac);
 
     // ---- Live view and capture controls (Views/VideoView/) ------------------
     void checkVideoMode();
@@ -389,6 +396,10 @@ public:
     QLabel* CloudAPTitle = nullptr;
 
 private:
+    // The join flow's helpers (connection/CameraJoin.cpp).
+    WiFiInterface& wifi();
+    void showNetworkList();
+    void showPasswordPrompt(const WiFiNetwork& network);
     void runWorker(Worker which, std::atomic<bool>& flag, int idleMs);
     void workerPass(Worker which);
     void scanWiFiAPPass();

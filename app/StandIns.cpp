@@ -4,20 +4,6 @@
 #include "KorvexAppDelegate.h"
 #include "Log.h"
 
-// ---- connection/
-void KorvexAppDelegate::onBtnRefresh(QObject*) { Log::write("stand-in: onBtnRefresh"); }
-void KorvexAppDelegate::CameraAccessPointScan() { Log::write("stand-in: CameraAccessPointScan"); }
-void KorvexAppDelegate::onWiFiSelected(const QString&) { Log::write("stand-in: onWiFiSelected"); }
-void KorvexAppDelegate::ConnectToKorvex() { Log::write("stand-in: ConnectToKorvex"); }
-void KorvexAppDelegate::connectionLostHandle() { Log::write("stand-in: connectionLostHandle"); }
-void KorvexAppDelegate::dismissCamera() { Log::write("stand-in: dismissCamera"); }
-// Already the whole behaviour: the application is asked to terminate.
-void KorvexAppDelegate::returnToRefresh()
-{
-    Log::write("stand-in: returnToRefresh");
-    terminateApplication();
-}
-
 // ---- Views/VideoView/
 void KorvexAppDelegate::checkVideoMode() { Log::write("stand-in: checkVideoMode"); }
 void KorvexAppDelegate::stopStreaming() { Log::write("stand-in: stopStreaming"); }

@@ -1,0 +1,274 @@
+// The scanning screen's flow: list the camera networks, join the one picked,
+// log in to the camera found there; and the end of a camera session.
+#include "AlertPresenter.h"
+#include "CameraConfig.h"
+#include "CameraNetworkList.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainThread.h"
+#include "NetworkManagerWiFi.h"
+#include "NuvolanCamera.h"
+#include "WiFiInterface.h"
+#include "myWiFiViewController.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QProgressBar>
+#include <QWidget>
+
+namespace {
+constexpr int kMinPasswordLength = 8;
+constexpr int kMaxPasswordLength = 32;
+
+void alertOK(const QString& message, const QString& okTitle = Localized("OK"))
+{
+    AlertRequest alert;
+    alert.message = message;
+    alert.buttons = {okTitle};
+    AlertPresenter::instance().runModal(alert);
+}
+
+// The password prompt: the network name as message, a secure field.
+std::optional<QString> askPassword(const QString& message)
+{
+    AlertRequest alert;
+    alert.message = message;
+    alert.informative = Localized("EnterPassword");
+    alert.buttons = {Localized("OK"), Localized("Cancel")};
+    alert.accessory = AlertRequest::Accessory::SecureField;
+    const AlertResponse answer = AlertPresenter::instance().runModal(alert);
+    if (answer.button != 0)
+        return std::nullopt;
+    return answer.text;
+}
+
+QString errorText(int code, const WiFiError& error)
+{
+    return QStringLiteral("%1 (%2)").arg(error.message.isEmpty() ? QStringLiteral("error") : error.message).arg(code);
+}
+}
+
+WiFiInterface& KorvexAppDelegate::wifi()
+{
+    if (!m_WiFiInterface) {
+        // No interface given: the computer's own, through NetworkManager.
+        static NetworkManagerWiFi platform;
+        m_WiFiInterface = &platform;
+    }
+    return *m_WiFiInterface;
+}
+
+void KorvexAppDelegate::showNetworkList()
+{
+    WiFiList->show();
+    WiFiListBG->show();
+    ShowIndicator(QString(), false);
+}
+
+void KorvexAppDelegate::onBtnRefresh(QObject*)
+{
+    ScanningIndicator->setRange(0, 0);
+    ScanningIndicator->show();
+    ScanningText->setText(Localized("Scanning"));
+    ScanningText->show();
+    WiFiList->hide();
+    WiFiListBG->hide();
+    m_ScanWiFiAP = true;
+    m_workerWake.notify_all();
+}
+
+void KorvexAppDelegate::CameraAccessPointScan()
+{
+    WiFiInterface& w = wifi();
+    w.defaultInterface();
+    WiFiError error;
+    const QList<WiFiNetwork> scanned = w.scan(&error);
+    if (error.isError()) {
+        Log::write(QStringLiteral("CameraAccessPointScan err: %1").arg(errorText(error.code, error)));
+        MainThread::post([error] {
+            AlertRequest alert;
+            alert.message = error.message;
+            alert.style = AlertRequest::Style::Critical;
+            alert.buttons = {Localized("OK")};
+            AlertPresenter::instance().runModal(alert);
+        });
+    }
+    QList<WiFiNetwork> kept;
+    const QList<QVariantMap> list = buildNetworkList(scanned, error.isError() ? std::nullopt : w.currentSsid(), &kept);
+    QList<QVariantMap> points;
+    for (const WiFiNetwork& n : kept)
+        points.append(QVariantMap{{QStringLiteral("name"), n.ssid}, {QStringLiteral("rssi"), n.rssi}});
+    MainThread::post([this, list, points] {
+        m_CameraAccessPoints = points;
+        m_WiFiViewer->setWifilist(list);
+        m_WiFiViewer->collectionView()->clearSelection();
+    });
+}
+
+void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
+{
+    Log::write(QStringLiteral("onWiFiSelected:%1").arg(ssid));
+    if (!isKorvexWiFiAp(ssid)) {
+        alertOK(Localized("SelectKorvexCam"));
+        return;
+    }
+    ShowIndicator(Localized("Loading2"), true);
+    WiFiList->hide();
+    WiFiListBG->hide();
+
+    BackgroundQueue::run(
+        [this, ssid] {
+            WiFiInterface& w = wifi();
+            WiFiError error;
+            const QList<WiFiNetwork> found = w.scanForName(ssid, &error);
+            if (error.isError() || found.isEmpty()) {
+                // The spinner stays until the next refresh.
+                Log::write(QStringLiteral("onWiFiSelected err: %1 tmp: %2 network(s)")
+                               .arg(error.isError() ? errorText(error.code, error) : QStringLiteral("(null)"))
+                               .arg(found.size()));
+                return;
+            }
+            const WiFiNetwork network = found.constFirst();
+            if (w.supportsWPA2Personal(network)) {
+                Log::write(QStringLiteral("onWiFiSelected Security YES %1").arg(network.ssid));
+                if (ReadPasswdLogin(network, 0))
+                    return;
+                MainThread::post([this, network] { showPasswordPrompt(network); });
+                return;
+            }
+            Log::write(QStringLiteral("onWiFiSelected Security NO"));
+            const int code = w.join(network, std::nullopt, &error);
+            if (code == WiFiInterface::kSuccess) {
+                m_ScanCamera = true;
+                m_workerWake.notify_all();
+                return;
+            }
+            Log::write(QStringLiteral("onWiFiSelected NONE err:%1").arg(errorText(code, error)));
+            MainThread::post([this] { showNetworkList(); });
+        },
+        BackgroundQueue::Priority::High);
+}
+
+void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
+{
+    const std::optional<QString> typed = askPassword(network.ssid);
+    if (!typed) {
+        showNetworkList();
+        return;
+    }
+    const qsizetype length = typed->toUcs4().size();   // characters, not UTF-16 units
+    if (length >= kMinPasswordLength && length <= kMaxPasswordLength) {
+        connectToWPA2(network, *typed, 0);
+        return;
+    }
+    alertOK(Localized("WPA2_PswLengthErr_M"));
+    onWiFiSelected(network.ssid);
+}
+
+void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString& password, long retry)
+{
+    WiFiError error;
+    const int code = wifi().join(network, password, &error);
+    if (code == WiFiInterface::kSuccess) {
+        Log::write(QStringLiteral("WPA2 wifi Success!"));
+        videoCamera()->setPassword(password);
+        m_ScanCamera = true;
+        m_workerWake.notify_all();
+        WritePasswd(network.ssid, password);
+        return;
+    }
+    Log::write(QStringLiteral("connectToWPA2 WPA2 err:%1").arg(errorText(code, error)));
+    if (code == WiFiInterface::kInvalidKey) {
+        alertOK(Localized("ErrorCode_-1"));
+        onWiFiSelected(network.ssid);
+    } else if (code == WiFiInterface::kTimedOut) {
+        if (retry < 2) {
+            Log::f("WPA2 TimeOut retry: %ld", retry + 1);
+            connectToWPA2(network, password, retry + 1);
+            return;
+        }
+        alertOK(Localized("FailedToConnectToCamera"));
+        showNetworkList();
+    } else {
+        Log::write(QStringLiteral("connectToWPA2 err:%1").arg(errorText(code, error)));
+        showNetworkList();
+    }
+}
+
+void KorvexAppDelegate::ConnectToKorvex()
+{
+    Log::write(QStringLiteral("ConnectToKorvex"));
+    const std::shared_ptr<NuvolanCamera> camera = videoCamera();
+    m_CamAccess->setWiFiCamURL(QStringLiteral("http://%1").arg(camera->getIpAddress()));
+
+    const QString password = camera->getPassword();
+    const long result = m_CamAccess->Login(password);
+    if (result != 1) {
+        if (result != -1) {
+            if (password.isEmpty())
+                Log::f("ConnectToKorvex no PW Login Error %ld", result);
+            else
+                Log::f("ConnectToKorvex Login Error %ld", result);
+            return;
+        }
+        // A wrong password (or none where one is needed): ask for it.
+        if (!password.isEmpty())
+            alertOK(Localized("ErrorCode_-1"));
+        const std::optional<QString> typed = askPassword(camera->getWifiId());
+        if (!typed) {
+            if (!password.isEmpty())
+                camera->setPassword(QString());
+            return;
+        }
+        camera->setPassword(*typed);
+        ConnectToKorvex();
+        return;
+    }
+    setContentView(CameraView);
+    onFuncSelected(BtnViewHD);
+}
+
+void KorvexAppDelegate::connectionLostHandle()
+{
+    isGetCameraStatus = false;
+    RunLoopTimer::invalidateAndClear(quadViewCameraStatusTimer);
+    RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
+    connectLostCnt = 0;
+    quadStatusFailCnt = 0;
+    stopStreaming();
+    Log::write(QStringLiteral("connectionLostHandle"));
+
+    if (isShowingAlertWindow.exchange(true))
+        return;
+    alertOK(Localized("NetworkError"), QStringLiteral("OK"));
+    isShowingAlertWindow = false;
+    returnToRefresh();
+}
+
+void KorvexAppDelegate::returnToRefresh()
+{
+    terminateApplication();
+}
+
+void KorvexAppDelegate::dismissCamera()
+{
+    RunLoopTimer::invalidateAndClear(quadViewCameraStatusTimer);
+    RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
+    if (!quadviewCameraList.isEmpty()) {
+        for (qsizetype i = 1; i < quadviewCameraList.size(); ++i) {
+            Log::write(QStringLiteral("dismiss Quad Camera at index %1 - %2")
+                           .arg(i)
+                           .arg(quadviewCameraList[i] ? quadviewCameraList[i]->description() : QStringLiteral("(null)")));
+            m_CamAccess->CameraRestart(quadviewCameraList[i]);
+        }
+    }
+    m_CamAccess->Logout();
+    quadviewCameraList.clear();
+    const std::shared_ptr<NuvolanCamera> camera = videoCamera();
+    camera->setIpAddress(CameraConfig::defaultAddress());
+    camera->setSession(std::nullopt);
+    camera->setPassword(QString());
+}
