@@ -87,8 +87,10 @@ void BM_DecodeToRgb(benchmark::State& state)
     }
     const QString file = QStringLiteral("bench_stream_%1x%2.264").arg(w).arg(h);
     QFile out(file);
+    // Ten passes of the loop (each starts on a key picture) for the reference tool.
     if (out.open(QIODevice::WriteOnly))
-        out.write(loop->annexB);
+        for (int i = 0; i < 10; ++i)
+            out.write(loop->annexB);
     int64_t pictures = 0;
     for (auto _ : state) {
         VideoDecoder decoder(0, 0, 1, 1);
