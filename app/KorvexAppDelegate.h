@@ -40,12 +40,13 @@ class WindowLayout;
 // header needs only their names.
 class AudioDecoder;
 class CameraFinder;
-class CameraStatus;
+struct CameraStatus;
 class DaxopenALsound;
 class KorvexCameraAccess;
 class NuvolanCamera;
-class QuadView;
+struct QuadView;
 class RtpPacket;
+class RtspDelegate;
 class RtspClient;
 class VideoDecoder;
 class WiFiInterface;
@@ -147,8 +148,32 @@ public:
     void refreshCameraStatus(RunLoopTimer* timer);
     void enableBtn();
     void disableBtn();
+    void onBtnZoomInClick(QObject* sender);
+    void onZoomOutClick(QObject* sender);
+    void onPhotoClick(QObject* sender);
+    void onRecordClick(QObject* sender);
+    void showOSD(const QString& videoMode, const QString& photoMode);
+    void playWithUrl(const QString& address);
+    void didReceiveRtp(const RtpPacket& packet);
+    void displayVideo();
+    void playAudio2(const QByteArray& samples);   // on a thread of its own
+    void checkIsStreaming(RunLoopTimer* timer);   // userInfo: elapsed seconds
+    void excuteRtspStream();
+    void switchToMJPEG();
+    void closeRefreshStatus();
+    void getCameraStatus();
+    void getCameraStatusSuccess(const CameraStatus& status);
+    void getCameraStatusFailed();
+    void hideStatusIcon(bool hide);
+    void startRecordingTimer();
+    void StopRecordingTimer();
+    void displayRecordingTime();
+    void resetRecordingTime();
+    // "%02ld:%02ld:%02ld" of a number of seconds; below 0 counts as 0.
+    static QString durationText(int64_t seconds);
 
     // ---- Quad view (quad/) ---------------------------------------------------
+    void onQuardView(QObject* sender);
     void closeQuadViewScan();
 
     // ---- Album (album/) ------------------------------------------------------
@@ -156,10 +181,31 @@ public:
     // One pass of the video and the photo list worker.
     void updateVideoList();
     void updatePhotoList();
+    void onAlbumTypeSelected(QAbstractButton* sender);
+    void onSaveFileBtnClick(QObject* sender);
+    void onBtnSelectAllClick(QObject* sender);
+    void onBtnDeleteClick(QObject* sender);
+    void Playback(const QString& name, const QString& uri);
 
     // ---- Settings (settings/) ------------------------------------------------
     void GetCameraSettings();
+    void controlTextDidChange(QLineEdit* field);
+    // movement: 17 when editing ended with the Tab key, 0 otherwise.
+    void controlTextDidEndEditing(QLineEdit* field, int movement);
+    void onVideoModeSelected(QAbstractButton* sender);
+    void onPhotoModeSelected(QAbstractButton* sender);
+    void onSoundBtnsClick(QAbstractButton* sender);
+    void onDateTimeClick();
+    void onDateTimeConfigClosed(QAbstractButton* sender);
+    void onApplyNowTime(QObject* sender);
+    void onSaveToCamera(QAbstractButton* sender);
+    void onBtnCloudAPSetClick(QObject* sender);
+    void BackToSetting(QObject* sender);
+    void CloudActiveHandler(const QString& name);
+    void onBtnUstreamHelpClick(QObject* sender);
     void onBtnUStreamNewUserClick(QObject* sender);
+    void onBtnFormatClick(QObject* sender);
+    void onBtnResetClick(QObject* sender);
 
     // =======================================================================
     // Data model, grouped by concern. Plain members are the accessors.
@@ -182,6 +228,9 @@ public:
     std::atomic<bool> m_ExitApp{false};
 
     // 2. Live streaming
+    // Hands the RTSP client's packets to didReceiveRtp; declared before rtsp
+    // so that it outlives the client.
+    Owned<RtspDelegate> m_rtspDelegate;
     Owned<RtspClient> rtsp;
     int32_t nextVideoSeq = 0;
     int32_t nextAudioSeq = 0;
@@ -213,6 +262,8 @@ public:
     bool isPhotoTimeLapse = false;
     bool isDZoomEnable = true;
     int64_t appRecordingTime = 0;
+    std::atomic<bool> m_audioBusy{false};          // playAudio2 running
+    std::atomic<int> m_audioThreads{0};            // hand-over threads alive
     QString videoResolution;                       // null: none
 
     // 4. Quad view
@@ -396,16 +447,18 @@ public:
     QLabel* CloudAPTitle = nullptr;
 
 private:
-    // The join flow's helpers (connection/CameraJoin.cpp).
-    WiFiInterface& wifi();
-    void showNetworkList();
-    void showPasswordPrompt(const WiFiNetwork& network);
     void runWorker(Worker which, std::atomic<bool>& flag, int idleMs);
     void workerPass(Worker which);
     void scanWiFiAPPass();
     void scanCameraPass();
     void buildWindow();                   // app/WindowLayout.cpp
-    void showCameraStatusOnView();
+    void connectActions();                // app/WindowLayout.cpp
+    void waitForWorkers();
+    // The join flow's helpers (connection/CameraJoin.cpp).
+    WiFiInterface& wifi();
+    void showNetworkList();
+    void showPasswordPrompt(const WiFiNetwork& network);
+    void showCameraStatusOnView(const CameraStatus& status);
 
     Dependencies m_deps;
     std::shared_ptr<NuvolanCamera> m_videoCamera;

@@ -1,0 +1,490 @@
+#include "KorvexAppDelegate.h"
+
+#include "AlertPresenter.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainThread.h"
+#include "MainWindow.h"
+#include "NuvolanCamera.h"
+#include "PictureView.h"
+#include "QuadView.h"
+#include "TextFormat.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+#if HAVE_CAMERA_FINDER
+#include "CameraFinder.h"
+#endif
+#if HAVE_TM_STREAM
+#include "AudioDecoder.h"
+#include "DaxopenALsound.h"
+#include "RtspClient.h"
+#include "VideoDecoder.h"
+#endif
+#if HAVE_TM_WIDGETS
+#include "myCloudAPViewController.h"
+#include "myDTString.h"
+#include "myFileViewController.h"
+#include "myWiFiViewController.h"
+#endif
+
+namespace {
+constexpr int kListIdleMs = 100;     // list and camera workers poll their flag this often
+constexpr int kWiFiIdleMs = 20;      // the Wi-Fi scan worker re-tests (almost) at once
+
+// Puts a list controller's view into its container, following its size.
+void embed(QWidget* container, QWidget* view)
+{
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+}
+}
+
+KorvexAppDelegate::KorvexAppDelegate()
+    : KorvexAppDelegate(Dependencies{})
+{
+}
+
+KorvexAppDelegate::KorvexAppDelegate(Dependencies deps)
+    : m_deps(std::move(deps))
+{
+    buildWindow();
+    connectActions();
+    CameraController::setInstance(this);
+}
+
+KorvexAppDelegate::~KorvexAppDelegate()
+{
+    // The workers run on detached threads and read this object: they must be
+    // gone before it is.
+    m_ExitApp = true;
+    waitForWorkers();
+
+    rtsp.reset();
+    rtpPacketCacheList.clear();
+    imageList.clear();
+    audioList.clear();
+#if HAVE_TM_STREAM
+    if (mySound)
+        mySound->cleanUpOpenAL();
+#endif
+    mySound.reset();
+    quadviewCameraList.clear();
+    quadViewScanInfo.reset();
+    {
+        std::lock_guard lock(previewCameraImageLock);
+        previewCameraImageDictionary.clear();
+    }
+    quadCameraStatusList.clear();
+    if (CameraController::instance() == this)
+        CameraController::setInstance(nullptr);
+}
+
+std::shared_ptr<NuvolanCamera> KorvexAppDelegate::videoCamera()
+{
+    std::lock_guard lock(m_videoCameraLock);
+    return m_videoCamera;
+}
+
+void KorvexAppDelegate::setVideoCamera(std::shared_ptr<NuvolanCamera> camera)
+{
+    std::lock_guard lock(m_videoCameraLock);
+    m_videoCamera = std::move(camera);
+}
+
+int KorvexAppDelegate::currentPage() { return m_currentPage; }
+
+void KorvexAppDelegate::setContentView(QWidget* view) { window->setContentView(view); }
+
+QWidget* KorvexAppDelegate::contentView() const { return window->contentView(); }
+
+void KorvexAppDelegate::applicationDidFinishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+
+    // 1. The scanning indicator: a bar, centred in the window.
+    ScanningIndicator->setGeometry((window->width() - 200) / 2, (window->height() - 16) / 2, 200, 16);
+
+    // 2. The saved-password folder; a failure is ignored (reads and writes in
+    // it fail later). Private to the user: it holds Wi-Fi passwords.
+    passwdPath = QDir(QDir::homePath()).filePath(QStringLiteral(".TELMARONsync"));
+    if (QDir().mkpath(passwdPath))
+        QFile::setPermissions(passwdPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // 3. Flags and counters.
+    m_isQuardView = false;
+    m_ExitApp = false;
+    m_ScanCamera = false;
+    m_ScanWiFiAP = false;
+    m_GetVideoList = false;
+    m_GetPhotoList = false;
+    isGetCameraStatus = false;
+    bRecord = false;
+    isRtspStart = false;
+    bPhotoing = false;
+    isPhotoTimeLapse = false;
+    bShowRecordingTime = false;
+    isShowingAlertWindow = false;
+    isQuadViewing = false;
+    bAllowSingleView = false;
+    appRecordingTime = 0;
+    getApToStaStatusCnt = 0;
+    quadStatusFailCnt = 0;
+    connectLostCnt = 0;
+    isDZoomEnable = true;
+    videoResolution = QString();
+
+    // 4. The long-lived collaborators, in this order.
+    {
+        std::lock_guard lock(m_VideoListLock);
+        m_VideoList.clear();
+    }
+    {
+        std::lock_guard lock(m_PhotoListLock);
+        m_PtotoList.clear();
+    }
+#if HAVE_CAMERA_FINDER
+    m_CameraFinder = adoptOwned(new CameraFinder());
+#else
+    Log::write("stand-in: CameraFinder");
+#endif
+    m_WiFiInterface = m_deps.wifi;
+    m_CamAccess = makeOwned<KorvexCameraAccess>();
+    if (!videoCamera())
+        setVideoCamera(std::make_shared<NuvolanCamera>());
+    quadviewCameraList.clear();
+    quadViewScanInfo = std::make_shared<QuadView>();
+    {
+        std::lock_guard lock(previewCameraImageLock);
+        previewCameraImageDictionary.clear();
+    }
+    quadCameraStatusList.clear();
+    quadCameraStatusList.reserve(4);
+    quadTargetCamera = std::make_shared<NuvolanCamera>();
+
+    // 5. Frames that the settings page moves and restores.
+    m_OriginalSCLabelUStreamPassword = SCLabelUStreamPassword->geometry();
+    m_OriginalSCUStreamPassword = SCUStreamPassword->geometry();
+    m_OriginalSCLabelUStreamUsername = SCLabelUStreamUsername->geometry();
+    m_OriginalSCUStreamUsername = SCUStreamUsername->geometry();
+    m_OriginalSCUStreamLine = SCUStreamLine->geometry();
+    m_OriginalSCBtnSecondSave = SCBtnCloudSave->geometry();
+    OriginalScrollFrame = SettingsContent->geometry();
+
+    // 6. The date and time fields share one pop-up and picker.
+#if HAVE_TM_WIDGETS
+    for (myDTString* f : {SCCameraDate, SCCameraTime}) {
+        f->setSetingView(SCDTConfig);
+        f->setDateText(SCCameraDate);
+        f->setTimeText(SCCameraTime);
+        f->setDateTimePicker(SCDateTimePicker);
+    }
+#endif
+
+    // 7.
+    Settings.clear();
+    CloudSettings.clear();
+
+    // 8. The controller filters and follows the settings' text fields.
+    for (QLineEdit* f : {SCCameraName, SCPassword, SCConfirm, SCYoutubeUsername, SCYoutubePassword, SCUStreamEmail,
+                         SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm}) {
+        connect(f, &QLineEdit::textEdited, this, [this, f] { controlTextDidChange(f); });
+        connect(f, &QLineEdit::editingFinished, this, [this, f] {
+            // Focus moved on by Tab counts as the Tab movement.
+            QWidget* next = QApplication::focusWidget();
+            controlTextDidEndEditing(f, next && next != f ? 17 : 0);
+        });
+    }
+    QWidget::setTabOrder(SCConfirm, SCYoutubeUsername);
+    QWidget::setTabOrder(SCUStreamConfirm, SCCameraName);
+    for (QLineEdit* f : {SCCameraName, SCYoutubeUsername, SCUStreamEmail, SCUStreamUsername})
+        f->setInputMethodHints(f->inputMethodHints() | Qt::ImhLatinOnly);
+
+    // 9. The three list controllers, each filling its container.
+#if HAVE_TM_WIDGETS
+    m_WiFiViewer = adoptOwned(new myWiFiViewController(WiFiList));
+    embed(WiFiList, m_WiFiViewer.get());
+    m_WiFiViewer->setAlternateColors(false);
+    m_WiFiViewer->setOnWiFiSelected([this](const QString& name) { onWiFiSelected(name); });
+
+    m_ThumbViewer = adoptOwned(new myFileViewController(ThumbView));
+    embed(ThumbView, m_ThumbViewer.get());
+    m_ThumbViewer->setAlternateColors(false);
+    m_ThumbViewer->setSortingMode(1);
+    m_ThumbViewer->setPlayback([this](const QString& name, const QString& uri) { Playback(name, uri); });
+
+    m_CloudAPViewer = adoptOwned(new myCloudAPViewController(CamCloudAPList));
+    embed(CamCloudAPList, m_CloudAPViewer.get());
+    m_CloudAPViewer->setAlternateColors(false);
+    m_CloudAPViewer->setCloudActiveHandler([this](const QString& name) { CloudActiveHandler(name); });
+#endif
+
+    // 10. The settings scroll; the window opens on the scanning screen.
+    SettingsArea->setWidget(SettingsContent);
+    setContentView(CameraScanningView);
+
+    // 11. The four workers, each on a detached thread of its own.
+    const struct {
+        void (*entry)(KorvexAppDelegate*);
+    } workers[] = {{&ScanWiFiAPThread}, {&ScanCameraThread}, {&VideoListUpdateThread}, {&PhotoListUpdateThread}};
+    for (const auto& w : workers) {
+        ++m_runningWorkers;   // counted before the thread starts, so a quick terminate waits for it
+        std::thread(w.entry, this).detach();
+    }
+
+    // 12.
+    onBtnRefresh(nullptr);
+
+    // 13. Live-stream state.
+    Log::write(QStringLiteral("applicationDidFinishLaunching, rtsp = nil"));
+    rtsp.reset();
+    imageList.clear();
+    audioList.clear();
+    rtpPacketCacheList.clear();
+    bIsSkipFrame = false;
+    bDecodeFrameComplete = true;
+    hasLostPackage = false;
+    removeVideoTs = -1;
+
+    // 14. Decoders and the sound player.
+#if HAVE_TM_STREAM
+    VideoDecoder::staticInitialize();
+    decoder = makeOwned<VideoDecoder>(0, 0, 1, 1, QByteArray());
+    mySound = makeOwned<DaxopenALsound>();
+    audioDecoder = makeOwned<AudioDecoder>();
+#else
+    Log::write("stand-in: VideoDecoder, DaxopenALsound, AudioDecoder");
+#endif
+
+    // 15.
+    displayView->setScalesProportionally(true);
+
+    // 16. The quad previews' container (filled by the quad view).
+    quardBackgroundViewr->setGeometry(14, 18, 462, 260);
+    quardBackgroundViewr->hide();
+
+    // 17. Closing the window asks first, then terminates.
+    window->setShouldClose([this] { return windowShouldClose(window.get()); });
+    window->setWillClose([this] { clickX(); });
+
+    // 18.
+    setLocalizedString();
+
+    window->show();
+}
+
+// ---- Workers ---------------------------------------------------------------
+
+void KorvexAppDelegate::ScanWiFiAPThread(KorvexAppDelegate* controller)
+{
+    controller->runWorker(Worker::ScanWiFiAP, controller->m_ScanWiFiAP, kWiFiIdleMs);
+}
+
+void KorvexAppDelegate::ScanCameraThread(KorvexAppDelegate* controller)
+{
+    controller->runWorker(Worker::ScanCamera, controller->m_ScanCamera, kListIdleMs);
+}
+
+void KorvexAppDelegate::VideoListUpdateThread(KorvexAppDelegate* controller)
+{
+    controller->runWorker(Worker::VideoList, controller->m_GetVideoList, kListIdleMs);
+}
+
+void KorvexAppDelegate::PhotoListUpdateThread(KorvexAppDelegate* controller)
+{
+    controller->runWorker(Worker::PhotoList, controller->m_GetPhotoList, kListIdleMs);
+}
+
+void KorvexAppDelegate::runWorker(Worker which, std::atomic<bool>& flag, int idleMs)
+{
+    while (!m_ExitApp) {
+        if (flag) {
+            workerPass(which);
+            // Requests made while the pass ran are absorbed by it.
+            flag = false;
+            continue;
+        }
+        std::unique_lock lock(m_workerMutex);
+        m_workerWake.wait_for(lock, std::chrono::milliseconds(idleMs), [&] { return m_ExitApp || flag; });
+    }
+    // Last touch of this object by the thread.
+    --m_runningWorkers;
+}
+
+void KorvexAppDelegate::workerPass(Worker which)
+{
+    if (m_deps.workerPass) {
+        m_deps.workerPass(which);
+        return;
+    }
+    switch (which) {
+    case Worker::ScanWiFiAP:
+        scanWiFiAPPass();
+        break;
+    case Worker::ScanCamera:
+        scanCameraPass();
+        break;
+    case Worker::VideoList:
+        updateVideoList();
+        break;
+    case Worker::PhotoList:
+        updatePhotoList();
+        break;
+    }
+}
+
+void KorvexAppDelegate::scanWiFiAPPass()
+{
+    CameraAccessPointScan();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QTimer::singleShot(1000, this, [this] {
+                ScanningIndicator->hide();
+                ScanningText->hide();
+                WiFiListBG->show();
+                WiFiList->show();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void KorvexAppDelegate::scanCameraPass()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            ShowIndicator(Localized("Loading2"), true);
+            WiFiList->hide();
+            WiFiListBG->hide();
+        },
+        Qt::QueuedConnection);
+    bool found = false;
+#if HAVE_CAMERA_FINDER
+    if (m_CameraFinder)
+        found = m_CameraFinder->FindCamera();
+#endif
+    if (!found) {
+        Log::write(QStringLiteral("ScanCameraThread No camera found !!"));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, found] {
+            Log::f("ScanCameraThread intoMainQ %d", int(found));
+            ConnectToKorvex();
+            WiFiList->show();
+            WiFiListBG->show();
+            ShowIndicator(QString(), false);
+        },
+        Qt::QueuedConnection);
+}
+
+void KorvexAppDelegate::waitForWorkers()
+{
+    // Main thread: keep the event loop turning, since a pass may be waiting
+    // for work it posted here.
+    while (m_runningWorkers.load() > 0) {
+        m_workerWake.notify_all();
+        if (MainThread::isMainThread())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// ---- Close, terminate, relaunch ------------------------------------------------
+
+bool KorvexAppDelegate::windowShouldClose(MainWindow*)
+{
+    Log::write(QStringLiteral("windowShouldClose"));
+    AlertRequest alert;
+    alert.message = FormatText(Localized("ExitApp %@"), QStringLiteral("TELMARON sync."));
+    alert.informative = QString();
+    alert.buttons = {Localized("OK"), Localized("Cancel")};
+    const AlertResponse answer = AlertPresenter::instance().runModal(alert);
+    return answer.button == 0;
+}
+
+void KorvexAppDelegate::clickX() { terminateApplication(); }
+
+void KorvexAppDelegate::terminateApplication()
+{
+    applicationWillTerminate();
+    if (m_deps.quit)
+        m_deps.quit();
+    else
+        QCoreApplication::quit();
+}
+
+void KorvexAppDelegate::applicationWillTerminate()
+{
+    Log::write(QStringLiteral("applicationWillTerminate"));
+    if (m_ExitApp.exchange(true))
+        return;
+    m_workerWake.notify_all();
+
+    isGetCameraStatus = false;
+    closeQuadViewScan();
+    stopStreaming();
+
+    if (window)
+        window->setWillClose(nullptr);
+
+    m_CameraFinder.reset();
+    m_WiFiInterface = nullptr;
+
+    if (auto camera = videoCamera()) {
+        const std::optional<QString> session = camera->getSession();
+        if (session && !session->isEmpty())
+            dismissCamera();
+    }
+
+    // A worker still in its pass may be using the command client.
+    waitForWorkers();
+    passwdPath.clear();
+    m_CamAccess.reset();
+    {
+        std::lock_guard lock(m_VideoListLock);
+        m_VideoList.clear();
+    }
+    {
+        std::lock_guard lock(m_PhotoListLock);
+        m_PtotoList.clear();
+    }
+    setVideoCamera(nullptr);
+    Settings.clear();
+    CloudSettings.clear();
+    quadTargetCamera.reset();
+
+    for (QPointer<RunLoopTimer>* t : {&getApToStaTimer, &cameraFinderTimer, &fourScreenViewTimer,
+                                      &quadViewCameraStatusTimer, &quadViewScanTimer, &checkFileTimer})
+        RunLoopTimer::invalidateAndClear(*t);
+}
+
+void KorvexAppDelegate::relaunch()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    Log::write(program);
+    const QStringList args{QString::number(QCoreApplication::applicationPid())};
+    if (m_deps.startDetached)
+        m_deps.startDetached(program, args);
+    else
+        QProcess::startDetached(program, args);
+    terminateApplication();
+}

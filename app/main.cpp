@@ -1,0 +1,122 @@
+// telmaron-sync: the window that remote-controls the cameras.
+//
+//   --camera-address A   TELMARON_CAMERA_ADDRESS   the camera's address (default 192.168.1.1)
+//   --wifi nm|sim        TELMARON_WIFI             NetworkManager (default) or simulated Wi-Fi
+//   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
+//   TELMARON_SCREENSHOT=path[,page]                 save the window as an image and quit
+//                                                   (page: scanning, view, album, setup, setup-ustream)
+#include "CameraConfig.h"
+#include "KorvexAppDelegate.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#if HAVE_TM_CONNECTION
+#include "NetworkManagerWiFi.h"
+#include "SimulatedWiFi.h"
+#endif
+#if HAVE_TM_SIM
+#include "SimDemo.h"
+#endif
+
+namespace {
+QString option(const QCommandLineParser& parser, const char* name, const char* env)
+{
+    if (parser.isSet(QString::fromLatin1(name)))
+        return parser.value(QString::fromLatin1(name));
+    return qEnvironmentVariable(env);
+}
+
+// Saves the window with the given page open (documentation screenshots).
+void scheduleScreenshot(KorvexAppDelegate& app, const QString& spec)
+{
+    const QString path = spec.section(u',', 0, 0);
+    const QString page = spec.section(u',', 1, 1);
+    QTimer::singleShot(1500, &app, [&app, path, page] {
+        if (page == QLatin1String("view") || page == QLatin1String("album") || page.startsWith(QLatin1String("setup"))) {
+            app.setContentView(app.CameraView);
+            QPushButton* b = page == QLatin1String("view")    ? app.BtnViewHD
+                             : page == QLatin1String("album") ? app.BtnAlbum
+                                                              : app.BtnSettings;
+            app.onFuncSelected(b);
+            if (page == QLatin1String("setup-ustream")) {
+                const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
+                app.SettingsArea->verticalScrollBar()->setValue(y - 260);
+            }
+        }
+        QTimer::singleShot(700, &app, [&app, path] {
+            const bool ok = app.window->grab().save(path);
+            std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(path), ok ? "saved" : "failed");
+            app.window->setShouldClose({});
+            app.terminateApplication();
+        });
+    });
+}
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TELMARON sync."));
+    QApplication::setApplicationVersion(QStringLiteral(TM_APP_VERSION));
+    // The system's language choice decides the texts.
+    Localization::install(app);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Remote control for QLT Wi-Fi cameras"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption({QStringLiteral("camera-address"), QStringLiteral("The camera's address."), QStringLiteral("address")});
+    parser.addOption({QStringLiteral("cloud-mask"), QStringLiteral("Key of the cloud settings document."), QStringLiteral("mask")});
+    parser.addOption({QStringLiteral("wifi"), QStringLiteral("Wi-Fi backend: nm or sim."), QStringLiteral("backend")});
+    parser.addOption({QStringLiteral("demo"), QStringLiteral("Simulated Wi-Fi and cameras on loopback.")});
+    parser.process(app);
+
+    QString error;
+    if (!CameraConfig::apply(app.arguments().mid(1), &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    const bool demo = parser.isSet(QStringLiteral("demo")) || qEnvironmentVariableIntValue("TELMARON_DEMO") != 0;
+    QString wifiKind = option(parser, "wifi", "TELMARON_WIFI");
+    if (wifiKind.isEmpty())
+        wifiKind = demo ? QStringLiteral("sim") : QStringLiteral("nm");
+    if (wifiKind != QLatin1String("nm") && wifiKind != QLatin1String("sim")) {
+        std::fprintf(stderr, "--wifi takes nm or sim\n");
+        return 2;
+    }
+
+    KorvexAppDelegate::Dependencies deps;
+#if HAVE_TM_CONNECTION
+    std::unique_ptr<WiFiInterface> wifi;
+    if (wifiKind == QLatin1String("sim")) {
+        auto sim = std::make_unique<SimulatedWiFi>();
+#if HAVE_TM_SIM
+        for (const DemoNetwork& n : SimDemo::networks())
+            sim->addNetwork({n.ssid, n.rssi, n.wpa2, n.password});
+#endif
+        wifi = std::move(sim);
+    } else {
+        wifi = std::make_unique<NetworkManagerWiFi>();
+    }
+    deps.wifi = wifi.get();
+#endif
+
+    KorvexAppDelegate controller(std::move(deps));
+    controller.applicationDidFinishLaunching();
+    const QString shot = qEnvironmentVariable("TELMARON_SCREENSHOT");
+    if (!shot.isEmpty())
+        scheduleScreenshot(controller, shot);
+    const int status = app.exec();
+    controller.applicationWillTerminate();
+    return status;
+}
