@@ -139,9 +139,12 @@ int CliApp::filesGet()
             bar.finish();
         if (!ok) {
             m_result.insert(QStringLiteral("saved"), saved);
-            if (m_controller->lastAlertCode() || m_controller->unreachable())
+            if (m_controller->lastAlertCode())
                 return failed(QStringLiteral("saving %1").arg(name));
-            return fail(kExitFailed, 0, QStringLiteral("%1 did not arrive whole; nothing was written to %2").arg(name, target));
+            const QString why = QStringLiteral("%1 did not arrive whole from %2; nothing was written to %3")
+                                    .arg(name, m_address, QDir::toNativeSeparators(target));
+            return m_controller->unreachable() ? fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST, why)
+                                               : fail(kExitFailed, 0, why);
         }
         saved.append(QJsonObject {{QStringLiteral("name"), name},
                                   {QStringLiteral("path"), QFileInfo(target).absoluteFilePath()},

@@ -1,0 +1,622 @@
+// telmaron-cli end to end: the real executable against simulated cameras on
+// 127.0.120.x - 127.0.129.x (argument parsing, login, command, logout, exit
+// codes and output).
+#include <SavedPasswords.h>
+#include <SimCamera.h>
+#include <SimWorld.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kPassword = QStringLiteral("Pw4cli-test");
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QJsonObject json() const
+    {
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+        EXPECT_TRUE(doc.isObject());
+        return doc.object();
+    }
+};
+
+CliRun runCli(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(TM_CLI_PATH));
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());   // not a terminal
+    p.start();
+    CliRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "telmaron-cli did not end: " << args.join(' ').toStdString();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList actions(const SimCamera* cam)
+{
+    QStringList list;
+    for (const SimHttpRequest& rq : cam->requestsTo(QStringLiteral("/CGI/RemoteControl"))) {
+        const QString body = QString::fromUtf8(rq.body);
+        const qsizetype a = body.indexOf(QLatin1String("<Action>"));
+        const qsizetype b = body.indexOf(QLatin1String("</Action>"));
+        list.append(a >= 0 && b > a ? body.mid(a + 8, b - a - 8) : body);
+    }
+    return list;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Saved passwords of earlier tests must not stand in for a missing one.
+        QDir(SavedPasswords::defaultFolder()).removeRecursively();
+        SimWorld::Options options;
+        options.withStream = false;
+        world = std::make_unique<SimWorld>(options);
+        cam = world->addCamera(QStringLiteral("QLT-Cli"), kPassword, QStringLiteral("1A2B3C4D"));
+        ASSERT_TRUE(world->serve(address, cam));
+    }
+
+    // A command as a user runs it: the camera's address and password given.
+    CliRun cli(const QStringList& args) const
+    {
+        return runCli(QStringList {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} +
+                      args);
+    }
+
+    // Every session ends with a logout, whatever the command did.
+    void expectLoggedOut() const
+    {
+        EXPECT_EQ(cam->loginCount(), 1);
+        ASSERT_FALSE(actions(cam).isEmpty());
+        EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+        EXPECT_TRUE(cam->sessionKey().isEmpty());
+    }
+
+    QString address = QStringLiteral("127.0.120.1");
+    std::unique_ptr<SimWorld> world;
+    SimCamera* cam = nullptr;
+};
+
+// ---- the commands, one table ----
+
+struct CommandCase {
+    const char* name;
+    QStringList args;
+    std::function<void(SimCamera*)> before;
+    std::function<void(SimCamera*, const CliRun&)> check;
+};
+
+class CliCommandTest : public CliTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CliCommandTest, RunsLogsInAndOut)
+{
+    const CommandCase& c = GetParam();
+    if (c.before)
+        c.before(cam);
+    cam->clearRequests();
+    const CliRun r = cli(c.args);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    c.check(cam, r);
+    expectLoggedOut();
+    EXPECT_FALSE(r.out.contains(kPassword));
+    EXPECT_FALSE(r.err.contains(kPassword));
+}
+
+const CommandCase kCommands[] = {
+    {"status", {"status"}, [](SimCamera* c) { c->setBattery(77); },
+     [](SimCamera*, const CliRun& r) {
+         EXPECT_TRUE(r.out.contains(QLatin1String("battery: 77"))) << r.out.toStdString();
+         EXPECT_TRUE(r.out.contains(QLatin1String("digitalZoom: 1.0")));
+     }},
+    {"photo", {"photo"}, nullptr, [](SimCamera* c, const CliRun&) { EXPECT_EQ(c->photos().size(), 1); }},
+    {"record_start", {"record", "start"}, nullptr, [](SimCamera* c, const CliRun&) { EXPECT_TRUE(c->isRecording()); }},
+    {"timelapse_start", {"timelapse", "start"}, nullptr,
+     [](SimCamera* c, const CliRun&) { EXPECT_TRUE(c->isTimeLapse()); }},
+    {"zoom_in", {"zoom", "in"}, nullptr,
+     [](SimCamera* c, const CliRun& r) {
+         EXPECT_EQ(c->digitalZoom(), QStringLiteral("1.5"));
+         EXPECT_TRUE(r.out.contains(QLatin1String("1.5X")));
+     }},
+    {"zoom_out_at_1x", {"zoom", "out"}, nullptr,
+     [](SimCamera* c, const CliRun&) { EXPECT_EQ(c->digitalZoom(), QStringLiteral("1.0")); }},
+    {"files_list", {"files", "list"}, [](SimCamera* c) { c->addSampleFiles(8, 3); },
+     [](SimCamera* c, const CliRun& r) {
+         // More than one page of videos: every file listed once.
+         for (const SimFile& f : c->videos() + c->photos())
+             EXPECT_EQ(r.out.count(f.name), 1) << f.name.toStdString();
+     }},
+    {"files_list_photos", {"files", "list", "--photos"}, [](SimCamera* c) { c->addSampleFiles(2, 2); },
+     [](SimCamera* c, const CliRun& r) {
+         EXPECT_TRUE(r.out.contains(c->photos().first().name));
+         EXPECT_FALSE(r.out.contains(c->videos().first().name));
+         EXPECT_EQ(c->requestCount(QStringLiteral("/CGI/VideoList")), 0);
+     }},
+    {"settings_set", {"settings", "set", "Sound=OFF", "video_mode=endless_rec"}, nullptr,
+     [](SimCamera* c, const CliRun&) {
+         EXPECT_EQ(c->sound(), QStringLiteral("OFF"));
+         EXPECT_EQ(c->videoMode(), QStringLiteral("ENDLESS_REC"));
+         EXPECT_EQ(c->photoMode(), QStringLiteral("PHOTO"));   // kept as it was
+     }},
+    {"clock_set", {"clock", "set", "2014-02-03T14:05"}, nullptr,
+     [](SimCamera* c, const CliRun&) {
+         const QDateTime t = c->clock();
+         EXPECT_EQ(t.date(), QDate(2014, 2, 3));
+         EXPECT_EQ(t.time().hour(), 14);
+         EXPECT_EQ(t.time().minute(), 5);
+     }},
+    {"format", {"format"}, [](SimCamera* c) { c->addSampleFiles(2, 2); },
+     [](SimCamera* c, const CliRun&) {
+         EXPECT_EQ(c->formatCount(), 1);
+         EXPECT_TRUE(c->videos().isEmpty());
+     }},
+    {"quad_scan", {"quad", "scan"},
+     [](SimCamera* c) {
+         c->setQuadScanDelayMs(200);
+         c->setScanResults({{QStringLiteral("QLT-0001")}, {QStringLiteral("Office-AP")}, {QStringLiteral("QLT-0002")}});
+     },
+     [](SimCamera*, const CliRun& r) {
+         EXPECT_EQ(r.out, QStringLiteral("QLT-0001\nQLT-0002\n"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliCommandTest, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, FindAsksTheFinderWithoutLogin)
+{
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("find"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject doc = r.json();
+    EXPECT_TRUE(doc.value(QLatin1String("ok")).toBool());
+    EXPECT_EQ(doc.value(QLatin1String("ssid")).toString(), QStringLiteral("QLT-Cli"));
+    EXPECT_EQ(doc.value(QLatin1String("mac")).toString(), QStringLiteral("1A2B3C4D"));
+    EXPECT_EQ(cam->loginCount(), 0);
+    EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraLogin")), 0);
+}
+
+TEST_F(CliTest, RecordStartThenStopLeavesAVideo)
+{
+    ASSERT_EQ(cli({QStringLiteral("record"), QStringLiteral("start")}).exitCode, 0);
+    ASSERT_TRUE(cam->isRecording());
+    const CliRun r = cli({QStringLiteral("record"), QStringLiteral("stop"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.json().value(QLatin1String("recording")).toBool(true));
+    EXPECT_FALSE(cam->isRecording());
+    EXPECT_EQ(cam->videos().size(), 1);
+    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+}
+
+// ---- JSON ----
+
+TEST_F(CliTest, StatusJsonCarriesTheStatusFields)
+{
+    cam->setBattery(42);
+    cam->setAdaptor(true);
+    const CliRun r = cli({QStringLiteral("--json"), QStringLiteral("status")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject doc = r.json();
+    EXPECT_TRUE(doc.value(QLatin1String("ok")).toBool());
+    const QJsonObject status = doc.value(QLatin1String("status")).toObject();
+    EXPECT_EQ(status.value(QLatin1String("battery")).toInteger(), 42);
+    EXPECT_EQ(status.value(QLatin1String("adaptor")).toInteger(), 1);
+    EXPECT_EQ(status.value(QLatin1String("recording")).toInteger(), 0);
+    EXPECT_EQ(status.value(QLatin1String("videoResolution")).toString(), cam->videoResolution());
+}
+
+TEST_F(CliTest, FilesListJsonListsEveryFileWithItsUri)
+{
+    cam->addSampleFiles(7, 2);
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("list"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject doc = r.json();
+    for (const auto& [key, files] : {std::pair {QStringLiteral("videos"), cam->videos()},
+                                     std::pair {QStringLiteral("photos"), cam->photos()}}) {
+        const QJsonArray list = doc.value(key).toArray();
+        ASSERT_EQ(list.size(), files.size()) << key.toStdString();
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(list[i].toObject().value(QLatin1String("name")).toString(), files[i].name);
+            EXPECT_EQ(list[i].toObject().value(QLatin1String("uri")).toString(), files[i].uri());
+        }
+    }
+}
+
+// ---- files ----
+
+TEST_F(CliTest, FilesGetSavesWholeFilesIntoTheFolder)
+{
+    cam->addSampleFiles(2, 1, 300 * 1024);
+    const SimFile video = cam->videos().at(1);
+    const SimFile photo = cam->photos().at(0);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("saved"));   // made on demand
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, photo.name, QStringLiteral("--to"),
+                       folder, QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.json().value(QLatin1String("saved")).toArray().size(), 2);
+    EXPECT_EQ(QFileInfo(QDir(folder).filePath(video.name)).size(), video.size);
+    QFile saved(QDir(folder).filePath(photo.name));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QImage::fromData(saved.readAll()).isNull());
+    // Only the two files: no temporary left behind.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, FilesGetOfACutDownloadWritesNothing)
+{
+    cam->addSampleFiles(1, 0, 400 * 1024);
+    const SimFile video = cam->videos().at(0);
+    cam->addFault(SimFault::cut(100 * 1024, video.uri()));
+    QTemporaryDir dir;
+    QFile old(dir.filePath(video.name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older copy");
+    old.close();
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, QStringLiteral("--to"), dir.path()});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains(video.name)) << r.err.toStdString();
+    QFile kept(dir.filePath(video.name));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("older copy"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, FilesGetRefusesNamesThatLeaveTheFolder)
+{
+    QTemporaryDir dir;
+    for (const QString& name : {QStringLiteral("../escape.MP4"), QStringLiteral(".."), QStringLiteral("a/b.JPG")}) {
+        const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), name, QStringLiteral("--to"), dir.path()});
+        EXPECT_EQ(r.exitCode, 2) << name.toStdString();
+    }
+    EXPECT_EQ(cam->requestCount(), 0);
+}
+
+TEST_F(CliTest, FilesDeleteRemovesTheNamedFiles)
+{
+    cam->addSampleFiles(3, 1);
+    const QString first = cam->videos().at(0).name;
+    const QString photo = cam->photos().at(0).name;
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("delete"), first, photo});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(cam->videos().size(), 2);
+    EXPECT_TRUE(cam->photos().isEmpty());
+    for (const SimFile& f : cam->videos())
+        EXPECT_NE(f.name, first);
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, FilesDeleteWithAnUnknownNameDeletesNothing)
+{
+    cam->addSampleFiles(2, 0);
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("delete"), cam->videos().at(0).name,
+                       QStringLiteral("NOPE.MP4")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("NOPE.MP4")));
+    EXPECT_EQ(cam->videos().size(), 2);
+    EXPECT_FALSE(actions(cam).contains(QStringLiteral("DELETE")));
+    expectLoggedOut();
+}
+
+// ---- settings, clock and cloud round trips ----
+
+TEST_F(CliTest, SettingsSetThenGetRoundTrip)
+{
+    ASSERT_EQ(cli({QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("PHOTO_MODE=BURST"),
+                   QStringLiteral("Sound=off")})
+                  .exitCode,
+              0);
+    const CliRun r = cli({QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject settings = r.json().value(QLatin1String("settings")).toObject();
+    EXPECT_EQ(settings.value(QLatin1String("PHOTO_MODE")).toString(), QStringLiteral("BURST"));
+    EXPECT_EQ(settings.value(QLatin1String("Sound")).toString(), QStringLiteral("OFF"));
+    EXPECT_EQ(settings.value(QLatin1String("VIDEO_MODE")).toString(), QStringLiteral("VIDEO"));
+    EXPECT_FALSE(settings.value(QLatin1String("Time")).toString().isEmpty());
+}
+
+TEST_F(CliTest, SettingsSetRejectsBadValuesBeforeContactingTheCamera)
+{
+    for (const char* arg : {"Sound=LOUD", "VIDEO_MODE=SLOW", "Time=yesterday", "ID=Home", "Password=short",
+                            "Password=has<tag>inside", "Colour=red", "Sound"}) {
+        const CliRun r = cli({QStringLiteral("settings"), QStringLiteral("set"), QLatin1String(arg)});
+        EXPECT_EQ(r.exitCode, 2) << arg;
+        EXPECT_FALSE(r.err.isEmpty()) << arg;
+    }
+    EXPECT_EQ(cam->requestCount(), 0);
+}
+
+TEST_F(CliTest, SettingsSetOfANewNetworkMovesTheSavedPassword)
+{
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    ASSERT_TRUE(store.ensureFolder());
+    store.WritePasswd(QStringLiteral("QLT-Cli"), kPassword);
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("settings"),
+                          QStringLiteral("set"), QStringLiteral("ID=QLT-Renamed"), QStringLiteral("Password=NewPass99")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(cam->ssid(), QStringLiteral("QLT-Renamed"));
+    EXPECT_EQ(cam->password(), QStringLiteral("NewPass99"));
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Renamed")), std::optional<QString>(QStringLiteral("NewPass99")));
+    EXPECT_FALSE(store.readPassword(QStringLiteral("QLT-Cli")).has_value());
+    EXPECT_FALSE(r.out.contains(QLatin1String("NewPass99")));
+}
+
+TEST_F(CliTest, ClockSetThenGetRoundTrip)
+{
+    ASSERT_EQ(cli({QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("2021-12-31T23:59")}).exitCode, 0);
+    const CliRun r = cli({QStringLiteral("clock"), QStringLiteral("get")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    // The camera's clock runs on; allow the minute to turn over.
+    EXPECT_TRUE(r.out == QLatin1String("2021-12-31T23:59\n") || r.out == QLatin1String("2022-01-01T00:00\n"))
+        << r.out.toStdString();
+}
+
+TEST_F(CliTest, CloudSetThenGetRoundTripHidesPasswords)
+{
+    const CliRun set = cli({QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Ustream.USERNAME=alice"),
+                         QStringLiteral("Ustream.PASSWORD=Secret77"), QStringLiteral("youtube.username=bob"),
+                         QStringLiteral("AP1.SSID=Home"), QStringLiteral("AP1.PASSWORD=HomePass1"),
+                         QStringLiteral("AP1.CIPHER=WPA2")});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const QByteArray stored = cam->cloudDocument();
+    EXPECT_TRUE(stored.contains("<USERNAME>alice</USERNAME><PASSWORD>Secret77</PASSWORD>")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("<AP><SSID>Home</SSID><PASSWORD>HomePass1</PASSWORD><CIPHER>WPA2</CIPHER>"));
+
+    const CliRun get = cli({QStringLiteral("cloud"), QStringLiteral("get"), QStringLiteral("--json")});
+    ASSERT_EQ(get.exitCode, 0) << get.err.toStdString();
+    const QJsonObject cloud = get.json().value(QLatin1String("cloud")).toObject();
+    EXPECT_EQ(cloud.value(QLatin1String("Ustream")).toObject().value(QLatin1String("USERNAME")).toString(),
+              QStringLiteral("alice"));
+    EXPECT_EQ(cloud.value(QLatin1String("Youtube")).toObject().value(QLatin1String("USERNAME")).toString(),
+              QStringLiteral("bob"));
+    const QJsonArray aps = cloud.value(QLatin1String("APList")).toArray();
+    ASSERT_EQ(aps.size(), 1);
+    EXPECT_EQ(aps[0].toObject().value(QLatin1String("SSID")).toString(), QStringLiteral("Home"));
+    for (const CliRun& r : {set, get}) {
+        EXPECT_FALSE(r.out.contains(QLatin1String("Secret77")));
+        EXPECT_FALSE(r.out.contains(QLatin1String("HomePass1")));
+    }
+
+    // A second write keeps what it does not name and removes the access point.
+    ASSERT_EQ(cli({QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("AP1=")}).exitCode, 0);
+    EXPECT_TRUE(cam->cloudDocument().contains("<USERNAME>alice</USERNAME><PASSWORD>Secret77</PASSWORD>"));
+    EXPECT_FALSE(cam->cloudDocument().contains("<AP>"));
+}
+
+// ---- failures ----
+
+TEST_F(CliTest, WrongPasswordExitsNamingTheCode)
+{
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
+                          QStringLiteral("not-the-one"), QStringLiteral("status")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("error -1: Wrong password"))) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
+    EXPECT_FALSE(actions(cam).contains(QStringLiteral("LOGOUT")));   // nothing to log out of
+    EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraStatus")), 0);
+}
+
+TEST_F(CliTest, WrongPasswordJsonNamesTheCode)
+{
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
+                          QStringLiteral("not-the-one"), QStringLiteral("photo"), QStringLiteral("--json")});
+    EXPECT_EQ(r.exitCode, 1);
+    const QJsonObject doc = r.json();
+    EXPECT_FALSE(doc.value(QLatin1String("ok")).toBool(true));
+    EXPECT_EQ(doc.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInteger(), -1);
+}
+
+TEST_F(CliTest, UnreachableCameraExitsSayingItDidNotAnswer)
+{
+    const QString nowhere = QStringLiteral("127.0.121.1");   // nothing serves here
+    const CliRun r = runCli({QStringLiteral("--camera-address"), nowhere, QStringLiteral("--password"), kPassword,
+                          QStringLiteral("photo")});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("did not answer at %1").arg(nowhere))) << r.err.toStdString();
+}
+
+TEST_F(CliTest, CommandRefusedByTheCameraStillLogsOut)
+{
+    struct Refusal {
+        QStringList args;
+        QString action;
+        int code;
+    };
+    const QList<Refusal> refusals = {
+        {{QStringLiteral("photo")}, QStringLiteral("PHOTO"), -5},
+        {{QStringLiteral("zoom"), QStringLiteral("in")}, QStringLiteral("ZOOM_IN"), -4},
+        {{QStringLiteral("format"), QStringLiteral("--yes")}, QStringLiteral("FORMATSD"), -6},
+    };
+    for (const Refusal& f : refusals) {
+        cam->clearRequests();
+        cam->failAction(f.action, f.code, 1);
+        const int logins = cam->loginCount();
+        const CliRun r = cli(f.args);
+        EXPECT_EQ(r.exitCode, 1) << f.action.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("error %1: ").arg(f.code))) << r.err.toStdString();
+        EXPECT_EQ(cam->loginCount(), logins + 1);
+        ASSERT_FALSE(actions(cam).isEmpty());
+        EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT")) << f.action.toStdString();
+    }
+}
+
+TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
+{
+    const QList<QStringList> lines = {
+        {},
+        {QStringLiteral("fly")},
+        {QStringLiteral("record"), QStringLiteral("sideways")},
+        {QStringLiteral("zoom")},
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")},   // no --to
+        {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
+        {QStringLiteral("status"), QStringLiteral("--bogus")},
+        {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
+    };
+    for (const QStringList& args : lines) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    const CliRun bad = runCli({QStringLiteral("--camera-address"), QStringLiteral("camera.example"), QStringLiteral("find")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(cam->requestCount(), 0);
+}
+
+// ---- passwords ----
+
+TEST_F(CliTest, SavedPasswordOfTheCamerasNetworkIsUsed)
+{
+    cam->setSsid(QStringLiteral("QLT-Saved"));
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    ASSERT_TRUE(store.ensureFolder());
+    store.WritePasswd(QStringLiteral("QLT-Saved"), kPassword);
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("photo")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, NoPasswordAnywhereExitsWithoutLogin)
+{
+    cam->setSsid(QStringLiteral("QLT-Unsaved"));
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("photo")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QLatin1String("QLT-Unsaved"))) << r.err.toStdString();
+    EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraLogin")), 0);
+}
+
+TEST_F(CliTest, VerboseLogNeverShowsPasswordOrSessionKey)
+{
+    const CliRun r = cli({QStringLiteral("--verbose"), QStringLiteral("status")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("Logout success."))) << r.err.toStdString();
+    const QList<SimHttpRequest> logout = cam->requestsTo(QStringLiteral("/CGI/RemoteControl"));
+    ASSERT_FALSE(logout.isEmpty());
+    const QString key = logout.constLast().sessionCookie();
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_FALSE(r.err.contains(key));
+    EXPECT_FALSE(r.err.contains(kPassword));
+    EXPECT_FALSE(r.out.contains(key));
+}
+
+// ---- help ----
+
+TEST(CliHelp, EveryCommandHasHelp)
+{
+    for (const char* command : {"find", "status", "photo", "record", "timelapse", "zoom", "files", "settings",
+                                "clock", "cloud", "format", "reset", "quad", "snapshot", "live"}) {
+        const CliRun r = runCli({QLatin1String(command), QStringLiteral("--help")});
+        EXPECT_EQ(r.exitCode, 0) << command;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Usage:"))) << command;
+        EXPECT_TRUE(r.out.contains(QLatin1String(command))) << command;
+        EXPECT_TRUE(r.out.contains(QLatin1String("--camera-address"))) << command;
+    }
+    const CliRun general = runCli({QStringLiteral("--help")});
+    EXPECT_EQ(general.exitCode, 0);
+    EXPECT_TRUE(general.out.contains(QLatin1String("quad")));
+}
+
+TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
+{
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    ASSERT_TRUE(store.ensureFolder());
+    cam->setSsid(QStringLiteral("QLT-Before-Reset"));
+    store.WritePasswd(QStringLiteral("QLT-Before-Reset"), kPassword);
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("reset"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(cam->ssid(), cam->cameraId());
+    EXPECT_EQ(r.json().value(QLatin1String("ssid")).toString(), cam->cameraId());
+    EXPECT_EQ(store.readPassword(cam->cameraId()), std::optional<QString>(SavedPasswords::MACtoPassword(cam->mac())));
+    EXPECT_FALSE(r.out.contains(SavedPasswords::MACtoPassword(cam->mac())));
+}
+}
+
+// ---- live stream ----
+
+#if __has_include(<SimStreamServer.h>)
+#include <SimStreamServer.h>
+#include <TestUtil.h>
+
+namespace {
+class CliStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(SavedPasswords::defaultFolder()).removeRecursively();
+        cam = world.addCamera(QStringLiteral("QLT-Live"), kPassword);
+        ASSERT_TRUE(world.serve(address, cam));
+        auto* server = qobject_cast<SimStreamServer*>(world.streamServer(address));
+        ASSERT_NE(server, nullptr);
+        ASSERT_TRUE(testutil::waitUntil([&] { return server->isLoopReady(); }, 30000));
+    }
+
+    CliRun cli(const QStringList& args) const
+    {
+        return runCli(QStringList {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} +
+                      args);
+    }
+
+    QString address = QStringLiteral("127.0.122.1");
+    SimWorld world;
+    SimCamera* cam = nullptr;
+};
+
+TEST_F(CliStreamTest, SnapshotWritesTheFirstWholePicture)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("shot.png"));
+    const CliRun r = cli({QStringLiteral("snapshot"), QStringLiteral("--out"), png, QStringLiteral("--rtp-port"),
+                          QStringLiteral("24000"), QStringLiteral("--timeout"), QStringLiteral("30")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage picture(png);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(432, 240));
+    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+}
+
+TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
+{
+    QTemporaryDir dir;
+    const QString h264 = dir.filePath(QStringLiteral("live.h264"));
+    const QString wav = dir.filePath(QStringLiteral("live.wav"));
+    const CliRun r = cli({QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("3"),
+                          QStringLiteral("--save-h264"), h264, QStringLiteral("--save-wav"), wav,
+                          QStringLiteral("--rtp-port"), QStringLiteral("24010"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject live = r.json().value(QLatin1String("live")).toObject();
+    EXPECT_GT(live.value(QLatin1String("picturesDecoded")).toInteger(), 10);
+    EXPECT_GT(live.value(QLatin1String("audioFramesDecoded")).toInteger(), 10);
+    EXPECT_EQ(live.value(QLatin1String("videoPacketsLost")).toInteger(), 0);
+    QFile stream(h264);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    const QByteArray head = stream.read(4);   // Annex B: the stream opens with a start code
+    EXPECT_TRUE(head == QByteArray("\0\0\0\1", 4) || head.startsWith(QByteArray("\0\0\1", 3)));
+    QFile sound(wav);
+    ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sound.read(4), QByteArray("RIFF"));
+    EXPECT_GT(sound.size(), 44);
+    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+}
+}
+#endif
