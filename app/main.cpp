@@ -25,7 +25,9 @@
 #include "SimulatedWiFi.h"
 #endif
 #if HAVE_TM_SIM
+#include "MainThread.h"
 #include "SimDemo.h"
+#include "SimWorld.h"
 #endif
 
 namespace {
@@ -96,6 +98,17 @@ int main(int argc, char** argv)
     }
 
     KorvexAppDelegate::Dependencies deps;
+#if HAVE_TM_SIM
+    // The demo's cameras live in this process; the one whose network is
+    // joined answers at the camera address, which stays on loopback.
+    std::unique_ptr<SimWorld> demoWorld;
+    if (demo) {
+        if (!parser.isSet(QStringLiteral("camera-address")) && qEnvironmentVariable("TELMARON_CAMERA_ADDRESS").isEmpty())
+            CameraConfig::setDefaultAddress(QStringLiteral("127.0.60.1"));
+        demoWorld = std::make_unique<SimWorld>();
+        SimDemo::populate(*demoWorld);
+    }
+#endif
 #if HAVE_TM_CONNECTION
     std::unique_ptr<WiFiInterface> wifi;
     if (wifiKind == QLatin1String("sim")) {
@@ -103,6 +116,13 @@ int main(int argc, char** argv)
 #if HAVE_TM_SIM
         for (const DemoNetwork& n : SimDemo::networks())
             sim->addNetwork({n.ssid, n.rssi, n.wpa2, n.password});
+        if (demoWorld)
+            sim->setJoinedHook([world = demoWorld.get()](const QString& ssid) {
+                MainThread::postAndWait([world, ssid] {
+                    if (SimCamera* camera = world->cameraBySsid(ssid))
+                        world->attach(CameraConfig::defaultAddress(), camera);
+                });
+            });
 #endif
         wifi = std::move(sim);
     } else {
