@@ -35,6 +35,10 @@ myIconGridController::myIconGridController(QWidget* parent)
     m_collectionView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_collectionView->setFrameShape(QFrame::NoFrame);
     m_collectionView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The grid shows what lies behind it (the list's panel); its item texts
+    // are light, so a stock white base would hide them.
+    m_collectionView->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    m_collectionView->viewport()->setAutoFillBackground(false);
 
     // Items may leave the application as copies, never be moved within it.
     m_collectionView->setDragEnabled(true);
