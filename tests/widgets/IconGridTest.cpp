@@ -210,6 +210,25 @@ TEST(IconGrid, AlbumItemsCannotBeDraggedOutButNetworksCanAsCopies)
     EXPECT_EQ(wifi.arrayController()->supportedDragActions(), Qt::CopyAction);
 }
 
+TEST(IconGrid, ShowsItsContainersBackgroundSoLightTextsStayReadable)
+{
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette dark = panel.palette();
+    dark.setColor(QPalette::Window, QColor(0x1f, 0x21, 0x24));
+    panel.setPalette(dark);
+    panel.resize(300, 300);
+    auto* wifi = new myWiFiViewController(&panel);
+    wifi->setGeometry(0, 0, 300, 300);
+    wifi->setWifilist({entry("QLT-A")});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+
+    const QImage shot = panel.grab().toImage();
+    // Well below the only row: nothing but the grid's background.
+    EXPECT_EQ(shot.pixelColor(150, 250).name().toStdString(), "#1f2124");
+}
+
 TEST(IconGrid, AlternateColorsAlternateWhenOnAndRestoreTheGridsOwnWhenOff)
 {
     myCloudAPViewController list;
