@@ -4,6 +4,7 @@
 #include <SavedPasswords.h>
 #include <SimCamera.h>
 #include <SimWorld.h>
+#include <TestUtil.h>
 
 #include <QDir>
 #include <QFile>
@@ -550,6 +551,88 @@ TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
     EXPECT_EQ(store.readPassword(cam->cameraId()), std::optional<QString>(SavedPasswords::MACtoPassword(cam->mac())));
     EXPECT_FALSE(r.out.contains(SavedPasswords::MACtoPassword(cam->mac())));
 }
+}
+
+// ---- on a terminal ----
+
+// Runs telmaron-cli on a pseudo-terminal (util-linux script); each answer is
+// typed once its prompt has appeared.
+CliRun runOnTerminal(const QStringList& args, const QList<QPair<QString, QString>>& dialog)
+{
+    QStringList quoted;
+    for (const QString& a : QStringList {QStringLiteral(TM_CLI_PATH)} + args)
+        quoted.append(QLatin1Char('\'') + a + QLatin1Char('\''));
+    QProcess p;
+    p.setProgram(QStringLiteral("script"));
+    p.setArguments({QStringLiteral("-qfec"), quoted.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start();
+    CliRun r;
+    for (const auto& [prompt, answer] : dialog) {
+        const bool seen = testutil::waitUntil(
+            [&] {
+                r.out += QString::fromUtf8(p.readAll());
+                return r.out.contains(prompt);
+            },
+            30000);
+        if (!seen) {
+            ADD_FAILURE() << "no prompt " << prompt.toStdString() << " in " << r.out.toStdString();
+            break;
+        }
+        p.write((answer + QLatin1Char('\n')).toUtf8());
+    }
+    if (!testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "telmaron-cli did not end on the terminal";
+    }
+    r.out += QString::fromUtf8(p.readAll());
+    r.exitCode = p.exitCode();
+    return r;
+}
+
+TEST_F(CliTest, TerminalPromptReadsThePasswordWithoutEcho)
+{
+    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("photo")},
+                                   {{QStringLiteral("Password for QLT-Cli: "), kPassword}});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(kPassword)) << r.out.toStdString();
+    EXPECT_EQ(cam->photos().size(), 1);
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, FormatOnATerminalAsksAndNoLeavesTheCard)
+{
+    cam->addSampleFiles(1, 1);
+    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                                    QStringLiteral("format")},
+                                   {{QStringLiteral("[y/N]"), QStringLiteral("n")}});
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_EQ(cam->formatCount(), 0);
+    EXPECT_EQ(cam->videos().size(), 1);
+    expectLoggedOut();
+
+    const CliRun yes = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
+                                      kPassword, QStringLiteral("format")},
+                                     {{QStringLiteral("[y/N]"), QStringLiteral("y")}});
+    EXPECT_EQ(yes.exitCode, 0) << yes.out.toStdString();
+    EXPECT_EQ(cam->formatCount(), 1);
+}
+
+TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
+{
+    cam->addSampleFiles(1, 0, 600 * 1024);
+    const QString name = cam->videos().at(0).name;
+    QTemporaryDir dir;
+    const QStringList args = {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                              QStringLiteral("files"), QStringLiteral("get"), name, QStringLiteral("--to"), dir.path()};
+    const CliRun tty = runOnTerminal(args, {});
+    EXPECT_EQ(tty.exitCode, 0) << tty.out.toStdString();
+    EXPECT_TRUE(tty.out.contains(QLatin1String("100%"))) << tty.out.toStdString();
+    const CliRun piped = runCli(args);
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_FALSE(piped.out.contains(QLatin1Char('%'))) << piped.out.toStdString();
+    EXPECT_FALSE(piped.out.contains(QLatin1Char('\r')));
 }
 
 // ---- live stream ----
