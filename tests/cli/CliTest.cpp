@@ -34,9 +34,19 @@ struct CliRun {
     }
 };
 
+// The English texts, whatever the machine's language.
+QProcessEnvironment englishEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
 CliRun runCli(const QStringList& args)
 {
     QProcess p;
+    p.setProcessEnvironment(englishEnvironment());
     p.setProgram(QStringLiteral(TM_CLI_PATH));
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());   // not a terminal
@@ -442,17 +452,22 @@ TEST_F(CliTest, CommandRefusedByTheCameraStillLogsOut)
 {
     struct Refusal {
         QStringList args;
-        QString action;
+        QString action;   // a RemoteControl action, or else a path
         int code;
     };
     const QList<Refusal> refusals = {
         {{QStringLiteral("photo")}, QStringLiteral("PHOTO"), -5},
         {{QStringLiteral("zoom"), QStringLiteral("in")}, QStringLiteral("ZOOM_IN"), -4},
         {{QStringLiteral("format"), QStringLiteral("--yes")}, QStringLiteral("FORMATSD"), -6},
+        {{QStringLiteral("status")}, QStringLiteral("/CGI/CameraStatus"), -13},
+        {{QStringLiteral("settings"), QStringLiteral("get")}, QStringLiteral("/CGI/CameraSetting"), -11},
     };
     for (const Refusal& f : refusals) {
         cam->clearRequests();
-        cam->failAction(f.action, f.code, 1);
+        if (f.action.startsWith(QLatin1Char('/')))
+            cam->failPath(f.action, f.code, 1);
+        else
+            cam->failAction(f.action, f.code, 1);
         const int logins = cam->loginCount();
         const CliRun r = cli(f.args);
         EXPECT_EQ(r.exitCode, 1) << f.action.toStdString();
@@ -563,6 +578,7 @@ CliRun runOnTerminal(const QStringList& args, const QList<QPair<QString, QString
     for (const QString& a : QStringList {QStringLiteral(TM_CLI_PATH)} + args)
         quoted.append(QLatin1Char('\'') + a + QLatin1Char('\''));
     QProcess p;
+    p.setProcessEnvironment(englishEnvironment());
     p.setProgram(QStringLiteral("script"));
     p.setArguments({QStringLiteral("-qfec"), quoted.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
     p.setProcessChannelMode(QProcess::MergedChannels);
