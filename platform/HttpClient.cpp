@@ -24,9 +24,12 @@ QNetworkAccessManager& manager()
 void HttpRequestHandle::cancel()
 {
     m_cancelled = true;
-    MainThread::post([self = this] {
+    // The caller may drop its handle right after cancelling; a handle that is
+    // gone by then has nothing left to abort.
+    MainThread::post([weak = weak_from_this()] {
         // The reply pointer is only touched on the main thread.
-        if (self->m_reply)
+        const auto self = weak.lock();
+        if (self && self->m_reply)
             self->m_reply->abort();
     });
 }

@@ -11,7 +11,7 @@ class QNetworkReply;
 
 // One pending asynchronous request. A cancelled request reports a failure,
 // so callers detach the failure callback before cancelling.
-class HttpRequestHandle {
+class HttpRequestHandle : public std::enable_shared_from_this<HttpRequestHandle> {
 public:
     void cancel();
     void detachFailure() { m_failureDetached = true; }

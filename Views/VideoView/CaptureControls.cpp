@@ -1,0 +1,365 @@
+// The capture buttons of the View page, the status polling loop that keeps
+// the status display current and notices a lost connection, and the
+// recording time display.
+#include "CameraStatus.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Log.h"
+#include "NamedImage.h"
+#include "NuvolanCamera.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+constexpr int kLostReported = 1000;
+const char* const kRecordingTimerName = "displayRecordingTime";
+
+// Every timer of the capture controls keeps running under a modal alert and
+// dies with the controller.
+RunLoopTimer* later(KorvexAppDelegate* c, double seconds, void (KorvexAppDelegate::*method)())
+{
+    QPointer<KorvexAppDelegate> self(c);
+    return RunLoopTimer::schedule(
+        seconds, false, RunLoopTimer::CommonModes, [self, method](RunLoopTimer*) {
+            if (self)
+                (self.data()->*method)();
+        },
+        {}, c);
+}
+
+void refreshLater(KorvexAppDelegate* c, double seconds)
+{
+    QPointer<KorvexAppDelegate> self(c);
+    RunLoopTimer::schedule(
+        seconds, false, RunLoopTimer::CommonModes, [self](RunLoopTimer* t) {
+            if (self)
+                self->refreshCameraStatus(t);
+        },
+        {}, c);
+}
+
+void setButtonImage(QAbstractButton* button, const QString& name)
+{
+    if (!button)
+        return;
+    button->setIcon(NamedImage::icon(name));
+}
+
+void setLabelImage(QLabel* label, const QString& name)
+{
+    if (!label)
+        return;
+    label->setPixmap(NamedImage::pixmap(name));
+}
+
+void setVisible(QWidget* w, bool visible)
+{
+    if (w)
+        w->setVisible(visible);
+}
+
+void setEnabled(QWidget* w, bool enabled)
+{
+    if (w)
+        w->setEnabled(enabled);
+}
+}
+
+QString KorvexAppDelegate::durationText(int64_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    return QString::asprintf("%02ld:%02ld:%02ld", static_cast<long>(seconds / 3600),
+                             static_cast<long>(seconds / 60 % 60), static_cast<long>(seconds % 60));
+}
+
+// ---- buttons -------------------------------------------------------------------
+
+void KorvexAppDelegate::onBtnZoomInClick(QObject*)
+{
+    if (m_CamAccess)
+        m_CamAccess->ZoomIn();
+}
+
+void KorvexAppDelegate::onZoomOutClick(QObject*)
+{
+    if (m_CamAccess)
+        m_CamAccess->ZoomOut();
+}
+
+void KorvexAppDelegate::onPhotoClick(QObject*)
+{
+    if (isInPhotoTimeLapseMode) {
+        bPhoto = !bPhoto;
+        Log::write(QStringLiteral("onPhotoClick isInPhotoTimeLapseMode"));
+        disableBtn();
+        if (bPhoto) {
+            tabbarDisable(true);
+            if (!m_CamAccess || !m_CamAccess->RemoteActionPhotoTimeLapse(0)) {
+                bPhoto = false;
+                tabbarDisable(false);
+                enableBtn();
+            }
+        } else if (m_CamAccess) {
+            m_CamAccess->RemoteActionPhotoTimeLapse(1);
+        }
+    } else {
+        Log::write(QStringLiteral("onPhotoClick"));
+        tabbarDisable(true);
+        disableBtn();
+        bPhotoing = true;   // the live picture freezes until enableBtn
+        if (m_CamAccess)
+            m_CamAccess->RemoteActionPhoto();
+    }
+    later(this, 2.5, &KorvexAppDelegate::enableBtn);
+}
+
+void KorvexAppDelegate::onRecordClick(QObject*)
+{
+    bRecord = !bRecord;
+    Log::f("onRecordClick %d", bRecord ? 1 : 0);
+    disableBtn();
+    if (!bRecord) {
+        setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
+        if (m_CamAccess)
+            m_CamAccess->RemoteActionRecord(1);
+        bShowRecordingTime = false;
+        // The status loop completes the stop and takes the indicator down.
+        ShowIndicator(QStringLiteral(""), true);
+        return;
+    }
+    tabbarDisable(true);
+    setButtonImage(BtnVideo, QStringLiteral("btn_video_off.png"));
+    if (m_CamAccess && m_CamAccess->RemoteActionRecord(0)) {
+        appRecordingTime = 1;   // waits for the status to confirm
+    } else {
+        bRecord = false;
+        setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
+        tabbarDisable(false);
+        enableBtn();
+    }
+}
+
+// ---- status polling -------------------------------------------------------------
+
+void KorvexAppDelegate::refreshCameraStatus(RunLoopTimer*)
+{
+    closeRefreshStatus();
+    if (isGetCameraStatus)
+        getCameraStatus();
+    else
+        refreshLater(this, 1.0);
+}
+
+void KorvexAppDelegate::closeRefreshStatus()
+{
+    // A cancelled request reports a failure: detach that report first.
+    if (refreshCameraStatusRequest) {
+        refreshCameraStatusRequest->detachFailure();
+        refreshCameraStatusRequest->cancel();
+        refreshCameraStatusRequest.reset();
+    }
+}
+
+void KorvexAppDelegate::getCameraStatus()
+{
+    closeRefreshStatus();
+    if (!m_CamAccess)
+        return;
+    QPointer<KorvexAppDelegate> self(this);
+    refreshCameraStatusRequest = m_CamAccess->getCameraStatus(
+        true,
+        [self](const CameraStatus& status) {
+            if (self)
+                self->getCameraStatusSuccess(status);
+        },
+        [self] {
+            Log::write(QStringLiteral("getCameraStatus failed !!!"));
+            if (self)
+                self->getCameraStatusFailed();
+        });
+}
+
+void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
+{
+    refreshLater(this, 1.0);
+    connectLostCnt = 0;
+    if (s.digitalZoom.isEmpty())
+        return;   // a reply without the view's fields
+
+    if (s.digitalZoom == QLatin1String("1.0")) {
+        setVisible(ZoomValue, false);
+        setVisible(ZoomIcon, false);
+    } else {
+        if (ZoomValue)
+            ZoomValue->setText(s.digitalZoom + QStringLiteral("X"));
+        setVisible(ZoomValue, true);
+        setVisible(ZoomIcon, true);
+    }
+
+    if (s.adaptor != 0) {
+        setVisible(BatteryValue, false);
+        setLabelImage(BatteryIcon, QStringLiteral("ico_plug.png"));
+    } else {
+        setLabelImage(BatteryIcon, QStringLiteral("ico_battery.png"));
+        if (BatteryValue)
+            BatteryValue->setText(QString::number(s.battery));
+        setVisible(BatteryValue, true);
+    }
+
+    const bool dzoom = s.DZoomEnable != 0;
+    if (dzoom != isDZoomEnable) {
+        isDZoomEnable = dzoom;
+        later(this, 1.5, &KorvexAppDelegate::enableBtn);
+        Log::f("isDZoomEnable %d", isDZoomEnable ? 1 : 0);
+    }
+
+    isPhotoTimeLapse = s.photoTimeLapse != 0;
+    if (isPhotoTimeLapse) {
+        if (!bPhoto) {
+            tabbarDisable(true);
+            later(this, 1.5, &KorvexAppDelegate::enableBtn);
+        }
+        bPhoto = true;
+        setButtonImage(BtnCamera, QStringLiteral("btn_camera_off.png"));
+    } else {
+        if (bPhoto)
+            later(this, 1.5, &KorvexAppDelegate::enableBtn);
+        bPhoto = false;
+        setButtonImage(BtnCamera, QStringLiteral("btn_camera_on.png"));
+    }
+
+    videoResolution = s.videoResolution;
+
+    if (s.recording != 0) {
+        if (appRecordingTime == 1) {
+            Log::f("in recording case 1 >>> %ld %ld", s.recording, s.recordingTime);
+            if (s.recording > 1)
+                appRecordingTime = s.recordingTime;
+            startRecordingTimer();
+        } else if (appRecordingTime == 0) {
+            // Started on the camera itself, or before this view was shown.
+            Log::write(QStringLiteral("in recording case 2"));
+            appRecordingTime = s.recording > 1 ? s.recordingTime : 2;
+            bRecord = true;
+            startRecordingTimer();
+        }
+    } else if (appRecordingTime >= 2) {
+        Log::write(QStringLiteral("not in recording case 1"));
+        StopRecordingTimer();
+    } else if (appRecordingTime == 0) {
+        setVisible(RecordingIcon, false);
+        if (RecordTime)
+            RecordTime->setText(durationText(s.remainningTime < 1 ? 0 : s.remainningTime));
+    }
+}
+
+void KorvexAppDelegate::getCameraStatusFailed()
+{
+    if (connectLostCnt == kLostReported)
+        return;
+    closeRefreshStatus();
+    refreshLater(this, 1.0);
+    ++connectLostCnt;
+    if (connectLostCnt > 3) {
+        connectLostCnt = kLostReported;
+        connectionLostHandle();
+    }
+}
+
+// ---- enabling --------------------------------------------------------------------
+
+void KorvexAppDelegate::disableBtn()
+{
+    const QList<QWidget*> buttons = {BtnZoomIn, BtnZoomOut, BtnCamera, BtnVideo, BtnQuardView};
+    for (QWidget* b : buttons) {
+        if (m_isQuardView)
+            setVisible(b, false);
+        setEnabled(b, false);
+    }
+}
+
+void KorvexAppDelegate::enableBtn()
+{
+    bool zoom = true;
+    bool photo = true;
+    bool video = true;
+    bool quad = false;
+    if (bRecord) {
+        photo = false;
+    } else if (isPhotoTimeLapse) {
+        video = false;
+    } else {
+        quad = isDisplayInVideoMode;
+        tabbarDisable(false);
+    }
+    zoom = zoom && isDZoomEnable;
+    setEnabled(BtnZoomIn, zoom);
+    setEnabled(BtnZoomOut, zoom);
+    setEnabled(BtnCamera, photo);
+    setEnabled(BtnVideo, video);
+    setEnabled(BtnQuardView, quad);
+
+    if (bPhotoing)
+        tabbarDisable(false);
+    bPhotoing = false;
+    if (currentPage() == 1)
+        ShowIndicator(QStringLiteral(""), false);
+}
+
+void KorvexAppDelegate::hideStatusIcon(bool hide)
+{
+    if (!hide && CameraID) {
+        const auto camera = videoCamera();
+        CameraID->setText(camera ? camera->wifiId : QString());
+    }
+    for (QWidget* w : {static_cast<QWidget*>(BatteryIcon), static_cast<QWidget*>(BatteryValue),
+                       static_cast<QWidget*>(RecordTime), static_cast<QWidget*>(CameraID),
+                       static_cast<QWidget*>(imgVMode), static_cast<QWidget*>(imgPMode)})
+        setVisible(w, !hide);
+}
+
+// ---- recording time ------------------------------------------------------------
+
+void KorvexAppDelegate::startRecordingTimer()
+{
+    disableBtn();
+    setButtonImage(BtnVideo, QStringLiteral("btn_video_off.png"));
+    // One counting chain at a time: a second start must not count twice as fast.
+    const auto running = findChildren<RunLoopTimer*>(QString::fromLatin1(kRecordingTimerName),
+                                                     Qt::FindDirectChildrenOnly);
+    for (RunLoopTimer* t : running)
+        t->invalidate();
+    bShowRecordingTime = true;
+    displayRecordingTime();
+    later(this, 1.5, &KorvexAppDelegate::enableBtn);
+}
+
+void KorvexAppDelegate::displayRecordingTime()
+{
+    if (!bShowRecordingTime)
+        return;
+    const int64_t t = ++appRecordingTime;
+    setVisible(RecordingIcon, t % 2 == 1);
+    if (RecordTime)
+        RecordTime->setText(durationText(t));
+    later(this, 1.0, &KorvexAppDelegate::displayRecordingTime)
+        ->setObjectName(QString::fromLatin1(kRecordingTimerName));
+}
+
+void KorvexAppDelegate::StopRecordingTimer()
+{
+    ShowIndicator(QStringLiteral(""), true);
+    disableBtn();
+    setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
+    bRecord = false;
+    resetRecordingTime();
+    later(this, 3.0, &KorvexAppDelegate::enableBtn);
+}
+
+void KorvexAppDelegate::resetRecordingTime()
+{
+    bShowRecordingTime = false;
+    appRecordingTime = 0;
+}

@@ -1,0 +1,347 @@
+// The live-video side of the controller: camera modes and their icons, the
+// RTSP stream, picture assembly with the drop rules, decoding and display,
+// and the hand-over of decoded sound to the audio output.
+#include "AudioDecoder.h"
+#include "DaxopenALsound.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainThread.h"
+#include "NuvolanCamera.h"
+#include "NamedImage.h"
+#include "PictureView.h"
+#include "RtpPacket.h"
+#include "RtspClient.h"
+#include "RtspDelegate.h"
+#include "VideoDecoder.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QVariantMap>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace {
+// Tag of the label shown over the picture in modes without a live stream.
+constexpr int kNotSupportTag = 30001;
+constexpr int kSeqModulo = 65536;
+
+class ControllerRtpDelegate final : public RtspDelegate {
+public:
+    explicit ControllerRtpDelegate(KorvexAppDelegate* controller) : m_controller(controller) {}
+    void didReceiveRtp(const RtpPacket& packet) override { m_controller->didReceiveRtp(packet); }
+
+private:
+    KorvexAppDelegate* m_controller;
+};
+
+// The label with the tag: the window's outlet, or one made earlier inside
+// the picture view.
+QLabel* findNotSupportLabel(KorvexAppDelegate* c)
+{
+    if (c->NotSupportView)
+        return c->NotSupportView;
+    if (!c->displayView)
+        return nullptr;
+    const auto labels = c->displayView->findChildren<QLabel*>();
+    for (QLabel* l : labels) {
+        if (l->property("tag").toInt() == kNotSupportTag)
+            return l;
+    }
+    return nullptr;
+}
+
+QLabel* makeNotSupportLabel(KorvexAppDelegate* c)
+{
+    auto* l = new QLabel(c->displayView);
+    l->setObjectName(QStringLiteral("NotSupportView"));
+    const int h = 50;
+    l->setGeometry(0, (c->displayView->height() - h) / 2, c->displayView->width(), h);
+    c->NotSupportView = l;
+    return l;
+}
+
+// Centred, white, bold, on a clear background, not selectable.
+void styleNotSupportLabel(QLabel* l)
+{
+    l->setProperty("tag", kNotSupportTag);
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPointSize(16);
+    f.setBold(true);
+    l->setFont(f);
+    l->setAlignment(Qt::AlignCenter);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->setAutoFillBackground(false);
+    l->setFrameShape(QFrame::NoFrame);
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
+    l->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; border: none;"));
+}
+
+void setLabelImage(QLabel* label, const QString& name)
+{
+    if (!label)
+        return;
+    label->setPixmap(NamedImage::pixmap(name));
+}
+}
+
+void KorvexAppDelegate::checkVideoMode()
+{
+    QVariantMap settings;
+    settings.insert(QStringLiteral("VIDEO_MODE"), QStringLiteral(""));
+    settings.insert(QStringLiteral("PHOTO_MODE"), QStringLiteral(""));
+    QLabel* label = findNotSupportLabel(this);
+
+    const bool read = m_CamAccess && m_CamAccess->GetCameraSettings(settings);
+    if (read) {
+        const QString v = settings.value(QStringLiteral("VIDEO_MODE")).toString();
+        const QString p = settings.value(QStringLiteral("PHOTO_MODE")).toString();
+        Log::write(QStringLiteral("checkVideoMode VIDEO_MODE: %1 PHOTO_MODE: %2").arg(v, p));
+        showOSD(v, p);
+        isInPhotoTimeLapseMode = p == QLatin1String("PHOTO_TIME_LAPSE");
+
+        static const QStringList kNoStream = {QStringLiteral("VIDEO_TIME_LAPSE"), QStringLiteral("VIDEO_EFFECTS"),
+                                              QStringLiteral("VIDEO_PHOTO"), QStringLiteral("HIGH_SPEED")};
+        if (kNoStream.contains(v)) {
+            if (!label && displayView)
+                label = makeNotSupportLabel(this);
+            if (label) {
+                styleNotSupportLabel(label);
+                label->setText(Localized("NotSupportView"));
+                label->show();
+                label->raise();
+            }
+            if (displayView)
+                displayView->setImage(NamedImage::pixmap(QStringLiteral("bg_black_patten.png")).toImage());
+            if (BtnQuardView)
+                BtnQuardView->setEnabled(false);
+            isDisplayInVideoMode = false;
+            return;
+        }
+    } else {
+        isInPhotoTimeLapseMode = false;
+    }
+
+    // A mode with a live stream, or modes that could not be read: stream.
+    isDisplayInVideoMode = true;
+    if (label)
+        label->hide();
+    const auto camera = videoCamera();
+    playWithUrl(camera ? camera->ipAddress : QString());
+    disableBtn();
+    QPointer<KorvexAppDelegate> self(this);
+    MainThread::post([self] {
+        if (!self)
+            return;
+        self->ShowIndicator(QStringLiteral(""), true);
+        RunLoopTimer::schedule(
+            0.5, false, RunLoopTimer::DefaultMode, [self](RunLoopTimer* t) {
+                if (self)
+                    self->checkIsStreaming(t);
+            },
+            QVariant(0.0), self.data());
+    });
+}
+
+void KorvexAppDelegate::showOSD(const QString& videoMode, const QString& photoMode)
+{
+    static const QMap<QString, QString> kVideoIcons = {
+        {QStringLiteral("VIDEO"), QStringLiteral("ico_videomode_osd.png")},
+        {QStringLiteral("ENDLESS_REC"), QStringLiteral("ico_endless_rec__osd.png")},
+        {QStringLiteral("VIDEO_TIME_LAPSE"), QStringLiteral("ico_video_time_lapse_osd.png")},
+        {QStringLiteral("VIDEO_EFFECTS"), QStringLiteral("ico_video_effects_osd.png")},
+        {QStringLiteral("VIDEO_PHOTO"), QStringLiteral("ico_video_photo_osd.png")},
+        {QStringLiteral("HIGH_SPEED"), QStringLiteral("ico_video_high _speed__osd.png")},
+    };
+    static const QMap<QString, QString> kPhotoIcons = {
+        {QStringLiteral("PHOTO"), QStringLiteral("ico_photomode_osd.png")},
+        {QStringLiteral("BURST"), QStringLiteral("ico_burst_osd.png")},
+        {QStringLiteral("PHOTO_TIME_LAPSE"), QStringLiteral("ico_photo_time_lapse_osd.png")},
+    };
+    setLabelImage(imgVMode, kVideoIcons.value(videoMode, QStringLiteral("ico_videomode_osd.png")));
+    setLabelImage(imgPMode, kPhotoIcons.value(photoMode, QStringLiteral("ico_photomode_osd.png")));
+}
+
+void KorvexAppDelegate::playWithUrl(const QString& address)
+{
+    if (isRtspStart)
+        return;
+    isRtspStart = true;
+
+    if (!mySound)
+        mySound = makeOwned<DaxopenALsound>();
+    mySound->cleanUpOpenAL();
+    mySound->initOpenAL();
+
+    if (!rtsp) {
+        if (!m_rtspDelegate)
+            m_rtspDelegate = adoptOwned<RtspDelegate>(new ControllerRtpDelegate(this));
+        rtsp = makeOwned<RtspClient>();
+        rtsp->remotePort = 554;
+        rtsp->delegate = m_rtspDelegate.get();
+    }
+    nextVideoSeq = 0;
+    nextAudioSeq = 0;
+    rtsp->remoteAddress = address;
+    rtsp->url = address + QStringLiteral(":554/live");
+    const auto camera = videoCamera();
+    rtsp->setIP(RtspClient::ipFromDotted(camera ? camera->ipAddress : address));
+    Log::f("playWithUrl addr - %s", qUtf8Printable(address));
+    rtsp->start();
+    isUpdateRtspImg = true;
+}
+
+void KorvexAppDelegate::stopStreaming()
+{
+    if (!isRtspStart)
+        return;
+    isRtspStart = false;
+    if (rtsp)
+        rtsp->stop();
+    isStreaming = false;
+    if (displayView)
+        displayView->setImage(QImage());
+    // Hand-over threads still queueing sound finish first; they are short.
+    for (int i = 0; i < 200 && m_audioThreads.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (mySound) {
+        mySound->stopSound();
+        mySound->cleanUpOpenAL();
+    }
+}
+
+void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
+{
+    // Datagrams still in flight after a TEARDOWN would put a picture back
+    // on a view that was just cleared.
+    if (!isRtspStart)
+        return;
+
+    if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
+        if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first()->timeStamp) {
+            const RtpPacket& first = *rtpPacketCacheList.first();
+            const RtpPacket& last = *rtpPacketCacheList.last();
+            const bool key = first.streamType == RtpPacket::kVideoKey;
+            if (key && !last.end)
+                bIsSkipFrame = true;   // the key picture lost its end
+            else if (key && hasLostPackage)
+                bIsSkipFrame = true;
+            else if (key)
+                bIsSkipFrame = false;
+            else if (hasLostPackage)
+                bIsSkipFrame = true;
+            // Otherwise dropping goes on until a key picture arrives whole.
+
+            if (!hasLostPackage && !bIsSkipFrame) {
+                if (key)
+                    bIsIframeEverAppear = true;
+                if (bIsIframeEverAppear && decoder) {
+                    QByteArray accessUnit;
+                    for (const auto& p : std::as_const(rtpPacketCacheList))
+                        accessUnit.append(p->payload);
+                    decoder->decodeFrame(accessUnit);
+                    QImage image;
+                    if (decoder->isFrameReady())
+                        image = decoder->getDecodedFrame(0);
+                    if (!image.isNull()) {
+                        imageList.append(image);
+                        displayVideo();
+                    } else {
+                        Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
+                    }
+                }
+            }
+            rtpPacketCacheList.clear();
+            hasLostPackage = false;
+        }
+
+        if (packet.seqNumber == nextVideoSeq) {
+            nextVideoSeq = (packet.seqNumber + 1) % kSeqModulo;
+        } else {
+            Log::f("didReceiveRtp-lost package(seq=%d, exp=%d)", packet.seqNumber, nextVideoSeq);
+            nextVideoSeq = (packet.seqNumber + 1) % kSeqModulo;
+            hasLostPackage = true;
+        }
+        rtpPacketCacheList.append(std::make_shared<RtpPacket>(packet));
+        return;
+    }
+
+    if (packet.seqNumber == nextAudioSeq) {
+        nextAudioSeq = (packet.seqNumber + 1) % kSeqModulo;
+    } else {
+        Log::f("Audio-lost package(seq=%d, exp=%d)", packet.seqNumber, nextAudioSeq);
+        nextAudioSeq = (packet.seqNumber + 1) % kSeqModulo;
+    }
+    if (!packet.hasPayload() || !audioDecoder)
+        return;
+    audioDecoder->decodeFrame(packet.payload);
+    const QByteArray samples = audioDecoder->getDecodedFrame();
+    ++m_audioThreads;
+    std::thread([this, samples] {
+        playAudio2(samples);
+        --m_audioThreads;
+    }).detach();
+}
+
+void KorvexAppDelegate::playAudio2(const QByteArray& samples)
+{
+    bool idle = false;
+    if (!m_audioBusy.compare_exchange_strong(idle, true))
+        return;   // the previous hand-over is still running: drop these
+    if (mySound && !samples.isEmpty())
+        mySound->openAudioFromQueue(samples.constData(), static_cast<quint32>(samples.size()));
+    m_audioBusy.store(false);
+}
+
+void KorvexAppDelegate::displayVideo()
+{
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    if (!imageList.isEmpty()) {
+        const QImage image = imageList.takeFirst();
+        if (isUpdateRtspImg && !bPhotoing && displayView) {
+            displayView->setImage(image);
+            if (!isStreaming)
+                isStreaming = true;
+        }
+    }
+    running = false;
+}
+
+void KorvexAppDelegate::checkIsStreaming(RunLoopTimer* timer)
+{
+    const double elapsed = timer ? timer->userInfo().toDouble() : 0.0;
+    if (isStreaming && elapsed > 3) {
+        enableBtn();
+        Log::write(QStringLiteral("checkIsStreaming YES"));
+        return;
+    }
+    QPointer<KorvexAppDelegate> self(this);
+    RunLoopTimer::schedule(
+        0.5, false, RunLoopTimer::DefaultMode, [self](RunLoopTimer* t) {
+            if (self)
+                self->checkIsStreaming(t);
+        },
+        QVariant(elapsed + 0.5), this);
+}
+
+void KorvexAppDelegate::excuteRtspStream()
+{
+    checkVideoMode();
+    tabbarDisable(false);
+    hideStatusIcon(false);
+    isGetCameraStatus = true;
+}
+
+void KorvexAppDelegate::switchToMJPEG()
+{
+    Log::write(QStringLiteral("switchToMJPEG"));
+    if (m_CamAccess)
+        m_CamAccess->RemoteActionChangeStreamType(QStringLiteral("HTTP_JPEG_WQVGA"));
+}
