@@ -6,8 +6,9 @@ class KorvexCameraAccess;
 
 // A login that is always ended: the destructor logs out whenever the login
 // succeeded, so a command that fails half-way still leaves the camera free.
-class CameraSession final {
-public:
+class CameraSession final
+{
+  public:
     explicit CameraSession(KorvexCameraAccess& access) : m_access(access) {}
     ~CameraSession();
     CameraSession(const CameraSession&) = delete;
@@ -18,7 +19,7 @@ public:
     long login(const QString& password);
     bool loggedIn() const { return m_loggedIn; }
 
-private:
+  private:
     KorvexCameraAccess& m_access;
     bool m_loggedIn = false;
 };

@@ -20,7 +20,8 @@
 #include <QJsonDocument>
 #include <cstdio>
 
-namespace {
+namespace
+{
 constexpr const char* kProgram = "telmaron-cli";
 
 void writeTo(FILE* stream, const QString& text)
@@ -80,7 +81,7 @@ QStringList valueOptions()
           << QStringLiteral("--save-h264") << QStringLiteral("--save-wav") << QStringLiteral("--timeout");
     return names;
 }
-}
+} // namespace
 
 CliApp::CliApp() = default;
 CliApp::~CliApp() = default;
@@ -91,43 +92,82 @@ const QList<CliApp::Command>& CliApp::commands()
         const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds to wait (default %1)."),
                                          QStringLiteral("seconds"));
         QList<Command> c;
-        c.append({QStringLiteral("find"), QString(), QStringLiteral("Ask the camera for its network name and MAC text (no login)."), {}, &CliApp::cmdFind});
-        c.append({QStringLiteral("status"), QString(), QStringLiteral("Show the camera's state: battery, zoom, recording, card."), {}, &CliApp::cmdStatus});
+        c.append({QStringLiteral("find"),
+                  QString(),
+                  QStringLiteral("Ask the camera for its network name and MAC text (no login)."),
+                  {},
+                  &CliApp::cmdFind});
+        c.append({QStringLiteral("status"),
+                  QString(),
+                  QStringLiteral("Show the camera's state: battery, zoom, recording, card."),
+                  {},
+                  &CliApp::cmdStatus});
         c.append({QStringLiteral("photo"), QString(), QStringLiteral("Take a photo."), {}, &CliApp::cmdPhoto});
-        c.append({QStringLiteral("record"), QStringLiteral("start|stop"), QStringLiteral("Start or stop a video recording."), {}, &CliApp::cmdRecord});
-        c.append({QStringLiteral("timelapse"), QStringLiteral("start|stop"), QStringLiteral("Start or stop a time-lapse photo series."), {}, &CliApp::cmdTimelapse});
-        c.append({QStringLiteral("zoom"), QStringLiteral("in|out"), QStringLiteral("Change the digital zoom by one step."), {}, &CliApp::cmdZoom});
-        c.append({QStringLiteral("files"), QStringLiteral("list|get|delete [NAME...]"),
-                  QStringLiteral("List the files on the memory card, save files to a folder, or delete files.\n"
-                                 "  files list [--videos|--photos]\n  files get NAME... --to DIR\n  files delete NAME..."),
-                  {QCommandLineOption(QStringLiteral("videos"), QStringLiteral("List videos only.")),
-                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("List photos only.")),
-                   QCommandLineOption(QStringLiteral("to"), QStringLiteral("Folder to save the files in."), QStringLiteral("dir"))},
-                  &CliApp::cmdFiles});
-        c.append({QStringLiteral("settings"), QStringLiteral("get|set [KEY=VALUE...]"),
+        c.append({QStringLiteral("record"),
+                  QStringLiteral("start|stop"),
+                  QStringLiteral("Start or stop a video recording."),
+                  {},
+                  &CliApp::cmdRecord});
+        c.append({QStringLiteral("timelapse"),
+                  QStringLiteral("start|stop"),
+                  QStringLiteral("Start or stop a time-lapse photo series."),
+                  {},
+                  &CliApp::cmdTimelapse});
+        c.append({QStringLiteral("zoom"),
+                  QStringLiteral("in|out"),
+                  QStringLiteral("Change the digital zoom by one step."),
+                  {},
+                  &CliApp::cmdZoom});
+        c.append(
+            {QStringLiteral("files"),
+             QStringLiteral("list|get|delete [NAME...]"),
+             QStringLiteral("List the files on the memory card, save files to a folder, or delete files.\n"
+                            "  files list [--videos|--photos]\n  files get NAME... --to DIR\n  files delete NAME..."),
+             {QCommandLineOption(QStringLiteral("videos"), QStringLiteral("List videos only.")),
+              QCommandLineOption(QStringLiteral("photos"), QStringLiteral("List photos only.")),
+              QCommandLineOption(QStringLiteral("to"), QStringLiteral("Folder to save the files in."),
+                                 QStringLiteral("dir"))},
+             &CliApp::cmdFiles});
+        c.append({QStringLiteral("settings"),
+                  QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "
                                  "ENDLESS_REC, VIDEO_TIME_LAPSE, VIDEO_EFFECTS, VIDEO_PHOTO, HIGH_SPEED), PHOTO_MODE "
                                  "(PHOTO, BURST, PHOTO_TIME_LAPSE), Time (yyyy-MM-ddTHH:mm), ID (the network name, "
                                  "beginning with QLT-) and Password (8 to 32 characters)."),
-                  {}, &CliApp::cmdSettings});
-        c.append({QStringLiteral("clock"), QStringLiteral("get|set [yyyy-MM-ddTHH:mm]"),
+                  {},
+                  &CliApp::cmdSettings});
+        c.append({QStringLiteral("clock"),
+                  QStringLiteral("get|set [yyyy-MM-ddTHH:mm]"),
                   QStringLiteral("Read the camera's clock, or set it (to the computer's time when no time is given)."),
-                  {}, &CliApp::cmdClock});
-        c.append({QStringLiteral("cloud"), QStringLiteral("get|set [KEY=VALUE...]"),
+                  {},
+                  &CliApp::cmdClock});
+        c.append({QStringLiteral("cloud"),
+                  QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the cloud-streaming accounts and access points. Keys: "
                                  "Ustream.USERNAME, Ustream.PASSWORD, Ustream.EMAIL, Ustream.NEW, Youtube.USERNAME, "
                                  "Youtube.PASSWORD, APn.SSID, APn.PASSWORD, APn.CIPHER, APn.CloudACTIVE (n from 1; "
                                  "one past the last adds an access point) and APn= (removes access point n). "
                                  "Passwords are never shown."),
-                  {}, &CliApp::cmdCloud});
-        c.append({QStringLiteral("format"), QString(), QStringLiteral("Erase the camera's memory card."), {yesOption()}, &CliApp::cmdFormat});
-        c.append({QStringLiteral("reset"), QString(), QStringLiteral("Restore the camera's factory settings."), {yesOption()}, &CliApp::cmdReset});
-        c.append({QStringLiteral("quad"), QStringLiteral("scan"),
+                  {},
+                  &CliApp::cmdCloud});
+        c.append({QStringLiteral("format"),
+                  QString(),
+                  QStringLiteral("Erase the camera's memory card."),
+                  {yesOption()},
+                  &CliApp::cmdFormat});
+        c.append({QStringLiteral("reset"),
+                  QString(),
+                  QStringLiteral("Restore the camera's factory settings."),
+                  {yesOption()},
+                  &CliApp::cmdReset});
+        c.append({QStringLiteral("quad"),
+                  QStringLiteral("scan"),
                   QStringLiteral("Let the camera scan for other cameras' networks around it."),
                   {QCommandLineOption(timeout.names(), timeout.description().arg(15), timeout.valueName())},
                   &CliApp::cmdQuad});
         QList<QCommandLineOption> snapshot = streamOptions();
-        snapshot.append(QCommandLineOption(QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("file")));
+        snapshot.append(
+            QCommandLineOption(QStringLiteral("out"), QStringLiteral("PNG file to write."), QStringLiteral("file")));
         snapshot.append(QCommandLineOption(timeout.names(), timeout.description().arg(10), timeout.valueName()));
         c.append({QStringLiteral("snapshot"), QString(),
                   QStringLiteral("Save the first whole picture of the live stream as a PNG file."), snapshot,
@@ -135,8 +175,12 @@ const QList<CliApp::Command>& CliApp::commands()
         QList<QCommandLineOption> live = streamOptions();
         live.append(QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long to receive (default 5)."),
                                        QStringLiteral("n"), QStringLiteral("5")));
-        live.append(QCommandLineOption(QStringLiteral("save-h264"), QStringLiteral("Write the H.264 byte stream to a file."), QStringLiteral("file")));
-        live.append(QCommandLineOption(QStringLiteral("save-wav"), QStringLiteral("Write the decoded sound to a WAV file."), QStringLiteral("file")));
+        live.append(QCommandLineOption(QStringLiteral("save-h264"),
+                                       QStringLiteral("Write the H.264 byte stream to a file."),
+                                       QStringLiteral("file")));
+        live.append(QCommandLineOption(QStringLiteral("save-wav"),
+                                       QStringLiteral("Write the decoded sound to a WAV file."),
+                                       QStringLiteral("file")));
         c.append({QStringLiteral("live"), QString(),
                   QStringLiteral("Receive the live stream for a while and report pictures and audio frames decoded "
                                  "and lost."),
@@ -181,9 +225,10 @@ QString CliApp::generalHelp()
                     .arg(c.name, c.arguments, c.description.section(QLatin1Char('\n'), 0, 0));
     text += QStringLiteral("\nOptions of every command:\n");
     for (const auto& o : globalOptions())
-        text += QStringLiteral("  --%1%2\n      %3\n")
-                    .arg(o.names().constFirst(), o.valueName().isEmpty() ? QString() : QStringLiteral(" <%1>").arg(o.valueName()),
-                         o.description());
+        text +=
+            QStringLiteral("  --%1%2\n      %3\n")
+                .arg(o.names().constFirst(),
+                     o.valueName().isEmpty() ? QString() : QStringLiteral(" <%1>").arg(o.valueName()), o.description());
     text += QStringLiteral("\n'%1 <command> --help' describes one command.\n").arg(QLatin1String(kProgram));
     return text;
 }
@@ -212,9 +257,8 @@ int CliApp::run(const QStringList& arguments)
         doc.insert(QStringLiteral("ok"), exitCode == kExitOk);
         doc.insert(QStringLiteral("command"), m_commandName);
         if (exitCode != kExitOk)
-            doc.insert(QStringLiteral("error"),
-                       QJsonObject {{QStringLiteral("code"), static_cast<qint64>(m_errorCode)},
-                                    {QStringLiteral("text"), m_errorText}});
+            doc.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), static_cast<qint64>(m_errorCode)},
+                                                            {QStringLiteral("text"), m_errorText}});
         writeTo(stdout, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
     } else if (!m_lines.isEmpty()) {
         writeTo(stdout, m_lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
@@ -230,7 +274,8 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
     p.addHelpOption();
     p.addOptions(globalOptions());
     p.addOptions(command.options);
-    p.addPositionalArgument(command.name, QStringLiteral("The command."), command.name + QLatin1Char(' ') + command.arguments);
+    p.addPositionalArgument(command.name, QStringLiteral("The command."),
+                            command.name + QLatin1Char(' ') + command.arguments);
     if (!p.parse(arguments)) {
         m_json = false;
         return usage(p.errorText());
@@ -241,7 +286,7 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
         return kExitOk;
     }
     m_args = p.positionalArguments();
-    m_args.removeFirst();   // the command name
+    m_args.removeFirst(); // the command name
 
     QString error;
     if (!CameraConfig::apply(arguments.mid(1), &error)) {
@@ -341,11 +386,20 @@ bool CliApp::confirmed(const QString& question)
 
 // ---- results ----
 
-void CliApp::print(const QString& line) { m_lines.append(line); }
+void CliApp::print(const QString& line)
+{
+    m_lines.append(line);
+}
 
-QString CliApp::optionValue(const QString& name) const { return m_parser->value(name); }
+QString CliApp::optionValue(const QString& name) const
+{
+    return m_parser->value(name);
+}
 
-bool CliApp::optionSet(const QString& name) const { return m_parser->isSet(name); }
+bool CliApp::optionSet(const QString& name) const
+{
+    return m_parser->isSet(name);
+}
 
 int CliApp::fail(int exitCode, long code, const QString& message)
 {

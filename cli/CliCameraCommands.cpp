@@ -16,7 +16,8 @@
 #include <QJsonArray>
 #include <QTimer>
 
-namespace {
+namespace
+{
 // Waits on the event loop (timers and sockets keep running) for ms.
 void pause(int ms)
 {
@@ -24,7 +25,7 @@ void pause(int ms)
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
-}
+} // namespace
 
 int CliApp::cmdFind()
 {
@@ -111,16 +112,17 @@ int CliApp::cmdStatus()
     QJsonObject json;
     for (const Field& f : fields) {
         json.insert(QLatin1String(f.name), f.value);
-        print(QStringLiteral("%1: %2").arg(QLatin1String(f.name),
-                                             f.value.isString() ? f.value.toString()
-                                             : f.value.isNull() ? QString()
-                                                                : QString::number(f.value.toInteger())));
+        print(QStringLiteral("%1: %2").arg(QLatin1String(f.name), f.value.isString() ? f.value.toString()
+                                                                  : f.value.isNull()
+                                                                      ? QString()
+                                                                      : QString::number(f.value.toInteger())));
     }
     m_result.insert(QStringLiteral("status"), json);
     return kExitOk;
 }
 
-namespace {
+namespace
+{
 // "start" 0, "stop" 1, anything else -1.
 int startStop(const QStringList& args)
 {
@@ -132,7 +134,7 @@ int startStop(const QStringList& args)
         return 1;
     return -1;
 }
-}
+} // namespace
 
 int CliApp::cmdPhoto()
 {
@@ -156,7 +158,8 @@ int CliApp::cmdRecord()
     if (!session)
         return m_exit;
     if (!m_access->RemoteActionRecord(action))
-        return failed(action == 0 ? QStringLiteral("starting the recording") : QStringLiteral("stopping the recording"));
+        return failed(action == 0 ? QStringLiteral("starting the recording")
+                                  : QStringLiteral("stopping the recording"));
     m_result.insert(QStringLiteral("recording"), action == 0);
     print(action == 0 ? QStringLiteral("recording started") : QStringLiteral("recording stopped"));
     return kExitOk;
@@ -171,7 +174,8 @@ int CliApp::cmdTimelapse()
     if (!session)
         return m_exit;
     if (!m_access->RemoteActionPhotoTimeLapse(action))
-        return failed(action == 0 ? QStringLiteral("starting the time-lapse") : QStringLiteral("stopping the time-lapse"));
+        return failed(action == 0 ? QStringLiteral("starting the time-lapse")
+                                  : QStringLiteral("stopping the time-lapse"));
     m_result.insert(QStringLiteral("timeLapse"), action == 0);
     print(action == 0 ? QStringLiteral("time-lapse started") : QStringLiteral("time-lapse stopped"));
     return kExitOk;
@@ -179,8 +183,8 @@ int CliApp::cmdTimelapse()
 
 int CliApp::cmdZoom()
 {
-    const bool in = m_args == QStringList {QStringLiteral("in")};
-    if (!in && m_args != QStringList {QStringLiteral("out")})
+    const bool in = m_args == QStringList{QStringLiteral("in")};
+    if (!in && m_args != QStringList{QStringLiteral("out")})
         return usage(QStringLiteral("say zoom in or zoom out"));
     auto session = openSession();
     if (!session)
@@ -198,10 +202,11 @@ int CliApp::cmdZoom()
 
 int CliApp::cmdQuad()
 {
-    if (m_args != QStringList {QStringLiteral("scan")})
+    if (m_args != QStringList{QStringLiteral("scan")})
         return usage(QStringLiteral("say quad scan"));
     bool ok = true;
-    const double seconds = optionSet(QStringLiteral("timeout")) ? optionValue(QStringLiteral("timeout")).toDouble(&ok) : 15;
+    const double seconds =
+        optionSet(QStringLiteral("timeout")) ? optionValue(QStringLiteral("timeout")).toDouble(&ok) : 15;
     if (!ok || seconds <= 0)
         return usage(QStringLiteral("--timeout needs a positive number of seconds"));
     auto session = openSession();

@@ -78,12 +78,12 @@ int CliApp::filesList()
             return failed(kind ? QStringLiteral("listing the videos") : QStringLiteral("listing the photos"));
         QJsonArray list;
         for (const CameraFile& f : files) {
-            list.append(QJsonObject {{QStringLiteral("name"), f.name},
-                                     {QStringLiteral("uri"), f.uri},
-                                     {QStringLiteral("thumbnail"), f.thumbnail},
-                                     {QStringLiteral("time"), f.time},
-                                     {QStringLiteral("size"), f.size},
-                                     {QStringLiteral("resolution"), f.resolution}});
+            list.append(QJsonObject{{QStringLiteral("name"), f.name},
+                                    {QStringLiteral("uri"), f.uri},
+                                    {QStringLiteral("thumbnail"), f.thumbnail},
+                                    {QStringLiteral("time"), f.time},
+                                    {QStringLiteral("size"), f.size},
+                                    {QStringLiteral("resolution"), f.resolution}});
             print(QStringLiteral("%1\t%2\t%3\t%4").arg(f.name, f.size, f.resolution, f.time));
         }
         m_result.insert(kind ? QStringLiteral("videos") : QStringLiteral("photos"), list);
@@ -91,12 +91,13 @@ int CliApp::filesList()
     return kExitOk;
 }
 
-namespace {
+namespace
+{
 struct Wanted {
     QString name;
     QString uri;
 };
-}
+} // namespace
 
 int CliApp::filesGet()
 {
@@ -146,9 +147,9 @@ int CliApp::filesGet()
             return m_controller->unreachable() ? fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST, why)
                                                : fail(kExitFailed, 0, why);
         }
-        saved.append(QJsonObject {{QStringLiteral("name"), name},
-                                  {QStringLiteral("path"), QFileInfo(target).absoluteFilePath()},
-                                  {QStringLiteral("size"), QFileInfo(target).size()}});
+        saved.append(QJsonObject{{QStringLiteral("name"), name},
+                                 {QStringLiteral("path"), QFileInfo(target).absoluteFilePath()},
+                                 {QStringLiteral("size"), QFileInfo(target).size()}});
         print(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(target)));
     }
     m_result.insert(QStringLiteral("saved"), saved);
@@ -172,7 +173,7 @@ int CliApp::filesDelete()
         const auto it = std::find_if(files.cbegin(), files.cend(), [&](const CameraFile& f) { return f.name == name; });
         if (it == files.cend())
             return fail(kExitFailed, 0, QStringLiteral("no file %1 on the camera; nothing was deleted").arg(name));
-        items.append(QVariantMap {{QStringLiteral("name"), it->name}, {QStringLiteral("URI"), it->uri}});
+        items.append(QVariantMap{{QStringLiteral("name"), it->name}, {QStringLiteral("URI"), it->uri}});
         deleted.append(name);
     }
     m_controller->resetErrors();

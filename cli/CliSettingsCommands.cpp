@@ -12,13 +12,14 @@
 #include <QDateTime>
 #include <QJsonArray>
 
-namespace {
+namespace
+{
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm");
 const QString kMask = QStringLiteral("********");
 
-const QStringList kVideoModes = {QStringLiteral("VIDEO"),         QStringLiteral("ENDLESS_REC"),
-                                 QStringLiteral("VIDEO_TIME_LAPSE"), QStringLiteral("VIDEO_EFFECTS"),
-                                 QStringLiteral("VIDEO_PHOTO"),   QStringLiteral("HIGH_SPEED")};
+const QStringList kVideoModes = {
+    QStringLiteral("VIDEO"),         QStringLiteral("ENDLESS_REC"), QStringLiteral("VIDEO_TIME_LAPSE"),
+    QStringLiteral("VIDEO_EFFECTS"), QStringLiteral("VIDEO_PHOTO"), QStringLiteral("HIGH_SPEED")};
 const QStringList kPhotoModes = {QStringLiteral("PHOTO"), QStringLiteral("BURST"), QStringLiteral("PHOTO_TIME_LAPSE")};
 
 // The camera's documents are built without escaping, so a value must not
@@ -49,7 +50,7 @@ bool splitAssignment(const QString& text, QString* key, QString* value)
     *value = text.mid(eq + 1);
     return true;
 }
-}
+} // namespace
 
 // ---- settings ----
 
@@ -70,10 +71,10 @@ int CliApp::settingsGet()
     auto session = openSession();
     if (!session)
         return m_exit;
-    QVariantMap settings {{QStringLiteral("Time"), QVariant()},
-                          {QStringLiteral("Sound"), QString()},
-                          {QStringLiteral("VIDEO_MODE"), QString()},
-                          {QStringLiteral("PHOTO_MODE"), QString()}};
+    QVariantMap settings{{QStringLiteral("Time"), QVariant()},
+                         {QStringLiteral("Sound"), QString()},
+                         {QStringLiteral("VIDEO_MODE"), QString()},
+                         {QStringLiteral("PHOTO_MODE"), QString()}};
     if (!m_access->GetCameraSettings(settings))
         return failed(QStringLiteral("reading the settings"));
     const QDateTime time = settings.value(QStringLiteral("Time")).toDateTime();
@@ -139,9 +140,9 @@ int CliApp::settingsSet()
     if (!session)
         return m_exit;
     // The camera takes sound and both modes in every write: start from what it has.
-    QVariantMap settings {{QStringLiteral("Sound"), QString()},
-                          {QStringLiteral("VIDEO_MODE"), QString()},
-                          {QStringLiteral("PHOTO_MODE"), QString()}};
+    QVariantMap settings{{QStringLiteral("Sound"), QString()},
+                         {QStringLiteral("VIDEO_MODE"), QString()},
+                         {QStringLiteral("PHOTO_MODE"), QString()}};
     if (!m_access->GetCameraSettings(settings))
         return failed(QStringLiteral("reading the settings"));
     if (sound)
@@ -159,7 +160,7 @@ int CliApp::settingsSet()
         if (newId.isEmpty())
             return fail(kExitFailed, 0, QStringLiteral("the camera did not say its network name; give ID as well"));
         settings.insert(QStringLiteral("IDPassword"),
-                        QVariantMap {{QStringLiteral("ID"), newId}, {QStringLiteral("Password"), newPass}});
+                        QVariantMap{{QStringLiteral("ID"), newId}, {QStringLiteral("Password"), newPass}});
     }
     m_controller->resetErrors();
     if (!m_access->SetCameraSettings(settings, saveID, time.has_value()))
@@ -224,7 +225,8 @@ int CliApp::cmdClock()
 
 // ---- cloud ----
 
-namespace {
+namespace
+{
 const QStringList kUstreamFields = {QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"), QStringLiteral("EMAIL")};
 const QStringList kYoutubeFields = {QStringLiteral("USERNAME"), QStringLiteral("PASSWORD")};
 const QStringList kApFields = {QStringLiteral("SSID"), QStringLiteral("PASSWORD"), QStringLiteral("CIPHER"),
@@ -254,7 +256,7 @@ QString canonical(const QStringList& names, const QString& given)
             return n;
     return {};
 }
-}
+} // namespace
 
 int CliApp::cmdCloud()
 {
@@ -278,8 +280,8 @@ int CliApp::cloudGet()
         return failed(QStringLiteral("reading the cloud settings"));
 
     QJsonObject json;
-    for (const auto& [section, fields] : {std::pair {QStringLiteral("Ustream"), kUstreamFields},
-                                          std::pair {QStringLiteral("Youtube"), kYoutubeFields}}) {
+    for (const auto& [section, fields] :
+         {std::pair{QStringLiteral("Ustream"), kUstreamFields}, std::pair{QStringLiteral("Youtube"), kYoutubeFields}}) {
         const QVariantMap values = cloud.value(section).toMap();
         QJsonObject part;
         for (const QString& f : fields) {
@@ -312,9 +314,9 @@ int CliApp::cloudSet()
     if (m_args.isEmpty())
         return usage(QStringLiteral("cloud set needs KEY=VALUE"));
     struct Change {
-        QString section;   // "Ustream", "Youtube" or "AP"
-        int index = 0;     // APn
-        QString field;     // empty: remove APn
+        QString section; // "Ustream", "Youtube" or "AP"
+        int index = 0;   // APn
+        QString field;   // empty: remove APn
         QString value;
     };
     QList<Change> changes;
@@ -329,7 +331,7 @@ int CliApp::cloudSet()
         Change c;
         if (section.compare(QLatin1String("Ustream"), Qt::CaseInsensitive) == 0) {
             c.section = QStringLiteral("Ustream");
-            c.field = canonical(kUstreamFields + QStringList {QStringLiteral("NEW")}, field);
+            c.field = canonical(kUstreamFields + QStringList{QStringLiteral("NEW")}, field);
         } else if (section.compare(QLatin1String("Youtube"), Qt::CaseInsensitive) == 0) {
             c.section = QStringLiteral("Youtube");
             c.field = canonical(kYoutubeFields, field);
@@ -364,18 +366,18 @@ int CliApp::cloudSet()
     for (const Change& c : std::as_const(changes)) {
         if (c.section == QLatin1String("AP")) {
             if (c.index > aps.size() + (c.field.isEmpty() ? 0 : 1))
-                return fail(kExitUsage, 0, QStringLiteral("there is no access point %1 (the camera has %2)")
-                                               .arg(c.index)
-                                               .arg(aps.size()));
+                return fail(
+                    kExitUsage, 0,
+                    QStringLiteral("there is no access point %1 (the camera has %2)").arg(c.index).arg(aps.size()));
             if (c.field.isEmpty()) {
                 aps.removeAt(c.index - 1);
                 continue;
             }
             if (c.index == aps.size() + 1)
-                aps.append(QVariantMap {{QStringLiteral("SSID"), QString()},
-                                        {QStringLiteral("PASSWORD"), QString()},
-                                        {QStringLiteral("CIPHER"), QString()},
-                                        {QStringLiteral("CloudACTIVE"), QStringLiteral("0")}});
+                aps.append(QVariantMap{{QStringLiteral("SSID"), QString()},
+                                       {QStringLiteral("PASSWORD"), QString()},
+                                       {QStringLiteral("CIPHER"), QString()},
+                                       {QStringLiteral("CloudACTIVE"), QStringLiteral("0")}});
             QVariantMap ap = aps[c.index - 1].toMap();
             ap.insert(c.field, c.value);
             aps[c.index - 1] = ap;

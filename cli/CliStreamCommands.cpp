@@ -56,7 +56,8 @@ int CliApp::streamStart(bool untilFirstPicture)
     StreamSession stream;
     if (!untilFirstPicture) {
         if (optionSet(QStringLiteral("save-h264")) && !stream.setSaveH264(optionValue(QStringLiteral("save-h264"))))
-            return fail(kExitFailed, 0, QStringLiteral("cannot write %1").arg(optionValue(QStringLiteral("save-h264"))));
+            return fail(kExitFailed, 0,
+                        QStringLiteral("cannot write %1").arg(optionValue(QStringLiteral("save-h264"))));
         if (optionSet(QStringLiteral("save-wav")))
             stream.setSaveWav(optionValue(QStringLiteral("save-wav")));
     }
@@ -98,7 +99,7 @@ int CliApp::streamStart(bool untilFirstPicture)
         return kExitOk;
     }
 
-    const QJsonObject json {
+    const QJsonObject json{
         {QStringLiteral("seconds"), seconds},
         {QStringLiteral("videoPackets"), static_cast<qint64>(counters.videoPackets)},
         {QStringLiteral("videoPacketsLost"), static_cast<qint64>(counters.videoPacketsLost)},
@@ -112,14 +113,24 @@ int CliApp::streamStart(bool untilFirstPicture)
     for (auto it = json.begin(); it != json.end(); ++it)
         print(QStringLiteral("%1: %2").arg(it.key(), it.value().toVariant().toString()));
     if (counters.videoPackets == 0 && counters.audioPackets == 0)
-        return fail(kExitFailed, 0, QStringLiteral("no stream arrived from %1 within %2 s").arg(m_address).arg(seconds));
+        return fail(kExitFailed, 0,
+                    QStringLiteral("no stream arrived from %1 within %2 s").arg(m_address).arg(seconds));
     return kExitOk;
 }
 
 #else
 
-int CliApp::cmdSnapshot() { return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support")); }
-int CliApp::cmdLive() { return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support")); }
-int CliApp::streamStart(bool) { return kExitFailed; }
+int CliApp::cmdSnapshot()
+{
+    return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support"));
+}
+int CliApp::cmdLive()
+{
+    return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support"));
+}
+int CliApp::streamStart(bool)
+{
+    return kExitFailed;
+}
 
 #endif

@@ -5,23 +5,33 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool Terminal::stdinIsTty() { return ::isatty(STDIN_FILENO) == 1; }
-bool Terminal::stdoutIsTty() { return ::isatty(STDOUT_FILENO) == 1; }
-bool Terminal::stderrIsTty() { return ::isatty(STDERR_FILENO) == 1; }
+bool Terminal::stdinIsTty()
+{
+    return ::isatty(STDIN_FILENO) == 1;
+}
+bool Terminal::stdoutIsTty()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+bool Terminal::stderrIsTty()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
-namespace {
+namespace
+{
 QString readLine()
 {
     QTextStream in(stdin);
     return in.readLine();
 }
-}
+} // namespace
 
 QString Terminal::readSecret(const QString& prompt)
 {
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    termios saved {};
+    termios saved{};
     const bool tty = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
         termios quiet = saved;
@@ -46,7 +56,8 @@ bool Terminal::confirm(const QString& question)
 void Terminal::Progress::update(qint64 received, qint64 total)
 {
     constexpr int kWidth = 30;
-    const int permille = total > 0 ? static_cast<int>(qBound<qint64>(qint64(0), received * 1000 / total, qint64(1000))) : -1;
+    const int permille =
+        total > 0 ? static_cast<int>(qBound<qint64>(qint64(0), received * 1000 / total, qint64(1000))) : -1;
     // Redraw only when something visible changed.
     if (permille == m_lastPermille && (permille >= 0 || received - m_lastBytes < 64 * 1024))
         return;

@@ -17,7 +17,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 const QString kPassword = QStringLiteral("Pw4cli-test");
 
 struct CliRun {
@@ -26,7 +27,7 @@ struct CliRun {
     QString err;
     QJsonObject json() const
     {
-        QJsonParseError error {};
+        QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
         EXPECT_TRUE(doc.isObject());
@@ -49,7 +50,7 @@ CliRun runCli(const QStringList& args)
     p.setProcessEnvironment(englishEnvironment());
     p.setProgram(QStringLiteral(TM_CLI_PATH));
     p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());   // not a terminal
+    p.setStandardInputFile(QProcess::nullDevice()); // not a terminal
     p.start();
     CliRun r;
     if (!p.waitForFinished(60000)) {
@@ -76,8 +77,9 @@ QStringList actions(const SimCamera* cam)
     return list;
 }
 
-class CliTest : public ::testing::Test {
-protected:
+class CliTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         // Saved passwords of earlier tests must not stand in for a missing one.
@@ -92,8 +94,8 @@ protected:
     // A command as a user runs it: the camera's address and password given.
     CliRun cli(const QStringList& args) const
     {
-        return runCli(QStringList {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} +
-                      args);
+        return runCli(
+            QStringList{QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} + args);
     }
 
     // Every session ends with a logout, whatever the command did.
@@ -119,7 +121,9 @@ struct CommandCase {
     std::function<void(SimCamera*, const CliRun&)> check;
 };
 
-class CliCommandTest : public CliTest, public ::testing::WithParamInterface<CommandCase> {};
+class CliCommandTest : public CliTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
 
 TEST_P(CliCommandTest, RunsLogsInAndOut)
 {
@@ -136,60 +140,77 @@ TEST_P(CliCommandTest, RunsLogsInAndOut)
 }
 
 const CommandCase kCommands[] = {
-    {"status", {"status"}, [](SimCamera* c) { c->setBattery(77); },
+    {"status",
+     {"status"},
+     [](SimCamera* c) { c->setBattery(77); },
      [](SimCamera*, const CliRun& r) {
          EXPECT_TRUE(r.out.contains(QLatin1String("battery: 77"))) << r.out.toStdString();
          EXPECT_TRUE(r.out.contains(QLatin1String("digitalZoom: 1.0")));
      }},
     {"photo", {"photo"}, nullptr, [](SimCamera* c, const CliRun&) { EXPECT_EQ(c->photos().size(), 1); }},
     {"record_start", {"record", "start"}, nullptr, [](SimCamera* c, const CliRun&) { EXPECT_TRUE(c->isRecording()); }},
-    {"timelapse_start", {"timelapse", "start"}, nullptr,
+    {"timelapse_start",
+     {"timelapse", "start"},
+     nullptr,
      [](SimCamera* c, const CliRun&) { EXPECT_TRUE(c->isTimeLapse()); }},
-    {"zoom_in", {"zoom", "in"}, nullptr,
+    {"zoom_in",
+     {"zoom", "in"},
+     nullptr,
      [](SimCamera* c, const CliRun& r) {
          EXPECT_EQ(c->digitalZoom(), QStringLiteral("1.5"));
          EXPECT_TRUE(r.out.contains(QLatin1String("1.5X")));
      }},
-    {"zoom_out_at_1x", {"zoom", "out"}, nullptr,
+    {"zoom_out_at_1x",
+     {"zoom", "out"},
+     nullptr,
      [](SimCamera* c, const CliRun&) { EXPECT_EQ(c->digitalZoom(), QStringLiteral("1.0")); }},
-    {"files_list", {"files", "list"}, [](SimCamera* c) { c->addSampleFiles(8, 3); },
+    {"files_list",
+     {"files", "list"},
+     [](SimCamera* c) { c->addSampleFiles(8, 3); },
      [](SimCamera* c, const CliRun& r) {
          // More than one page of videos: every file listed once.
          for (const SimFile& f : c->videos() + c->photos())
              EXPECT_EQ(r.out.count(f.name), 1) << f.name.toStdString();
      }},
-    {"files_list_photos", {"files", "list", "--photos"}, [](SimCamera* c) { c->addSampleFiles(2, 2); },
+    {"files_list_photos",
+     {"files", "list", "--photos"},
+     [](SimCamera* c) { c->addSampleFiles(2, 2); },
      [](SimCamera* c, const CliRun& r) {
          EXPECT_TRUE(r.out.contains(c->photos().first().name));
          EXPECT_FALSE(r.out.contains(c->videos().first().name));
          EXPECT_EQ(c->requestCount(QStringLiteral("/CGI/VideoList")), 0);
      }},
-    {"settings_set", {"settings", "set", "Sound=OFF", "video_mode=endless_rec"}, nullptr,
+    {"settings_set",
+     {"settings", "set", "Sound=OFF", "video_mode=endless_rec"},
+     nullptr,
      [](SimCamera* c, const CliRun&) {
          EXPECT_EQ(c->sound(), QStringLiteral("OFF"));
          EXPECT_EQ(c->videoMode(), QStringLiteral("ENDLESS_REC"));
-         EXPECT_EQ(c->photoMode(), QStringLiteral("PHOTO"));   // kept as it was
+         EXPECT_EQ(c->photoMode(), QStringLiteral("PHOTO")); // kept as it was
      }},
-    {"clock_set", {"clock", "set", "2014-02-03T14:05"}, nullptr,
+    {"clock_set",
+     {"clock", "set", "2014-02-03T14:05"},
+     nullptr,
      [](SimCamera* c, const CliRun&) {
          const QDateTime t = c->clock();
          EXPECT_EQ(t.date(), QDate(2014, 2, 3));
          EXPECT_EQ(t.time().hour(), 14);
          EXPECT_EQ(t.time().minute(), 5);
      }},
-    {"format", {"format"}, [](SimCamera* c) { c->addSampleFiles(2, 2); },
+    {"format",
+     {"format"},
+     [](SimCamera* c) { c->addSampleFiles(2, 2); },
      [](SimCamera* c, const CliRun&) {
          EXPECT_EQ(c->formatCount(), 1);
          EXPECT_TRUE(c->videos().isEmpty());
      }},
-    {"quad_scan", {"quad", "scan"},
+    {"quad_scan",
+     {"quad", "scan"},
      [](SimCamera* c) {
          c->setQuadScanDelayMs(200);
          c->setScanResults({{QStringLiteral("QLT-0001")}, {QStringLiteral("Office-AP")}, {QStringLiteral("QLT-0002")}});
      },
-     [](SimCamera*, const CliRun& r) {
-         EXPECT_EQ(r.out, QStringLiteral("QLT-0001\nQLT-0002\n"));
-     }},
+     [](SimCamera*, const CliRun& r) { EXPECT_EQ(r.out, QStringLiteral("QLT-0001\nQLT-0002\n")); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliCommandTest, ::testing::ValuesIn(kCommands),
@@ -197,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliCommandTest, ::testing::ValuesIn(kCommands
 
 TEST_F(CliTest, FindAsksTheFinderWithoutLogin)
 {
-    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("find"), QStringLiteral("--json")});
+    const CliRun r =
+        runCli({QStringLiteral("--camera-address"), address, QStringLiteral("find"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject doc = r.json();
     EXPECT_TRUE(doc.value(QLatin1String("ok")).toBool());
@@ -242,8 +264,8 @@ TEST_F(CliTest, FilesListJsonListsEveryFileWithItsUri)
     const CliRun r = cli({QStringLiteral("files"), QStringLiteral("list"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject doc = r.json();
-    for (const auto& [key, files] : {std::pair {QStringLiteral("videos"), cam->videos()},
-                                     std::pair {QStringLiteral("photos"), cam->photos()}}) {
+    for (const auto& [key, files] :
+         {std::pair{QStringLiteral("videos"), cam->videos()}, std::pair{QStringLiteral("photos"), cam->photos()}}) {
         const QJsonArray list = doc.value(key).toArray();
         ASSERT_EQ(list.size(), files.size()) << key.toStdString();
         for (qsizetype i = 0; i < files.size(); ++i) {
@@ -261,9 +283,9 @@ TEST_F(CliTest, FilesGetSavesWholeFilesIntoTheFolder)
     const SimFile video = cam->videos().at(1);
     const SimFile photo = cam->photos().at(0);
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("saved"));   // made on demand
-    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, photo.name, QStringLiteral("--to"),
-                       folder, QStringLiteral("--json")});
+    const QString folder = dir.filePath(QStringLiteral("saved")); // made on demand
+    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, photo.name,
+                          QStringLiteral("--to"), folder, QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.json().value(QLatin1String("saved")).toArray().size(), 2);
     EXPECT_EQ(QFileInfo(QDir(folder).filePath(video.name)).size(), video.size);
@@ -285,7 +307,8 @@ TEST_F(CliTest, FilesGetOfACutDownloadWritesNothing)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("older copy");
     old.close();
-    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, QStringLiteral("--to"), dir.path()});
+    const CliRun r =
+        cli({QStringLiteral("files"), QStringLiteral("get"), video.name, QStringLiteral("--to"), dir.path()});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains(video.name)) << r.err.toStdString();
     QFile kept(dir.filePath(video.name));
@@ -299,7 +322,8 @@ TEST_F(CliTest, FilesGetRefusesNamesThatLeaveTheFolder)
 {
     QTemporaryDir dir;
     for (const QString& name : {QStringLiteral("../escape.MP4"), QStringLiteral(".."), QStringLiteral("a/b.JPG")}) {
-        const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), name, QStringLiteral("--to"), dir.path()});
+        const CliRun r =
+            cli({QStringLiteral("files"), QStringLiteral("get"), name, QStringLiteral("--to"), dir.path()});
         EXPECT_EQ(r.exitCode, 2) << name.toStdString();
     }
     EXPECT_EQ(cam->requestCount(), 0);
@@ -322,8 +346,8 @@ TEST_F(CliTest, FilesDeleteRemovesTheNamedFiles)
 TEST_F(CliTest, FilesDeleteWithAnUnknownNameDeletesNothing)
 {
     cam->addSampleFiles(2, 0);
-    const CliRun r = cli({QStringLiteral("files"), QStringLiteral("delete"), cam->videos().at(0).name,
-                       QStringLiteral("NOPE.MP4")});
+    const CliRun r =
+        cli({QStringLiteral("files"), QStringLiteral("delete"), cam->videos().at(0).name, QStringLiteral("NOPE.MP4")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("NOPE.MP4")));
     EXPECT_EQ(cam->videos().size(), 2);
@@ -364,8 +388,9 @@ TEST_F(CliTest, SettingsSetOfANewNetworkMovesTheSavedPassword)
     const SavedPasswords store(SavedPasswords::defaultFolder());
     ASSERT_TRUE(store.ensureFolder());
     store.WritePasswd(QStringLiteral("QLT-Cli"), kPassword);
-    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("settings"),
-                          QStringLiteral("set"), QStringLiteral("ID=QLT-Renamed"), QStringLiteral("Password=NewPass99")});
+    const CliRun r =
+        runCli({QStringLiteral("--camera-address"), address, QStringLiteral("settings"), QStringLiteral("set"),
+                QStringLiteral("ID=QLT-Renamed"), QStringLiteral("Password=NewPass99")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(cam->ssid(), QStringLiteral("QLT-Renamed"));
     EXPECT_EQ(cam->password(), QStringLiteral("NewPass99"));
@@ -387,9 +412,9 @@ TEST_F(CliTest, ClockSetThenGetRoundTrip)
 TEST_F(CliTest, CloudSetThenGetRoundTripHidesPasswords)
 {
     const CliRun set = cli({QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Ustream.USERNAME=alice"),
-                         QStringLiteral("Ustream.PASSWORD=Secret77"), QStringLiteral("youtube.username=bob"),
-                         QStringLiteral("AP1.SSID=Home"), QStringLiteral("AP1.PASSWORD=HomePass1"),
-                         QStringLiteral("AP1.CIPHER=WPA2")});
+                            QStringLiteral("Ustream.PASSWORD=Secret77"), QStringLiteral("youtube.username=bob"),
+                            QStringLiteral("AP1.SSID=Home"), QStringLiteral("AP1.PASSWORD=HomePass1"),
+                            QStringLiteral("AP1.CIPHER=WPA2")});
     ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
     const QByteArray stored = cam->cloudDocument();
     EXPECT_TRUE(stored.contains("<USERNAME>alice</USERNAME><PASSWORD>Secret77</PASSWORD>")) << stored.toStdString();
@@ -421,18 +446,18 @@ TEST_F(CliTest, CloudSetThenGetRoundTripHidesPasswords)
 TEST_F(CliTest, WrongPasswordExitsNamingTheCode)
 {
     const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
-                          QStringLiteral("not-the-one"), QStringLiteral("status")});
+                             QStringLiteral("not-the-one"), QStringLiteral("status")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("error -1: Wrong password"))) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
-    EXPECT_FALSE(actions(cam).contains(QStringLiteral("LOGOUT")));   // nothing to log out of
+    EXPECT_FALSE(actions(cam).contains(QStringLiteral("LOGOUT"))); // nothing to log out of
     EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraStatus")), 0);
 }
 
 TEST_F(CliTest, WrongPasswordJsonNamesTheCode)
 {
     const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
-                          QStringLiteral("not-the-one"), QStringLiteral("photo"), QStringLiteral("--json")});
+                             QStringLiteral("not-the-one"), QStringLiteral("photo"), QStringLiteral("--json")});
     EXPECT_EQ(r.exitCode, 1);
     const QJsonObject doc = r.json();
     EXPECT_FALSE(doc.value(QLatin1String("ok")).toBool(true));
@@ -441,9 +466,9 @@ TEST_F(CliTest, WrongPasswordJsonNamesTheCode)
 
 TEST_F(CliTest, UnreachableCameraExitsSayingItDidNotAnswer)
 {
-    const QString nowhere = QStringLiteral("127.0.121.1");   // nothing serves here
+    const QString nowhere = QStringLiteral("127.0.121.1"); // nothing serves here
     const CliRun r = runCli({QStringLiteral("--camera-address"), nowhere, QStringLiteral("--password"), kPassword,
-                          QStringLiteral("photo")});
+                             QStringLiteral("photo")});
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_TRUE(r.err.contains(QStringLiteral("did not answer at %1").arg(nowhere))) << r.err.toStdString();
 }
@@ -452,7 +477,7 @@ TEST_F(CliTest, CommandRefusedByTheCameraStillLogsOut)
 {
     struct Refusal {
         QStringList args;
-        QString action;   // a RemoteControl action, or else a path
+        QString action; // a RemoteControl action, or else a path
         int code;
     };
     const QList<Refusal> refusals = {
@@ -485,7 +510,7 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("fly")},
         {QStringLiteral("record"), QStringLiteral("sideways")},
         {QStringLiteral("zoom")},
-        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")},   // no --to
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")}, // no --to
         {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
         {QStringLiteral("status"), QStringLiteral("--bogus")},
         {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
@@ -495,7 +520,8 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_FALSE(r.err.isEmpty());
     }
-    const CliRun bad = runCli({QStringLiteral("--camera-address"), QStringLiteral("camera.example"), QStringLiteral("find")});
+    const CliRun bad =
+        runCli({QStringLiteral("--camera-address"), QStringLiteral("camera.example"), QStringLiteral("find")});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(cam->requestCount(), 0);
 }
@@ -540,8 +566,8 @@ TEST_F(CliTest, VerboseLogNeverShowsPasswordOrSessionKey)
 
 TEST(CliHelp, EveryCommandHasHelp)
 {
-    for (const char* command : {"find", "status", "photo", "record", "timelapse", "zoom", "files", "settings",
-                                "clock", "cloud", "format", "reset", "quad", "snapshot", "live"}) {
+    for (const char* command : {"find", "status", "photo", "record", "timelapse", "zoom", "files", "settings", "clock",
+                                "cloud", "format", "reset", "quad", "snapshot", "live"}) {
         const CliRun r = runCli({QLatin1String(command), QStringLiteral("--help")});
         EXPECT_EQ(r.exitCode, 0) << command;
         EXPECT_TRUE(r.out.contains(QStringLiteral("Usage:"))) << command;
@@ -559,14 +585,15 @@ TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
     ASSERT_TRUE(store.ensureFolder());
     cam->setSsid(QStringLiteral("QLT-Before-Reset"));
     store.WritePasswd(QStringLiteral("QLT-Before-Reset"), kPassword);
-    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("reset"), QStringLiteral("--json")});
+    const CliRun r =
+        runCli({QStringLiteral("--camera-address"), address, QStringLiteral("reset"), QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(cam->ssid(), cam->cameraId());
     EXPECT_EQ(r.json().value(QLatin1String("ssid")).toString(), cam->cameraId());
     EXPECT_EQ(store.readPassword(cam->cameraId()), std::optional<QString>(SavedPasswords::MACtoPassword(cam->mac())));
     EXPECT_FALSE(r.out.contains(SavedPasswords::MACtoPassword(cam->mac())));
 }
-}
+} // namespace
 
 // ---- on a terminal ----
 
@@ -575,7 +602,7 @@ TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
 CliRun runOnTerminal(const QStringList& args, const QList<QPair<QString, QString>>& dialog)
 {
     QStringList quoted;
-    for (const QString& a : QStringList {QStringLiteral(TM_CLI_PATH)} + args)
+    for (const QString& a : QStringList{QStringLiteral(TM_CLI_PATH)} + args)
         quoted.append(QLatin1Char('\'') + a + QLatin1Char('\''));
     QProcess p;
     p.setProcessEnvironment(englishEnvironment());
@@ -620,8 +647,8 @@ TEST_F(CliTest, TerminalPromptReadsThePasswordWithoutEcho)
 TEST_F(CliTest, FormatOnATerminalAsksAndNoLeavesTheCard)
 {
     cam->addSampleFiles(1, 1);
-    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
-                                    QStringLiteral("format")},
+    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
+                                    kPassword, QStringLiteral("format")},
                                    {{QStringLiteral("[y/N]"), QStringLiteral("n")}});
     EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
     EXPECT_EQ(cam->formatCount(), 0);
@@ -640,8 +667,15 @@ TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
     cam->addSampleFiles(1, 0, 600 * 1024);
     const QString name = cam->videos().at(0).name;
     QTemporaryDir dir;
-    const QStringList args = {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
-                              QStringLiteral("files"), QStringLiteral("get"), name, QStringLiteral("--to"), dir.path()};
+    const QStringList args = {QStringLiteral("--camera-address"),
+                              address,
+                              QStringLiteral("--password"),
+                              kPassword,
+                              QStringLiteral("files"),
+                              QStringLiteral("get"),
+                              name,
+                              QStringLiteral("--to"),
+                              dir.path()};
     const CliRun tty = runOnTerminal(args, {});
     EXPECT_EQ(tty.exitCode, 0) << tty.out.toStdString();
     EXPECT_TRUE(tty.out.contains(QLatin1String("100%"))) << tty.out.toStdString();
@@ -657,9 +691,11 @@ TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
 #include <SimStreamServer.h>
 #include <TestUtil.h>
 
-namespace {
-class CliStreamTest : public ::testing::Test {
-protected:
+namespace
+{
+class CliStreamTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         QDir(SavedPasswords::defaultFolder()).removeRecursively();
@@ -672,8 +708,8 @@ protected:
 
     CliRun cli(const QStringList& args) const
     {
-        return runCli(QStringList {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} +
-                      args);
+        return runCli(
+            QStringList{QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} + args);
     }
 
     QString address = QStringLiteral("127.0.122.1");
@@ -709,7 +745,7 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_EQ(live.value(QLatin1String("videoPacketsLost")).toInteger(), 0);
     QFile stream(h264);
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
-    const QByteArray head = stream.read(4);   // Annex B: the stream opens with a start code
+    const QByteArray head = stream.read(4); // Annex B: the stream opens with a start code
     EXPECT_TRUE(head == QByteArray("\0\0\0\1", 4) || head.startsWith(QByteArray("\0\0\1", 3)));
     QFile sound(wav);
     ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
@@ -717,5 +753,5 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_GT(sound.size(), 44);
     EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
 }
-}
+} // namespace
 #endif
