@@ -14,6 +14,7 @@
 #include "myWiFiViewController.h"
 
 #include <QDir>
+#include <QListView>
 #include <QProgressBar>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -70,6 +71,20 @@ protected:
         return testutil::waitUntil([&] { return controller->contentView() == controller->CameraView; }, ms);
     }
 
+    // A double click on the list's entry of that network.
+    void doubleClick(const QString& ssid)
+    {
+        QAbstractItemModel* model = controller->m_WiFiViewer->collectionView()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex index = model->index(row, 0);
+            if (controller->m_WiFiViewer->wifilist().value(row).value(QStringLiteral("name")).toString() == ssid) {
+                controller->m_WiFiViewer->doubleClick(index);
+                return;
+            }
+        }
+        FAIL() << "no entry " << ssid.toStdString();
+    }
+
     bool listShown() const { return !controller->WiFiList->isHidden(); }
 
     QStringList alertMessages() const
@@ -115,7 +130,7 @@ TEST_F(CameraJoinTest, TypedPasswordJoinsFindsLogsInAndIsSavedForTheNextRun)
     alerts.pushText(QString(33, QLatin1Char('x')));      // 33: refused
     alerts.pushButton(0);
     alerts.pushText(QStringLiteral("goodpass1"));
-    controller->onWiFiSelected(kCam1);
+    doubleClick(kCam1);
     ASSERT_TRUE(onCameraScreen());
 
     const QList<AlertRequest> seen = alerts.alerts();
