@@ -73,6 +73,10 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // gone before it is.
     m_ExitApp = true;
     waitForWorkers();
+    // Work that the workers posted here still refers to this object: let it
+    // run while everything it may touch is alive.
+    if (MainThread::isMainThread())
+        QCoreApplication::sendPostedEvents();
 
     rtsp.reset();
     rtpPacketCacheList.clear();

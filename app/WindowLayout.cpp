@@ -6,6 +6,7 @@
 #include "NamedImage.h"
 #include "PictureView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFrame>
@@ -89,6 +90,8 @@ QPalette darkPalette()
 // Styles by role; no rule sets a button's text colour, which belongs to
 // SetButtonTitleColor (the palette).
 const char* kStyleSheet = R"(
+QLabel, QRadioButton, QCheckBox { color: #ececec; }
+QListView { background: #1f2124; border: none; color: #ececec; }
 QLabel[tmStyle="section"] { color: #ff8000; font-weight: bold; font-size: 14px;
     border-bottom: 1px solid #3a3d42; padding-bottom: 2px; }
 QLabel[tmStyle="dim"] { color: #9a9da3; }
@@ -124,6 +127,8 @@ QWidget#quardBackgroundViewr { background: #000000; }
 
 void KorvexAppDelegate::buildWindow()
 {
+    // One window, one look: the alerts and the lists share the dark palette.
+    QApplication::setPalette(darkPalette());
     window = std::make_unique<MainWindow>();
     window->setObjectName(QStringLiteral("window"));
     window->setWindowTitle(QStringLiteral("TELMARON sync."));

@@ -1,0 +1,340 @@
+// The controller's life: start-up, workers, close and terminate, page
+// switching and the error alert, against simulated cameras on 127.0.80.x.
+#include "AppFixture.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainWindow.h"
+#include "NuvolanCamera.h"
+#include "SimWorld.h"
+#include "SimulatedWiFi.h"
+#include "TestUtil.h"
+#include "TextFormat.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+using Worker = KorvexAppDelegate::Worker;
+
+namespace {
+int logoutRequests(const SimCamera* cam)
+{
+    int n = 0;
+    for (const SimHttpRequest& r : cam->requestsTo(QStringLiteral("/CGI/RemoteControl")))
+        n += r.body.contains("LOGOUT") ? 1 : 0;
+    return n;
+}
+}
+
+class ControllerTest : public AppFixture {
+protected:
+    void launchWithWiFi(KorvexAppDelegate::Dependencies deps = {})
+    {
+        deps.wifi = &wifi;
+        launch(std::move(deps));
+    }
+
+    // A logged-in simulated camera at address, made the current camera.
+    SimCamera* camera(const QString& address)
+    {
+        SimCamera* cam = world.addCamera(QStringLiteral("QLT-App%1").arg(address.section(u'.', 3)),
+                                         QStringLiteral("12345678"), QStringLiteral("0A1B2C3D"));
+        EXPECT_TRUE(world.serve(address, cam));
+        controller->videoCamera()->setIpAddress(address);
+        EXPECT_EQ(controller->m_CamAccess->Login(QStringLiteral("12345678")), 1);
+        cam->clearRequests();
+        return cam;
+    }
+
+    SimulatedWiFi wifi;
+    SimWorld world;
+};
+
+TEST_F(ControllerTest, StartsOnTheScanningScreenWithFourWorkers)
+{
+    launchWithWiFi();
+    MainWindow* w = controller->window.get();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("TELMARON sync."));
+    EXPECT_EQ(controller->contentView(), controller->CameraScanningView);
+    EXPECT_EQ(controller->currentPage(), 0);
+    EXPECT_EQ(controller->runningWorkers(), 4);
+    EXPECT_FALSE(controller->m_ExitApp);
+    // The bar indicator is centred in the window.
+    EXPECT_EQ(controller->ScanningIndicator->geometry(),
+              QRect((w->width() - 200) / 2, (w->height() - 16) / 2, 200, 16));
+    // The private folder for saved passwords.
+    const QFileInfo folder(QDir::home().filePath(QStringLiteral(".TELMARONsync")));
+    EXPECT_TRUE(folder.isDir());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(CameraController::instance(), controller.get());
+}
+
+TEST_F(ControllerTest, TerminateStopsWorkersAndLogsOutOnlyWithASession)
+{
+    for (bool withSession : {true, false}) {
+        SCOPED_TRACE(withSession ? "with a session" : "without a session");
+        launchWithWiFi();
+        const QString address = withSession ? QStringLiteral("127.0.80.1") : QStringLiteral("127.0.80.2");
+        SimCamera* cam = camera(address);
+        if (!withSession)
+            controller->videoCamera()->setSession(QString(QLatin1String("")));
+
+        controller->terminateApplication();
+        EXPECT_EQ(quits, 1);
+        EXPECT_TRUE(controller->m_ExitApp);
+        EXPECT_TRUE(testutil::waitUntil([&] { return controller->runningWorkers() == 0; }, 2000));
+        EXPECT_EQ(logoutRequests(cam), withSession ? 1 : 0);
+        EXPECT_EQ(controller->m_CamAccess, nullptr);
+        EXPECT_EQ(controller->videoCamera(), nullptr);
+
+        // A second terminate does nothing more.
+        LogCapture log;
+        controller->applicationWillTerminate();
+        EXPECT_EQ(logoutRequests(cam), withSession ? 1 : 0);
+        EXPECT_EQ(log.lines(), QStringList{QStringLiteral("applicationWillTerminate")});
+        controller.reset();
+        quits = 0;
+    }
+}
+
+TEST_F(ControllerTest, ClosingTheWindowAsksAndOnlyOkEndsTheApplication)
+{
+    struct Case {
+        int button;
+        bool ends;
+    };
+    for (const Case c : {Case{1, false}, Case{0, true}}) {
+        SCOPED_TRACE(c.button);
+        launchWithWiFi();
+        alerts.clear();
+        alerts.pushButton(c.button);
+        controller->window->close();
+
+        ASSERT_EQ(alerts.count(), 1);
+        const AlertRequest asked = alerts.alerts().first();
+        EXPECT_EQ(asked.message, FormatText(Localized("ExitApp %@"), QStringLiteral("TELMARON sync.")));
+        EXPECT_EQ(asked.buttons, (QStringList{Localized("OK"), Localized("Cancel")}));
+        EXPECT_TRUE(asked.informative.isEmpty());
+
+        EXPECT_EQ(controller->window->isVisible(), !c.ends);
+        EXPECT_EQ(controller->m_ExitApp.load(), c.ends);
+        EXPECT_EQ(quits, c.ends ? 1 : 0);
+        if (c.ends) {
+            EXPECT_TRUE(testutil::waitUntil([&] { return controller->runningWorkers() == 0; }, 2000));
+        } else {
+            testutil::spin(300);
+            EXPECT_EQ(controller->runningWorkers(), 4);
+        }
+        controller.reset();
+        quits = 0;
+    }
+}
+
+TEST_F(ControllerTest, ARequestMadeDuringAPassIsAbsorbedByIt)
+{
+    std::atomic<int> passes[4] = {0, 0, 0, 0};
+    std::atomic<bool> requestDuringPass{false};
+    auto flagOf = [this](int w) -> std::atomic<bool>& {
+        std::atomic<bool>* flags[] = {&controller->m_ScanWiFiAP, &controller->m_ScanCamera,
+                                      &controller->m_GetVideoList, &controller->m_GetPhotoList};
+        return *flags[w];
+    };
+    KorvexAppDelegate::Dependencies deps;
+    deps.workerPass = [&](Worker w) {
+        ++passes[int(w)];
+        if (requestDuringPass)
+            flagOf(int(w)) = true;   // another request arrives while this pass runs
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    launchWithWiFi(deps);
+    // Start-up may already have asked for a Wi-Fi scan; let it finish.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !flagOf(0) && !flagOf(1); }, 3000));
+    testutil::spin(100);
+    for (auto& p : passes)
+        p = 0;
+    requestDuringPass = true;
+
+    for (int w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        flagOf(w) = true;
+        ASSERT_TRUE(testutil::waitUntil([&] { return passes[w] == 1 && !flagOf(w); }, 3000));
+        testutil::spin(350);
+        EXPECT_EQ(passes[w], 1);
+        // The worker still serves later requests.
+        flagOf(w) = true;
+        EXPECT_TRUE(testutil::waitUntil([&] { return passes[w] == 2 && !flagOf(w); }, 3000));
+    }
+    controller.reset();   // waits for the workers before the counters go
+}
+
+TEST_F(ControllerTest, PageSwitchesFollowTheFunctionBar)
+{
+    KorvexAppDelegate::Dependencies deps;
+    deps.workerPass = [](Worker) {};
+    launchWithWiFi(deps);
+    SimCamera* cam = camera(QStringLiteral("127.0.80.3"));
+    cam->setBattery(77);
+    cam->addSampleFiles(3, 2);
+    controller->setContentView(controller->CameraView);
+
+    KorvexAppDelegate& c = *controller;
+    struct Step {
+        QPushButton* button;
+        int page;
+        QWidget* area;
+        bool samePage;
+    };
+    const Step steps[] = {
+        {c.BtnViewHD, 1, c.ViewHDArea, false},
+        {c.BtnViewHD, 1, c.ViewHDArea, true},
+        {c.BtnAlbum, 2, c.AlbumArea, false},
+        {c.BtnAlbum, 2, c.AlbumArea, true},
+        {c.BtnSettings, 3, c.SettingsArea, false},
+        {c.BtnSettings, 3, c.SettingsArea, true},
+        {c.BtnViewHD, 1, c.ViewHDArea, false},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        for (QPushButton* b : {c.BtnViewHD, c.BtnAlbum, c.BtnSettings})
+            b->setChecked(false);
+        const int statusBefore = cam->requestCount(QStringLiteral("/CGI/CameraStatus"));
+        const int timersBefore = pendingTimers();
+        QWidget* indicatorBefore = c.ScanningText->parentWidget();
+
+        LogCapture log;
+        c.onFuncSelected(s.button);
+        const QStringList logged = log.lines();
+
+        for (QPushButton* b : {c.BtnViewHD, c.BtnAlbum, c.BtnSettings})
+            EXPECT_EQ(b->isChecked(), b == s.button) << b->objectName().toStdString();
+        EXPECT_EQ(c.currentPage(), s.page);
+        EXPECT_EQ(visibleArea(), s.area);
+        EXPECT_TRUE(c.isGetCameraStatus);
+        if (s.samePage) {
+            // Nothing ran: no status request, stream check or settings read
+            // (each of them logs), and no poll was scheduled.
+            EXPECT_EQ(logged, QStringList());
+            EXPECT_EQ(pendingTimers(), timersBefore);
+            EXPECT_EQ(c.ScanningText->parentWidget(), indicatorBefore);
+            continue;
+        }
+        if (s.page == 1) {
+            EXPECT_TRUE(testutil::waitUntil(
+                [&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) > statusBefore; }));
+            EXPECT_TRUE(testutil::waitUntil([&] { return c.BatteryValue->text() == QLatin1String("77"); }));
+            EXPECT_TRUE(c.ZoomValue->isHidden());           // zoom "1.0"
+            EXPECT_EQ(c.CameraID->text(), c.videoCamera()->getWifiId());
+        }
+        if (s.page != 3) {
+            // The shared indicator lives in the page's area, tagged.
+            EXPECT_EQ(c.ScanningText->parentWidget(), s.area);
+            EXPECT_EQ(c.ScanningIndicator->parentWidget(), s.area);
+            EXPECT_EQ(c.ScanningText->property("tag").toInt(), 20001);
+            EXPECT_EQ(pendingTimers(), timersBefore + 1);   // the 5-second status or file poll
+        }
+    }
+}
+
+TEST_F(ControllerTest, OpeningTheAlbumWakesTheListWorkerOnlyWhenNeeded)
+{
+    struct Case {
+        bool videoTab;
+        int listed;     // entries already in the tab's list
+        bool wakes;
+    };
+    const Case cases[] = {
+        {true, 0, true},
+        {true, 3, false},   // as many as the camera holds
+        {false, 0, true},
+        {false, 2, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.videoTab << " " << k.listed);
+        std::atomic<int> videoPasses{0}, photoPasses{0};
+        KorvexAppDelegate::Dependencies deps;
+        deps.workerPass = [&](Worker w) {
+            if (w == Worker::VideoList)
+                ++videoPasses;
+            if (w == Worker::PhotoList)
+                ++photoPasses;
+        };
+        launchWithWiFi(deps);
+        SimCamera* cam = camera(QStringLiteral("127.0.80.4"));
+        cam->addSampleFiles(3, 2);
+        controller->TabVideo->setChecked(k.videoTab);
+        controller->TabPhoto->setChecked(!k.videoTab);
+        QList<QVariantMap>& list = k.videoTab ? controller->m_VideoList : controller->m_PtotoList;
+        for (int n = 0; n < k.listed; ++n)
+            list.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("F%1").arg(n)}});
+
+        controller->onFuncSelected(controller->BtnAlbum);
+        std::atomic<int>& passes = k.videoTab ? videoPasses : photoPasses;
+        if (k.wakes)
+            EXPECT_TRUE(testutil::waitUntil([&] { return passes == 1; }, 2000));
+        else
+            testutil::spin(300);
+        EXPECT_EQ(passes, k.wakes ? 1 : 0);
+        EXPECT_EQ(k.videoTab ? photoPasses.load() : videoPasses.load(), 0);
+        controller.reset();
+        world.unserve(QStringLiteral("127.0.80.4"));
+    }
+}
+
+TEST_F(ControllerTest, ErrorAlertsShowOneAtATime)
+{
+    launchWithWiFi();
+    // The first alert stays open for a while; a second code arrives meanwhile.
+    alerts.push(AlertResponse{0, {}, {}, 300});
+    QTimer::singleShot(50, controller.get(), [this] { controller->showErrorAlert(-3); });
+    controller->showErrorAlert(-2);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.alerts().first().message, Localized("ErrorCode_-2"));
+    EXPECT_EQ(alerts.alerts().first().buttons, QStringList{Localized("OK")});
+    EXPECT_FALSE(controller->isShowingAlertWindow);
+
+    // Once acknowledged, the next code shows; a code without a text shows its key.
+    controller->showErrorAlert(-99);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(alerts.alerts().last().message, QStringLiteral("ErrorCode_-99"));
+}
+
+TEST_F(ControllerTest, AcknowledgedErrorCodesHaveTheirConsequences)
+{
+    struct Case {
+        long code;
+        bool terminates;
+        int page;         // page afterwards
+        bool recordMark;  // bRecord afterwards (set before)
+    };
+    const Case cases[] = {
+        {-7, true, 0, true},
+        {-8, false, 0, false},
+        {-10, false, 1, true},
+        {-5, false, 0, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        launchWithWiFi();
+        controller->setContentView(controller->CameraView);
+        controller->bRecord = true;
+        controller->showErrorAlert(k.code);
+        EXPECT_EQ(quits, k.terminates ? 1 : 0);
+        EXPECT_EQ(controller->m_ExitApp.load(), k.terminates);
+        EXPECT_EQ(controller->currentPage(), k.page);
+        if (k.page == 1) {
+            EXPECT_EQ(visibleArea(), controller->ViewHDArea);
+        }
+        EXPECT_EQ(controller->bRecord, k.recordMark);
+        controller.reset();
+        quits = 0;
+    }
+}
