@@ -329,10 +329,8 @@ bool CliApp::findCamera()
     return true;
 }
 
-std::optional<QString> CliApp::password()
+std::optional<QString> CliApp::savedPassword() const
 {
-    if (optionSet(QStringLiteral("password")))
-        return optionValue(QStringLiteral("password"));
 #ifdef TM_CLI_HAVE_SAVED_PASSWORDS
     if (!m_ssid.isEmpty()) {
         const SavedPasswords store(SavedPasswords::defaultFolder());
@@ -340,20 +338,34 @@ std::optional<QString> CliApp::password()
             return *saved;
     }
 #endif
-    if (Terminal::stdinIsTty()) {
-        const QString typed =
-            Terminal::readSecret(QStringLiteral("Password for %1: ").arg(m_ssid.isEmpty() ? m_address : m_ssid));
-        if (!typed.isNull())
-            return typed;
-    }
     return std::nullopt;
+}
+
+std::optional<QString> CliApp::typedPassword() const
+{
+    if (!Terminal::stdinIsTty())
+        return std::nullopt;
+    const QString typed =
+        Terminal::readSecret(QStringLiteral("Password for %1: ").arg(m_ssid.isEmpty() ? m_address : m_ssid));
+    return typed.isNull() ? std::nullopt : std::optional<QString>(typed);
 }
 
 std::unique_ptr<CameraSession> CliApp::openSession()
 {
     if (!findCamera())
         return nullptr;
-    const std::optional<QString> given = password();
+    // The password given, else the saved one of the camera's network, else
+    // typed on a terminal (also when the saved one is no longer right).
+    std::optional<QString> given;
+    bool fromStore = false;
+    if (optionSet(QStringLiteral("password")))
+        given = optionValue(QStringLiteral("password"));
+    if (!given) {
+        given = savedPassword();
+        fromStore = given.has_value();
+    }
+    if (!given)
+        given = typedPassword();
     if (!given) {
         fail(kExitUsage, 0,
              QStringLiteral("no password for %1: give --password or save one for its network")
@@ -363,7 +375,14 @@ std::unique_ptr<CameraSession> CliApp::openSession()
     auto session = std::make_unique<CameraSession>(*m_access);
     m_controller->resetErrors();
     m_password = *given;
-    const long result = session->login(m_password);
+    long result = session->login(m_password);
+    if (result == -1 && fromStore) {
+        if (const auto typed = typedPassword()) {
+            m_controller->resetErrors();
+            m_password = *typed;
+            result = session->login(m_password);
+        }
+    }
     if (result == 1) {
         m_controller->resetErrors();
         return session;

@@ -86,7 +86,8 @@ class CliApp final
     bool findCamera();
     // Finder, password, login. Null (with the exit code set) on failure.
     std::unique_ptr<CameraSession> openSession();
-    std::optional<QString> password();
+    std::optional<QString> savedPassword() const;
+    std::optional<QString> typedPassword() const;
     bool confirmed(const QString& question);
 
     // ---- results ----

@@ -644,6 +644,19 @@ TEST_F(CliTest, TerminalPromptReadsThePasswordWithoutEcho)
     expectLoggedOut();
 }
 
+TEST_F(CliTest, TerminalPromptFollowsASavedPasswordThatNoLongerWorks)
+{
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    ASSERT_TRUE(store.ensureFolder());
+    store.WritePasswd(QStringLiteral("QLT-Cli"), QStringLiteral("outdated-pw"));
+    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("photo")},
+                                   {{QStringLiteral("Password for QLT-Cli: "), kPassword}});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraLogin")), 2);
+    EXPECT_EQ(cam->photos().size(), 1);
+    expectLoggedOut();
+}
+
 TEST_F(CliTest, FormatOnATerminalAsksAndNoLeavesTheCard)
 {
     cam->addSampleFiles(1, 1);
