@@ -1,0 +1,259 @@
+// The live view's picture handling, fed with real H.264 from the simulator's
+// encoder in hand-made RTP datagrams: which pictures reach the screen under
+// the drop rules, sequence wrap-around and the sound hand-over.
+#include "AudioDecoder.h"
+#include "DaxopenALsound.h"
+#include "KorvexAppDelegate.h"
+#include "Log.h"
+#include "PictureView.h"
+#include "RtpPacket.h"
+#include "RtpPacketParser.h"
+#include "SimMediaLoop.h"
+#include "VideoDecoder.h"
+
+#include <QThread>
+#include <QtEndian>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::shared_ptr<const SimMediaLoop> mediaLoop()
+{
+    static const auto loop = SimMediaLoop::encode(QStringLiteral("QLT-Unit"));
+    return loop;
+}
+
+QByteArray rtpDatagram(int pt, bool marker, quint16 seq, quint32 ts, const QByteArray& payload)
+{
+    QByteArray d(12, '\0');
+    d[0] = char(0x80);
+    d[1] = char((marker ? 0x80 : 0) | pt);
+    qToBigEndian<quint16>(seq, d.data() + 2);
+    qToBigEndian<quint32>(ts, d.data() + 4);
+    qToBigEndian<quint32>(0x1234, d.data() + 8);
+    return d + payload;
+}
+
+// One picture's packets as the RTSP client hands them on.
+using Picture = QList<RtpPacket>;
+
+// Pictures [first, last] of the simulator's loop with consecutive sequence
+// numbers from startSeq, parsed by the stream library's own parser.
+QList<Picture> pictures(int first, int last, int startSeq)
+{
+    const auto loop = mediaLoop();
+    RtpPacketParser parser;
+    QList<Picture> out;
+    int seq = startSeq;
+    for (int i = first; i <= last; ++i) {
+        const auto& frame = loop->video[size_t(i) % loop->video.size()];
+        Picture p;
+        for (size_t k = 0; k < frame.payloads.size(); ++k) {
+            const bool marker = k + 1 == frame.payloads.size();
+            p.append(parser.parseRtpPacket(
+                rtpDatagram(96, marker, quint16(seq), quint32(i * 3000), frame.payloads[k])));
+            seq = (seq + 1) % 65536;
+        }
+        out.append(p);
+    }
+    return out;
+}
+
+class LiveViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mediaLoop()) << "no H.264 encoder";
+        KorvexAppDelegate::Dependencies deps;
+        deps.quit = [] {};
+        c = std::make_unique<KorvexAppDelegate>(deps);
+        c->decoder = makeOwned<VideoDecoder>(0, 0, 1, 1, QByteArray());
+        c->isRtspStart = true;   // as after playWithUrl, without a connection
+        c->isUpdateRtspImg = true;
+    }
+
+    // Feeds the pictures in order; result[i] tells whether picture i reached
+    // the screen (known once the next picture's first packet arrived).
+    std::vector<bool> feed(const QList<Picture>& pics)
+    {
+        std::vector<bool> shown;
+        qint64 key = 0;
+        for (int i = 0; i < pics.size(); ++i) {
+            for (int k = 0; k < pics[i].size(); ++k) {
+                c->didReceiveRtp(pics[i][k]);
+                if (k != 0)
+                    continue;
+                // The first packet completes what an earlier feed left behind:
+                // that picture is not one of these.
+                const qint64 now = c->displayView->image().cacheKey();
+                if (i > 0)
+                    shown.push_back(now != key && !c->displayView->image().isNull());
+                key = now;
+            }
+        }
+        return shown;
+    }
+
+    std::unique_ptr<KorvexAppDelegate> c;
+};
+
+struct DropCase {
+    const char* name;
+    int first;
+    int last;
+    int startSeq;
+    int expectedSeq;   // the controller's expectation before the first packet
+    std::function<void(QList<Picture>&)> damage;
+    std::function<bool(int frame)> shown;   // by frame number of the loop
+};
+
+// Frames 0, 30 and 60 of the loop are key pictures.
+const std::vector<DropCase>& dropCases()
+{
+    static const std::vector<DropCase> cases = {
+        {"clean stream from a key picture", 0, 5, 0, 0, nullptr, [](int) { return true; }},
+        {"nothing before the first key picture", 25, 33, 0, 0, nullptr, [](int f) { return f >= 30; }},
+        {"first packet not numbered 0 counts as loss", 0, 3, 7, 0, nullptr, [](int) { return false; }},
+        {"sequence wrap 65535 to 0 is no loss", 0, 6, 65533, 65533, nullptr, [](int) { return true; }},
+        {"a lost non-key picture drops the rest until the next key", 0, 33, 0, 0,
+         [](QList<Picture>& p) { p.removeAt(5); },   // frame 5 vanishes: frame 6 shows the gap
+         [](int f) { return f < 5 || f >= 30; }},
+        {"a loss inside a key picture drops it and what follows", 0, 62, 0, 0,
+         [](QList<Picture>& p) { p[30].removeAt(1); },
+         [](int f) { return f < 30 || f >= 60; }},
+        {"a key picture without its end marker is dropped, and so are the next", 0, 62, 0, 0,
+         [](QList<Picture>& p) { p[30].last().end = 0; },
+         [](int f) { return f < 30 || f >= 60; }},
+    };
+    return cases;
+}
+
+class DropRules : public LiveViewTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(DropRules, OnlyUndamagedPicturesAfterAWholeKeyPictureAreShown)
+{
+    const DropCase& dc = dropCases()[GetParam()];
+    SCOPED_TRACE(dc.name);
+    QList<Picture> pics = pictures(dc.first, dc.last, dc.startSeq);
+    if (dc.damage)
+        dc.damage(pics);
+    c->nextVideoSeq = dc.expectedSeq;
+    // Removing a frame shortens the list; the expectation is by frame number.
+    std::vector<bool> expected;
+    for (const Picture& p : pics.mid(0, pics.size() - 1))
+        expected.push_back(dc.shown(int(p.first().timeStamp / 3000)));
+    EXPECT_EQ(feed(pics), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DropRules, ::testing::Range(size_t(0), dropCases().size()));
+
+TEST_F(LiveViewTest, SequenceWrapIsNotLoggedAsLoss)
+{
+    LogCapture log;
+    c->nextVideoSeq = 65534;
+    feed(pictures(0, 2, 65534));
+    EXPECT_EQ(log.count(QStringLiteral("didReceiveRtp-lost package")), 0);
+    EXPECT_FALSE(c->hasLostPackage);
+}
+
+TEST_F(LiveViewTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
+{
+    // A first stream showed pictures; the next one starts mid-loop with a
+    // sequence number other than 0, so its first picture is a loss and
+    // nothing shows before its next key picture.
+    feed(pictures(0, 3, 0));
+    ASSERT_TRUE(c->bIsIframeEverAppear);
+    c->nextVideoSeq = 0;   // what playWithUrl resets
+    const auto shown = feed(pictures(20, 32, 400));
+    std::vector<bool> expected;
+    for (int f = 20; f < 32; ++f)
+        expected.push_back(f >= 30);
+    EXPECT_EQ(shown, expected);
+}
+
+TEST_F(LiveViewTest, DecodedPicturesAreDiscardedWhileAPhotoIsTaken)
+{
+    const QList<Picture> pics = pictures(0, 8, 0);
+    feed(pics.mid(0, 3));
+    const qint64 frozen = c->displayView->image().cacheKey();
+    ASSERT_FALSE(c->displayView->image().isNull());
+    c->bPhotoing = true;
+    feed(pics.mid(3, 3));
+    EXPECT_EQ(c->displayView->image().cacheKey(), frozen);
+    EXPECT_TRUE(c->imageList.isEmpty());
+    c->bPhotoing = false;
+    feed(pics.mid(6));
+    EXPECT_NE(c->displayView->image().cacheKey(), frozen);
+}
+
+TEST_F(LiveViewTest, PacketsAfterStopAreIgnored)
+{
+    const QList<Picture> pics = pictures(0, 5, 0);
+    feed(pics.mid(0, 3));
+    c->isRtspStart = false;
+    const qint64 before = c->displayView->image().cacheKey();
+    const int seq = c->nextVideoSeq;
+    feed(pics.mid(3));
+    EXPECT_EQ(c->displayView->image().cacheKey(), before);
+    EXPECT_EQ(c->nextVideoSeq, seq);
+}
+
+TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
+{
+    c->audioDecoder = makeOwned<AudioDecoder>();
+    c->mySound = makeOwned<DaxopenALsound>();
+    c->mySound->initOpenAL();
+    if (!c->mySound->isOpen())
+        GTEST_SKIP() << "no OpenAL device";
+
+    // The hand-over is busy: these samples are dropped, not queued.
+    const QByteArray pcm(4096, '\1');
+    c->m_audioBusy = true;
+    c->playAudio2(pcm);
+    EXPECT_EQ(c->mySound->queuedBuffers(), 0);
+    c->m_audioBusy = false;
+    c->playAudio2(pcm);
+    EXPECT_EQ(c->mySound->queuedBuffers(), 1);
+    EXPECT_FALSE(c->m_audioBusy.load());
+
+    // Real AAC frames through didReceiveRtp, with a gap in the numbering.
+    LogCapture log;
+    const auto loop = mediaLoop();
+    RtpPacketParser parser;
+    c->nextAudioSeq = 0;
+    for (int seq : {0, 1, 5, 6}) {
+        c->didReceiveRtp(parser.parseRtpPacket(
+            rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("Audio-lost package(seq=5, exp=2)")), 1);
+    EXPECT_EQ(c->nextAudioSeq, 7);
+    // The hand-over threads queue what they were given.
+    const int before = 1;
+    const bool queued = [&] {
+        for (int i = 0; i < 200; ++i) {
+            if (c->m_audioThreads.load() == 0 && c->mySound->queuedBuffers() > before)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }();
+    EXPECT_TRUE(queued);
+    c->stopStreaming();
+}
+
+TEST(Durations, ShownAsHoursMinutesSeconds)
+{
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {3725, "01:02:05"}, {0, "00:00:00"},   {-1, "00:00:00"},  {-3725, "00:00:00"},
+        {59, "00:00:59"},   {60, "00:01:00"},  {3599, "00:59:59"}, {3600, "01:00:00"},
+        {359999, "99:59:59"}, {360000, "100:00:00"},
+    };
+    for (const auto& tc : cases)
+        EXPECT_EQ(KorvexAppDelegate::durationText(tc.seconds), QString::fromLatin1(tc.text)) << tc.seconds;
+}
+
+}

@@ -1,0 +1,471 @@
+// The View page end to end: the controller, offscreen, logged in to a
+// simulated camera on loopback that streams real RTSP/RTP, with scripted
+// alerts.
+#include "AlertPresenter.h"
+#include "DaxopenALsound.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "NamedImage.h"
+#include "NuvolanCamera.h"
+#include "PictureView.h"
+#include "RtpPacket.h"
+#include "RtspClient.h"
+#include "RtspDelegate.h"
+#include "SimCamera.h"
+#include "SimStreamServer.h"
+#include "SimWorld.h"
+#include "SimulatedWiFi.h"
+#include "TestUtil.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using testutil::spin;
+using testutil::waitUntil;
+
+namespace {
+
+const QString kSsid = QStringLiteral("QLT-ViewTest");
+const QString kPassword = QStringLiteral("12345678");
+
+bool showsImage(const QAbstractButton* button, const QString& name)
+{
+    const QSize s(40, 40);
+    return button->icon().pixmap(s).toImage() == NamedImage::icon(name).pixmap(s).toImage();
+}
+
+bool showsImage(const QLabel* label, const QString& name)
+{
+    return label->pixmap().toImage() == NamedImage::pixmap(name).toImage();
+}
+
+// How much of the picture's upper part shows the simulator's diagonal
+// colour bars (its lower band carries the name, a white ball circles).
+struct PaletteMatch {
+    double share = 0;
+    int colours = 0;
+};
+
+PaletteMatch matchSimulatorPattern(const QImage& picture)
+{
+    static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
+                                   QColor(40, 170, 60),  QColor(40, 90, 200),  QColor(140, 50, 170)};
+    PaletteMatch m;
+    if (picture.isNull())
+        return m;
+    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
+    QSet<int> seen;
+    int hits = 0, samples = 0;
+    for (int y = 8; y < img.height() * 3 / 4; y += 9) {
+        for (int x = 5; x < img.width() - 5; x += 11) {
+            const QColor px = img.pixelColor(x, y);
+            ++samples;
+            for (int k = 0; k < 6; ++k) {
+                const int d = std::abs(px.red() - bars[k].red()) + std::abs(px.green() - bars[k].green()) +
+                              std::abs(px.blue() - bars[k].blue());
+                if (d < 60) {
+                    ++hits;
+                    seen.insert(k);
+                    break;
+                }
+            }
+        }
+    }
+    m.share = samples ? double(hits) / samples : 0;
+    m.colours = int(seen.size());
+    return m;
+}
+
+class ViewPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // This binary's own client ports for RTP.
+        if (RtspClient::PORT.load() < 31600)
+            RtspClient::PORT = 31600;
+    }
+
+    void SetUp() override
+    {
+        static int next = 0;
+        ASSERT_LT(next, 20) << "out of this binary's loopback addresses";
+        address = QStringLiteral("127.0.%1.1").arg(100 + next++);
+        world = std::make_unique<SimWorld>();
+        cam = world->addCamera(kSsid, kPassword);
+        ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
+        AlertPresenter::setInstance(&alerts);
+
+        KorvexAppDelegate::Dependencies deps;
+        deps.wifi = &wifi;
+        deps.quit = [this] { ++quits; };
+        c = std::make_unique<KorvexAppDelegate>(deps);
+        c->applicationDidFinishLaunching();
+    }
+
+    void TearDown() override
+    {
+        if (c) {
+            c->applicationWillTerminate();
+            c.reset();
+        }
+        AlertPresenter::setInstance(nullptr);
+        world.reset();
+    }
+
+    void login()
+    {
+        auto camera = c->videoCamera();
+        ASSERT_TRUE(camera);
+        camera->setIpAddress(address);
+        camera->setWifiId(kSsid);
+        camera->setPassword(kPassword);
+        c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
+        ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
+    }
+
+    void setModes(const QString& video, const QString& photo)
+    {
+        QVariantMap s;
+        s.insert(QStringLiteral("Sound"), cam->sound());
+        s.insert(QStringLiteral("VIDEO_MODE"), video.isEmpty() ? cam->videoMode() : video);
+        s.insert(QStringLiteral("PHOTO_MODE"), photo.isEmpty() ? cam->photoMode() : photo);
+        ASSERT_TRUE(c->m_CamAccess->SetCameraSettings(s, false, false));
+        if (!video.isEmpty()) {
+            ASSERT_EQ(cam->videoMode(), video);
+        }
+        if (!photo.isEmpty()) {
+            ASSERT_EQ(cam->photoMode(), photo);
+        }
+    }
+
+    void openView()
+    {
+        c->setContentView(c->CameraView);
+        started.start();
+        c->onFuncSelected(c->BtnViewHD);
+    }
+
+    // Logged in, on View, a picture shown and the controls back.
+    void streamUntilReady()
+    {
+        login();
+        openView();
+        ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000)) << "no picture";
+        ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000)) << "controls stay disabled";
+    }
+
+    SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
+    qint64 pictureKey() const { return c->displayView->image().cacheKey(); }
+
+    // Records every distinct text of RecordTime while waiting for pred.
+    QStringList recordTimesUntil(const std::function<bool()>& pred, int ms)
+    {
+        QStringList seen;
+        waitUntil(
+            [&] {
+                const QString t = c->RecordTime->text();
+                if (seen.isEmpty() || seen.last() != t)
+                    seen << t;
+                return pred();
+            },
+            ms);
+        return seen;
+    }
+
+    QString address;
+    std::unique_ptr<SimWorld> world;
+    SimCamera* cam = nullptr;
+    ScriptedAlertPresenter alerts;
+    SimulatedWiFi wifi;
+    int quits = 0;
+    std::unique_ptr<KorvexAppDelegate> c;
+    QElapsedTimer started;
+};
+
+TEST_F(ViewPage, ShowsTheSimulatorsMovingPictureWithSoundAndEnablesControlsAfterThreeSeconds)
+{
+    login();
+    openView();
+    spin(50);
+    EXPECT_FALSE(c->BtnCamera->isEnabled());
+    EXPECT_FALSE(c->BtnVideo->isEnabled());
+    EXPECT_FALSE(c->ScanningIndicator->isHidden());
+
+    ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000));
+    const QImage first = c->displayView->image();
+    EXPECT_EQ(first.size(), QSize(432, 240));
+    const PaletteMatch m = matchSimulatorPattern(first);
+    EXPECT_GT(m.share, 0.75) << "not the simulator's colour bars";
+    EXPECT_GE(m.colours, 5);
+
+    ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000));
+    EXPECT_GT(started.elapsed(), 3000);
+    EXPECT_TRUE(c->BtnVideo->isEnabled());
+    EXPECT_TRUE(c->BtnQuardView->isEnabled());
+    EXPECT_TRUE(c->ScanningIndicator->isHidden());
+
+    // It moves.
+    ASSERT_TRUE(waitUntil([&] { return c->displayView->image() != first; }, 2000));
+    // Sound reaches the output.
+    EXPECT_TRUE(waitUntil([&] { return c->mySound && c->mySound->queuedBuffers() > 0; }, 3000));
+
+    const QStringList rtsp = stream()->requestLog();
+    ASSERT_FALSE(rtsp.isEmpty());
+    EXPECT_TRUE(rtsp.first().startsWith(QStringLiteral("OPTIONS ")));
+    EXPECT_TRUE(rtsp.last().startsWith(QStringLiteral("PLAY ")));
+    EXPECT_EQ(c->CameraID->text(), kSsid);
+
+    // Leaving the page tears the stream down.
+    c->onFuncSelected(c->BtnAlbum);
+    EXPECT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
+    EXPECT_TRUE(c->displayView->image().isNull());
+    EXPECT_FALSE(c->isStreaming);
+}
+
+TEST_F(ViewPage, PhotoFreezesThePictureUntilTheControlsReturn)
+{
+    streamUntilReady();
+    const int photos = int(cam->photos().size());
+    c->BtnCamera->click();
+    EXPECT_EQ(int(cam->photos().size()), photos + 1);
+    EXPECT_TRUE(c->bPhotoing);
+    EXPECT_FALSE(c->BtnCamera->isEnabled());
+    const qint64 frozen = pictureKey();
+    const quint64 sent = stream()->videoPacketsSent();
+    spin(1500);
+    EXPECT_GT(stream()->videoPacketsSent(), sent + 20);   // the stream goes on
+    EXPECT_EQ(pictureKey(), frozen);
+
+    ASSERT_TRUE(waitUntil([&] { return !c->bPhotoing; }, 3000));
+    EXPECT_TRUE(c->BtnCamera->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 2000));
+}
+
+TEST_F(ViewPage, RecordStartIsConfirmedByTheStatusAndCounts)
+{
+    streamUntilReady();
+    c->BtnVideo->click();
+    EXPECT_TRUE(cam->isRecording());
+    EXPECT_TRUE(c->bRecord);
+    EXPECT_EQ(c->appRecordingTime, 1);
+    EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_off.png")));
+
+    const QStringList seen =
+        recordTimesUntil([&] { return c->RecordTime->text() == QLatin1String("00:00:04"); }, 8000);
+    ASSERT_GE(seen.size(), 3);
+    // Before the status confirms, the remaining time is still shown.
+    const int firstCount = int(seen.indexOf(QStringLiteral("00:00:02")));
+    ASSERT_GE(firstCount, 0) << seen.join(',').toStdString();
+    EXPECT_EQ(seen.mid(firstCount), (QStringList{"00:00:02", "00:00:03", "00:00:04"}));
+    EXPECT_TRUE(c->BtnVideo->isEnabled());
+    EXPECT_FALSE(c->BtnCamera->isEnabled());   // no photo while recording
+    EXPECT_FALSE(c->BtnQuardView->isEnabled());
+
+    // Stop: the status loop completes it.
+    c->BtnVideo->click();
+    EXPECT_FALSE(cam->isRecording());
+    EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_on.png")));
+    ASSERT_TRUE(waitUntil([&] { return c->appRecordingTime == 0 && !c->bRecord; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 5000));
+    EXPECT_TRUE(c->RecordingIcon->isHidden() || waitUntil([&] { return c->RecordingIcon->isHidden(); }, 2000));
+}
+
+TEST_F(ViewPage, RecordingStartedOnTheCameraShowsThreeSecondsAndTheStopButton)
+{
+    streamUntilReady();
+    // Another client of the same camera starts recording; this view did not ask.
+    KorvexCameraAccess other;
+    ASSERT_TRUE(other.RemoteActionRecord(0));
+    const QStringList seen = recordTimesUntil([&] { return c->bRecord && c->appRecordingTime >= 4; }, 5000);
+    ASSERT_TRUE(c->bRecord);
+    QStringList counting;
+    for (const QString& t : seen)
+        if (t.startsWith(QLatin1String("00:00:0")) && t != QLatin1String("00:00:00"))
+            counting << t;
+    ASSERT_FALSE(counting.isEmpty());
+    EXPECT_EQ(counting.first(), QStringLiteral("00:00:03"));
+    EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_off.png")));
+}
+
+TEST_F(ViewPage, TimeLapseSeriesDisablesVideoAndQuad)
+{
+    login();
+    setModes({}, QStringLiteral("PHOTO_TIME_LAPSE"));
+    openView();
+    ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 20000));
+    EXPECT_TRUE(c->isInPhotoTimeLapseMode);
+    EXPECT_TRUE(showsImage(c->imgPMode, QStringLiteral("ico_photo_time_lapse_osd.png")));
+
+    c->BtnCamera->click();
+    EXPECT_TRUE(cam->isTimeLapse());
+    ASSERT_TRUE(waitUntil([&] { return c->isPhotoTimeLapse && c->BtnCamera->isEnabled(); }, 6000));
+    EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_off.png")));
+    EXPECT_FALSE(c->BtnVideo->isEnabled());
+    EXPECT_FALSE(c->BtnQuardView->isEnabled());
+    EXPECT_TRUE(c->BtnZoomIn->isEnabled());
+    EXPECT_FALSE(c->BtnAlbum->isEnabled());
+
+    c->BtnCamera->click();
+    EXPECT_FALSE(cam->isTimeLapse());
+    ASSERT_TRUE(waitUntil([&] { return !c->isPhotoTimeLapse && c->BtnVideo->isEnabled(); }, 6000));
+    EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_on.png")));
+    EXPECT_TRUE(c->BtnQuardView->isEnabled());
+    EXPECT_TRUE(c->BtnAlbum->isEnabled());
+}
+
+TEST_F(ViewPage, DigitalZoomNotAllowedKeepsZoomButtonsDisabled)
+{
+    cam->setDZoomEnable(false);
+    streamUntilReady();
+    spin(2500);   // status polls and the enabling after them
+    EXPECT_FALSE(c->isDZoomEnable);
+    EXPECT_TRUE(c->BtnCamera->isEnabled());
+    EXPECT_FALSE(c->BtnZoomIn->isEnabled());
+    EXPECT_FALSE(c->BtnZoomOut->isEnabled());
+
+    cam->setDZoomEnable(true);
+    EXPECT_TRUE(waitUntil([&] { return c->BtnZoomIn->isEnabled() && c->BtnZoomOut->isEnabled(); }, 8000));
+    c->BtnZoomIn->click();
+    EXPECT_TRUE(waitUntil([&] { return c->ZoomValue->text() == QLatin1String("1.5X"); }, 4000));
+    EXPECT_FALSE(c->ZoomValue->isHidden());
+}
+
+TEST_F(ViewPage, ModeWithoutLiveStreamShowsTheLabelAndOpensNoStream)
+{
+    login();
+    setModes(QStringLiteral("VIDEO_EFFECTS"), {});
+    openView();
+    QLabel* label = c->NotSupportView;
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(label->property("tag").toInt(), 30001);
+    EXPECT_EQ(label->text(), Localized("NotSupportView"));
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_FALSE(c->BtnQuardView->isEnabled());
+    EXPECT_FALSE(c->isDisplayInVideoMode);
+    EXPECT_TRUE(showsImage(c->imgVMode, QStringLiteral("ico_video_effects_osd.png")));
+    EXPECT_EQ(c->displayView->image(), NamedImage::pixmap(QStringLiteral("bg_black_patten.png")).toImage());
+    spin(1500);
+    EXPECT_TRUE(stream()->requestLog().isEmpty());
+    EXPECT_FALSE(c->isRtspStart);
+
+    // Back in a mode with a stream, the next visit streams and hides the label.
+    setModes(QStringLiteral("VIDEO"), {});
+    c->onFuncSelected(c->BtnAlbum);
+    c->onFuncSelected(c->BtnViewHD);
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000));
+}
+
+// Sits between the RTSP client and the controller and notes, for every
+// picture that completes, whether it reached the screen, whether it began
+// with a key packet, and where sequence gaps were seen.
+class PictureSpy final : public RtspDelegate {
+public:
+    explicit PictureSpy(KorvexAppDelegate* c) : m_c(c) {}
+    struct Event {
+        bool gap = false;        // this packet opened a gap
+        bool completed = false;  // this packet completed the cached picture
+        bool shown = false;
+        int firstType = 0;       // stream type of the completed picture's first packet
+    };
+    std::vector<Event> events;
+
+    void didReceiveRtp(const RtpPacket& p) override
+    {
+        Event e;
+        const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
+        if (video && !m_c->rtpPacketCacheList.isEmpty() && m_c->rtpPacketCacheList.first()->timeStamp != p.timeStamp) {
+            e.completed = true;
+            e.firstType = m_c->rtpPacketCacheList.first()->streamType;
+        }
+        const bool lostBefore = m_c->hasLostPackage && !e.completed;
+        const qint64 key = m_c->displayView->image().cacheKey();
+        m_c->didReceiveRtp(p);
+        e.shown = m_c->displayView->image().cacheKey() != key;
+        e.gap = video && m_c->hasLostPackage && !lostBefore;
+        if (video)
+            events.push_back(e);
+    }
+
+private:
+    KorvexAppDelegate* m_c;
+};
+
+TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)
+{
+    streamUntilReady();
+    PictureSpy spy(c.get());
+    c->rtsp->delegate = &spy;
+    stream()->setDropEveryNth(50);
+    spin(4000);
+    stream()->setDropEveryNth(0);
+    c->rtsp->delegate = c->m_rtspDelegate.get();
+
+    int gaps = 0, dropped = 0, resumed = 0;
+    bool afterLoss = false;
+    for (const auto& e : spy.events) {
+        if (e.completed && !e.shown)
+            ++dropped;
+        if (e.completed && e.shown && afterLoss) {
+            // The first picture shown after a loss is a key picture.
+            EXPECT_EQ(e.firstType, RtpPacket::kVideoKey);
+            afterLoss = false;
+            ++resumed;
+        }
+        if (e.gap) {
+            ++gaps;
+            afterLoss = true;
+        }
+    }
+    EXPECT_GE(gaps, 3);
+    EXPECT_GE(resumed, 2);
+    // Each loss costs the rest of the pictures up to the next key picture.
+    EXPECT_GE(dropped, 20);
+}
+
+TEST_F(ViewPage, LostConnectionAlertsOnceAfterTheFourthFailedPollAndEndsTheApplication)
+{
+    streamUntilReady();
+    // Polling runs (5 s after View opened, then every second).
+    ASSERT_TRUE(waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 2; }, 9000));
+    LogCapture log;
+    int failuresAtAlert = -1;
+    alerts.setHandler([&](const AlertRequest&) {
+        failuresAtAlert = log.count(QStringLiteral("getCameraStatus failed !!!"));
+        return AlertResponse{0, {}, {}, 0};
+    });
+    world->unserve(address);
+    ASSERT_TRUE(waitUntil([&] { return quits > 0; }, 25000));
+    spin(1500);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(failuresAtAlert, 4);
+    EXPECT_FALSE(c->isRtspStart);
+}
+
+TEST_F(ViewPage, CameraErrorMinus8WhileRecordingResetsTheVideoButton)
+{
+    streamUntilReady();
+    c->BtnVideo->click();
+    ASSERT_TRUE(waitUntil([&] { return c->appRecordingTime >= 2; }, 5000));
+    alerts.pushButton(0);
+    cam->failPath(QStringLiteral("/CGI/CameraStatus"), -8, 1);
+    ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }, 5000));
+    EXPECT_EQ(alerts.countMessage(Localized("ErrorCode_-8")), 1);
+    EXPECT_TRUE(waitUntil([&] { return !c->bRecord; }, 1000));
+    EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_on.png")));
+    EXPECT_TRUE(c->BtnVideo->isEnabled());
+    EXPECT_TRUE(c->BtnCamera->isEnabled());
+}
+
+}
