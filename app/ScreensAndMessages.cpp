@@ -11,7 +11,9 @@
 #include "SetButtonTitleColor.h"
 #include "TextFormat.h"
 
+#include <QFontMetrics>
 #include <QIcon>
+#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -304,6 +306,15 @@ void KorvexAppDelegate::setLocalizedString()
     BtnBackToSetting->setText(QStringLiteral("\u2039 ") + Localized("Setup"));
     CloudAPTitle->setText(Localized("AccessPointSetting"));
     NotSupportView->setText(Localized("NotSupportView"));
+    // Until the cloud settings name an access point; a long title gets a
+    // smaller font so that it fits.
+    SCloudAPBtn->setText(Localized("Click Here to Add Cloud AP"));
+    QFont apFont = SCloudAPBtn->font();
+    const int titleWidth = QFontMetrics(apFont).horizontalAdvance(SCloudAPBtn->text()) + 12;
+    if (titleWidth > SCloudAPBtn->width() && apFont.pointSizeF() > 0) {
+        apFont.setPointSizeF(std::max(7.0, std::floor(apFont.pointSizeF() * SCloudAPBtn->width() / titleWidth)));
+        SCloudAPBtn->setFont(apFont);
+    }
 }
 
 QColor KorvexAppDelegate::CGColorCreateFromNSColor(const QColor& color)

@@ -91,6 +91,9 @@ QPalette darkPalette()
 // SetButtonTitleColor (the palette).
 const char* kStyleSheet = R"(
 QLabel, QRadioButton, QCheckBox { color: #ececec; }
+QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid #9a9da3; }
+QRadioButton::indicator:checked { background: #ff8000; border-color: #ff8000; }
+QRadioButton::indicator:disabled { border-color: #4a4d52; }
 QListView { background: #1f2124; border: none; color: #ececec; }
 QLabel[tmStyle="section"] { color: #ff8000; font-weight: bold; font-size: 14px;
     border-bottom: 1px solid #3a3d42; padding-bottom: 2px; }
@@ -385,8 +388,8 @@ void KorvexAppDelegate::buildWindow()
         y += pitch + 12;
 
         section("SLabelAPSetting");
-        rowLabel("SLabelAPList");
-        SCloudAPBtn = place(new QPushButton(s), "SCloudAPBtn", cx, y - 2, cw - 56, 34);
+        label(s, "SLabelAPList", lx, y, 110, rowH);
+        SCloudAPBtn = place(new QPushButton(s), "SCloudAPBtn", lx + 114, y - 2, contentWidth - lx - 114 - 72, 34);
         SCloudAPBtn->setProperty("tmStyle", "flat");
         SCamLock = label(s, "SCamLock", cx + cw - 52, y + 3, 24, 24);
         SCamLock->setPixmap(NamedImage::pixmap(QStringLiteral("ico_lock_01.png")).scaled(
@@ -405,7 +408,7 @@ void KorvexAppDelegate::buildWindow()
         lineRow("SCLabelYoutubePassword", SCYoutubePassword, "SCYoutubePassword", true);
         auto* us = label(s, "SCLabelUStream", lx, y, lw, rowH, "status");
         us->setText(QStringLiteral("Ustream"));
-        SCUStreamNewUser = place(new QPushButton(s), "SCUStreamNewUser", cx, y - 4, cw - 40, 38);
+        SCUStreamNewUser = place(new QPushButton(s), "SCUStreamNewUser", cx - 6, y - 4, 48, 38);
         SCUStreamNewUser->setCheckable(true);
         SCUStreamNewUser->setChecked(true);
         SCUStreamNewUser->setProperty("tmStyle", "flat");

@@ -5,6 +5,7 @@
 //   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
 //   TELMARON_SCREENSHOT=path[,page]                 save the window as an image and quit
 //                                                   (page: scanning, view, album, setup, setup-ustream)
+#include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "KorvexAppDelegate.h"
 #include "Localization.h"
@@ -39,28 +40,65 @@ QString option(const QCommandLineParser& parser, const char* name, const char* e
 }
 
 // Saves the window with the given page open (documentation screenshots).
-void scheduleScreenshot(KorvexAppDelegate& app, const QString& spec)
+// In the demo, the first camera network is joined first, answering its
+// password prompt, so the pages show a camera.
+void scheduleScreenshot(KorvexAppDelegate& app, const QString& spec, bool demo)
 {
     const QString path = spec.section(u',', 0, 0);
     const QString page = spec.section(u',', 1, 1);
-    QTimer::singleShot(1500, &app, [&app, path, page] {
-        if (page == QLatin1String("view") || page == QLatin1String("album") || page.startsWith(QLatin1String("setup"))) {
-            app.setContentView(app.CameraView);
-            QPushButton* b = page == QLatin1String("view")    ? app.BtnViewHD
-                             : page == QLatin1String("album") ? app.BtnAlbum
-                                                              : app.BtnSettings;
-            app.onFuncSelected(b);
-            if (page == QLatin1String("setup-ustream")) {
-                const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
-                app.SettingsArea->verticalScrollBar()->setValue(y - 260);
-            }
-        }
-        QTimer::singleShot(700, &app, [&app, path] {
+    auto grab = [&app, path](int delayMs) {
+        QTimer::singleShot(delayMs, &app, [&app, path] {
             const bool ok = app.window->grab().save(path);
             std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(path), ok ? "saved" : "failed");
             app.window->setShouldClose({});
             app.terminateApplication();
         });
+    };
+    auto openPage = [&app, page, grab] {
+        QPushButton* b = page == QLatin1String("view")    ? app.BtnViewHD
+                         : page == QLatin1String("album") ? app.BtnAlbum
+                                                          : app.BtnSettings;
+        app.setContentView(app.CameraView);
+        app.onFuncSelected(b);
+        if (page == QLatin1String("setup-ustream")) {
+            const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
+            app.SettingsArea->verticalScrollBar()->setValue(y - 260);
+        }
+        grab(page == QLatin1String("view") ? 4000 : 2500);
+    };
+    const bool onCameraScreen = page == QLatin1String("view") || page == QLatin1String("album") ||
+                                page.startsWith(QLatin1String("setup"));
+    QTimer::singleShot(1500, &app, [&app, demo, onCameraScreen, openPage, grab] {
+        if (!onCameraScreen) {
+            grab(700);
+            return;
+        }
+#if HAVE_TM_SIM
+        if (demo) {
+            for (const DemoNetwork& n : SimDemo::networks()) {
+                if (!n.isCamera)
+                    continue;
+                static ScriptedAlertPresenter presenter;
+                const QString password = n.password;
+                presenter.setHandler([password](const AlertRequest&) { return AlertResponse{0, password, {}, 0}; });
+                AlertPresenter::setInstance(&presenter);
+                app.onWiFiSelected(n.ssid);
+                auto* poll = new QTimer(&app);
+                auto waited = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, waited, openPage] {
+                    if (app.contentView() == app.CameraView || ++*waited > 150) {
+                        poll->stop();
+                        openPage();
+                    }
+                });
+                poll->start(200);
+                return;
+            }
+        }
+#else
+        (void)demo;
+#endif
+        openPage();
     });
 }
 }
@@ -135,7 +173,7 @@ int main(int argc, char** argv)
     controller.applicationDidFinishLaunching();
     const QString shot = qEnvironmentVariable("TELMARON_SCREENSHOT");
     if (!shot.isEmpty())
-        scheduleScreenshot(controller, shot);
+        scheduleScreenshot(controller, shot, demo);
     const int status = app.exec();
     controller.applicationWillTerminate();
     return status;
