@@ -69,11 +69,13 @@ QLabel* makeNotSupportLabel(KorvexAppDelegate* c)
 void styleNotSupportLabel(QLabel* l)
 {
     l->setProperty("tag", kNotSupportTag);
+    // 16 points of the window's coordinates, which are pixels here.
     QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSize(16);
+    f.setPixelSize(16);
     f.setBold(true);
     l->setFont(f);
     l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);   // longer translations take a second line
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->setAutoFillBackground(false);
     l->setFrameShape(QFrame::NoFrame);
