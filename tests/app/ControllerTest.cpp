@@ -338,3 +338,22 @@ TEST_F(ControllerTest, AcknowledgedErrorCodesHaveTheirConsequences)
         quits = 0;
     }
 }
+
+TEST_F(ControllerTest, RelaunchStartsItselfWithThePidThenTerminates)
+{
+    QString started;
+    QStringList arguments;
+    KorvexAppDelegate::Dependencies deps;
+    deps.startDetached = [&](const QString& program, const QStringList& args) {
+        EXPECT_FALSE(controller->m_ExitApp);   // started before this one ends
+        started = program;
+        arguments = args;
+        return true;
+    };
+    launchWithWiFi(deps);
+    controller->relaunch();
+    EXPECT_EQ(started, QCoreApplication::applicationFilePath());
+    EXPECT_EQ(arguments, QStringList{QString::number(QCoreApplication::applicationPid())});
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(controller->m_ExitApp);
+}
