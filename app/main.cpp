@@ -64,7 +64,7 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& spec, bool demo)
             const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
             app.SettingsArea->verticalScrollBar()->setValue(y - 260);
         }
-        grab(page == QLatin1String("view") ? 4000 : 2500);
+        grab(page == QLatin1String("view") ? 7000 : 2500);   // the live view settles after 3.5 s
     };
     const bool onCameraScreen = page == QLatin1String("view") || page == QLatin1String("album") ||
                                 page.startsWith(QLatin1String("setup"));
