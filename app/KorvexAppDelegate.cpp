@@ -446,6 +446,9 @@ void KorvexAppDelegate::applicationWillTerminate()
     isGetCameraStatus = false;
     closeQuadViewScan();
     stopStreaming();
+    // A worker still in its pass may be using the finder or the command
+    // client, both released below.
+    waitForWorkers();
 
     if (window)
         window->setWillClose(nullptr);
@@ -459,8 +462,6 @@ void KorvexAppDelegate::applicationWillTerminate()
             dismissCamera();
     }
 
-    // A worker still in its pass may be using the command client.
-    waitForWorkers();
     passwdPath.clear();
     m_CamAccess.reset();
     {
