@@ -1,0 +1,257 @@
+// How fast the View page shows the live picture: for each picture, the delay
+// from the arrival of its last RTP packet to the picture being on the view,
+// and the main thread's CPU time per second of streaming (432x240, 30 fps,
+// with sound), against an in-process simulated camera. With --ffplay, ffplay
+// then plays the same stream and its CPU time is measured the same way (all
+// of its threads: it decodes and converts on several).
+//
+//   latency_view [--seconds N] [--address 127.0.118.1] [--ffplay]
+//
+// Run with QT_QPA_PLATFORM=offscreen (or under Xvfb) and ALSOFT_DRIVERS=null.
+#include "AlertPresenter.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "MainWindow.h"
+#include "NuvolanCamera.h"
+#include "PictureView.h"
+#include "RtpPacket.h"
+#include "RtspClient.h"
+#include "RtspDelegate.h"
+#include "SimCamera.h"
+#include "SimWorld.h"
+#include "SimulatedWiFi.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Waits in a real event loop: a polling loop would itself burn the CPU
+// being measured.
+void spinFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool spinUntil(const std::function<bool()>& pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return pred();
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// utime + stime of a process, in milliseconds.
+double processCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    // Fields after the command name, which is in parentheses.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Between the RTSP client and the controller: notes when each picture's last
+// packet arrived and when that picture reached the view.
+class LatencyProbe final : public RtspDelegate {
+public:
+    explicit LatencyProbe(KorvexAppDelegate* c) : m_c(c) { m_clock.start(); }
+
+    void didReceiveRtp(const RtpPacket& p) override
+    {
+        const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
+        if (!video) {
+            m_c->didReceiveRtp(p);
+            return;
+        }
+        const qint64 now = m_clock.nsecsElapsed();
+        if (p.end)
+            m_lastPacketAt.insert(p.timeStamp, now);
+        bool completes = false;
+        quint32 completing = 0;
+        if (!m_c->rtpPacketCacheList.isEmpty() && m_c->rtpPacketCacheList.first()->timeStamp != p.timeStamp) {
+            completes = true;
+            completing = m_c->rtpPacketCacheList.first()->timeStamp;
+        }
+        const qint64 key = m_c->displayView->image().cacheKey();
+        m_c->didReceiveRtp(p);
+        if (!completes || m_c->displayView->image().cacheKey() == key)
+            return;
+        const qint64 shown = m_clock.nsecsElapsed();
+        ++pictures;
+        processing.push_back((shown - now) / 1e6);
+        const auto it = m_lastPacketAt.find(completing);
+        if (it != m_lastPacketAt.end())
+            delay.push_back((shown - it.value()) / 1e6);
+        if (m_lastPacketAt.size() > 256)
+            m_lastPacketAt.clear();
+    }
+
+    std::vector<double> delay;        // last packet arrived -> shown, ms
+    std::vector<double> processing;   // completing packet arrived -> shown, ms
+    int pictures = 0;
+
+private:
+    KorvexAppDelegate* m_c;
+    QElapsedTimer m_clock;
+    QHash<quint32, qint64> m_lastPacketAt;
+};
+
+void printStats(const char* what, std::vector<double> v)
+{
+    if (v.empty()) {
+        std::printf("%-44s no samples\n", what);
+        return;
+    }
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
+    std::printf("%-44s median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (%zu pictures)\n", what, at(0.5), at(0.95),
+                v.back(), v.size());
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Measured streaming time."), QStringLiteral("n"),
+                      QStringLiteral("10")});
+    parser.addOption({QStringLiteral("address"), QStringLiteral("Loopback address of the simulated camera."),
+                      QStringLiteral("address"), QStringLiteral("127.0.118.1")});
+    parser.addOption({QStringLiteral("ffplay"), QStringLiteral("Also measure ffplay on the same stream.")});
+    parser.process(app);
+    const int seconds = parser.value(QStringLiteral("seconds")).toInt();
+    const QString address = parser.value(QStringLiteral("address"));
+    if (!address.startsWith(QLatin1String("127."))) {
+        std::fprintf(stderr, "loopback addresses only\n");
+        return 2;
+    }
+    RtspClient::PORT = 31800;
+
+    SimWorld world;
+    SimCamera* cam = world.addCamera(QStringLiteral("QLT-Bench"), QStringLiteral("12345678"));
+    if (!world.serve(address, cam)) {
+        std::fprintf(stderr, "cannot serve %s\n", qPrintable(address));
+        return 1;
+    }
+    ScriptedAlertPresenter alerts;
+    AlertPresenter::setInstance(&alerts);
+    SimulatedWiFi wifi;
+    KorvexAppDelegate::Dependencies deps;
+    deps.wifi = &wifi;
+    deps.quit = [] {};
+    auto c = std::make_unique<KorvexAppDelegate>(deps);
+    c->applicationDidFinishLaunching();
+    c->window->show();   // so that every shown picture is also painted
+    auto camera = c->videoCamera();
+    camera->setIpAddress(address);
+    camera->setWifiId(cam->ssid());
+    camera->setPassword(cam->password());
+    c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
+    if (c->m_CamAccess->Login(cam->password()) != 1) {
+        std::fprintf(stderr, "login failed\n");
+        return 1;
+    }
+    c->setContentView(c->CameraView);
+    c->onFuncSelected(c->BtnViewHD);
+    if (!spinUntil([&] { return c->isStreaming && c->BtnCamera->isEnabled(); }, 30000)) {
+        std::fprintf(stderr, "no picture\n");
+        return 1;
+    }
+
+    LatencyProbe probe(c.get());
+    c->rtsp->delegate = &probe;
+    spinFor(1000);   // settle
+    probe.delay.clear();
+    probe.processing.clear();
+    probe.pictures = 0;
+    const double cpu0 = threadCpuMs();
+    const double proc0 = processCpuMs(QCoreApplication::applicationPid());
+    QElapsedTimer wall;
+    wall.start();
+    spinFor(seconds * 1000);
+    const double wallS = wall.elapsed() / 1000.0;
+    const double cpu = threadCpuMs() - cpu0;
+    const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
+    c->rtsp->delegate = c->m_rtspDelegate.get();
+
+    std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz)\n", qPrintable(address), wallS);
+    std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
+    printStats("  last RTP packet arrived -> picture shown", probe.delay);
+    printStats("  completing packet arrived -> picture shown", probe.processing);
+    std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
+    std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+
+    c->stopStreaming();
+    spinFor(500);
+
+    if (parser.isSet(QStringLiteral("ffplay"))) {
+        QProcess ffplay;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SDL_VIDEODRIVER"), QStringLiteral("dummy"));
+        env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+        ffplay.setProcessEnvironment(env);
+        ffplay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        ffplay.setStandardOutputFile(QProcess::nullDevice());
+        ffplay.start(QStringLiteral("ffplay"),
+                     {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                      QStringLiteral("-fflags"), QStringLiteral("nobuffer"), QStringLiteral("-flags"),
+                      QStringLiteral("low_delay"), QStringLiteral("-rtsp_transport"), QStringLiteral("udp"),
+                      QStringLiteral("rtsp://%1:554/live").arg(address)});
+        if (!ffplay.waitForStarted(5000)) {
+            std::printf("ffplay: could not start\n");
+        } else {
+            spinFor(3000);   // connect and settle
+            const double f0 = processCpuMs(ffplay.processId());
+            QElapsedTimer fw;
+            fw.start();
+            spinFor(seconds * 1000);
+            const double fcpu = processCpuMs(ffplay.processId()) - f0;
+            const double fwS = fw.elapsed() / 1000.0;
+            std::printf("ffplay -fflags nobuffer -flags low_delay (SDL dummy drivers), %.1f s\n", fwS);
+            if (ffplay.state() == QProcess::Running)
+                std::printf("  process CPU: %.1f ms per second (%.1f%% of one core), all threads\n", fcpu / fwS,
+                            fcpu / fwS / 10.0);
+            else
+                std::printf("  ffplay ended early (exit code %d)\n", ffplay.exitCode());
+            ffplay.terminate();
+            if (!ffplay.waitForFinished(3000))
+                ffplay.kill();
+            ffplay.waitForFinished(3000);
+        }
+    }
+
+    c->applicationWillTerminate();
+    c.reset();
+    AlertPresenter::setInstance(nullptr);
+    return 0;
+}
