@@ -78,7 +78,14 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     if (reply.result != 1)
         return true;
 
-    const QString text = reply.text();
+    parseFileList(reply.text(), names, FileUri, Thumbnail, Dates, Sizes, Resolutions);
+    return true;
+}
+
+void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, QStringList& FileUri,
+                                       QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
+                                       QStringList& Resolutions)
+{
     static const char* const kTags[] = {"Name", "Size", "Resolution", "Thumbnail", "URI", "Time"};
     qsizetype pos = 0;
     for (;;) {
@@ -107,7 +114,6 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
         FileUri.append(values[4]);
         Dates.append(values[5]);
     }
-    return true;
 }
 
 bool KorvexCameraAccess::GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,

@@ -25,6 +25,12 @@ QuadView KorvexCameraAccess::GetQuadviewScanAP()
         return view;
     const QString text = reply.text();
     Log::write(QStringLiteral("GetQuadviewScanAP retstr %1").arg(text));
+    return parseScanAP(text);
+}
+
+QuadView KorvexCameraAccess::parseScanAP(const QString& text)
+{
+    QuadView view;
     if (GetStringWithTag(text, QStringLiteral("ScanAP"), 0).isEmpty())
         return view;
 

@@ -154,32 +154,7 @@ bool KorvexCameraAccess::GetCloudSettings(QVariantMap& cloud)
     const QString text = xorDecode(reply.body);
     for (const QString& key : cloud.keys()) {
         if (key == QLatin1String("APList")) {
-            QVariantList list;
-            qsizetype pos = 0;
-            while (pos < text.size()) {
-                QStringList values;
-                qsizetype last = 0;
-                values.append(GetStringWithTag(text, QStringLiteral("SSID"), pos, &last));
-                if (values[0].isEmpty())
-                    break;
-                pos = last;
-                // An access point's fields are read only up to the next one.
-                const qsizetype next = text.indexOf(QLatin1String("<SSID>"), pos);
-                const QString entry = text.left(next < 0 ? text.size() : next);
-                for (const char* tag : {"PASSWORD", "CIPHER", "CloudACTIVE"}) {
-                    last = 0;
-                    values.append(GetStringWithTag(entry, QLatin1String(tag), pos, &last));
-                    if (last > 0)
-                        pos = last;
-                }
-                QVariantMap ap;
-                ap.insert(QStringLiteral("SSID"), values[0]);
-                ap.insert(QStringLiteral("PASSWORD"), values[1]);
-                ap.insert(QStringLiteral("CIPHER"), values[2]);
-                ap.insert(QStringLiteral("CloudACTIVE"), values[3]);
-                list.append(ap);
-            }
-            cloud.insert(key, list);
+            cloud.insert(key, parseAccessPoints(text));
             continue;
         }
         const QString section = GetStringWithTag(text, key, 0);
@@ -249,6 +224,36 @@ QByteArray KorvexCameraAccess::xorEncode(const QString& text, quint8 mask)
     out[bytes.size()] = static_cast<char>((sum >> 8) & 0xFF);
     out[bytes.size() + 1] = static_cast<char>(sum & 0xFF);
     return out;
+}
+
+QVariantList KorvexCameraAccess::parseAccessPoints(const QString& text)
+{
+    QVariantList list;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QStringList values;
+        qsizetype last = 0;
+        values.append(GetStringWithTag(text, QStringLiteral("SSID"), pos, &last));
+        if (values[0].isEmpty())
+            break;
+        pos = last;
+        // An access point's fields are read only up to the next one.
+        const qsizetype next = text.indexOf(QLatin1String("<SSID>"), pos);
+        const QString entry = text.left(next < 0 ? text.size() : next);
+        for (const char* tag : {"PASSWORD", "CIPHER", "CloudACTIVE"}) {
+            last = 0;
+            values.append(GetStringWithTag(entry, QLatin1String(tag), pos, &last));
+            if (last > 0)
+                pos = last;
+        }
+        QVariantMap ap;
+        ap.insert(QStringLiteral("SSID"), values[0]);
+        ap.insert(QStringLiteral("PASSWORD"), values[1]);
+        ap.insert(QStringLiteral("CIPHER"), values[2]);
+        ap.insert(QStringLiteral("CloudACTIVE"), values[3]);
+        list.append(ap);
+    }
+    return list;
 }
 
 QString KorvexCameraAccess::xorDecode(const QByteArray& data)

@@ -359,15 +359,28 @@ bool KorvexCameraAccess::CheckCameraExist()
         return false;
     const QString text = reply.text();
     Log::write(QStringLiteral("CheckCameraExist return string-%1").arg(text));
-    if (text.size() >= 12) {
+    QString mac;
+    QString ssid;
+    if (parseFinderReply(text, 12, &mac, &ssid)) {
         if (auto* controller = CameraController::instance()) {
             if (auto camera = controller->videoCamera()) {
                 auto guard = camera->lock();
-                camera->MACAddr = text.mid(4, 8);
-                camera->wifiId = text.mid(12);
+                camera->MACAddr = mac;
+                camera->wifiId = ssid;
             }
         }
     }
+    return true;
+}
+
+bool KorvexCameraAccess::parseFinderReply(const QString& text, qsizetype minimum, QString* mac, QString* ssid)
+{
+    if (text.size() < qMax<qsizetype>(minimum, 12))
+        return false;
+    if (mac)
+        *mac = text.mid(4, 8);
+    if (ssid)
+        *ssid = text.mid(12);
     return true;
 }
 
@@ -382,10 +395,7 @@ HttpRequest KorvexCameraAccess::checkCameraExist(const QString& address,
             const QString text = QString::fromUtf8(body);
             QString ssid;
             QString mac;
-            if (text.size() >= 13) {
-                ssid = text.mid(12);
-                mac = text.mid(4, 8);
-            }
+            parseFinderReply(text, 13, &mac, &ssid);
             if (finish)
                 finish(ssid, mac);
         },

@@ -65,6 +65,9 @@ public:
     static long parseLong(const QString& text);
     // Session key in a login reply's "Server" header value, or none.
     static std::optional<QString> sessionKeyFromServerHeader(const QByteArray& serverValue);
+    // The positional finder reply: characters 4 to 11 are the MAC text, 12
+    // on the network name. False (both untouched) when shorter than minimum.
+    static bool parseFinderReply(const QString& text, qsizetype minimum, QString* mac, QString* ssid);
 
     bool CheckAsyncError(const QString& reply);
     void CloneFrom(const KorvexCameraAccess* other);
@@ -90,6 +93,8 @@ public:
     HttpRequest getCameraStatus(bool shortTimeout, std::function<void(const CameraStatus&)> finish,
                                 std::function<void()> failed);
     static CameraStatus fillCameraStatus(const QString& reply);
+    // The date and time of a settings reply (local time), or none.
+    static std::optional<QDateTime> readDateTime(const QString& reply);
 
     bool RemoteActionPhoto();
     bool RemoteActionPhotoTimeLapse(int action);   // 0 start, 1 stop
@@ -114,6 +119,9 @@ public:
                       QStringList& Sizes, QStringList& Resolutions, long start);
     bool GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
                       QStringList& Sizes, QStringList& Resolutions, long start);
+    // Appends the entries of a file-list reply to the six lists.
+    static void parseFileList(const QString& text, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
+                              QStringList& Dates, QStringList& Sizes, QStringList& Resolutions);
     std::optional<QByteArray> GetContentFromPath(const QString& path);
     // Streams the body to a temporary file beside target and renames it over
     // target only when the transfer finished whole; otherwise nothing is
@@ -150,11 +158,14 @@ public:
     static QByteArray xorEncode(const QString& text, quint8 mask);
     static QString xorDecode(const QByteArray& data);
     static QString xorDecode(const QByteArray& data, quint8 mask);
+    // The access points of a decoded cloud document, as in "APList".
+    static QVariantList parseAccessPoints(const QString& text);
     bool SetCameraDateTime(const QDateTime& date);
 
     // ---- quad view --------------------------------------------------------
     long GetQuadviewScanAPRescan();
     QuadView GetQuadviewScanAP();
+    static QuadView parseScanAP(const QString& text);
     bool PostQuadviewAPtoStation(const QString& ssid, const QString& password);
     QString GetAPtoStationStatus();
     std::shared_ptr<NuvolanCamera> quadCameraLogin(const std::shared_ptr<NuvolanCamera>& camera);
@@ -191,7 +202,6 @@ private:
     HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
                               std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
     bool confirmAction(const QString& body, const QString& word);
-    static std::optional<QDateTime> readDateTime(const QString& reply);
 
     std::optional<QString> SessionKey;
     std::optional<QString> WiFiCamURL;

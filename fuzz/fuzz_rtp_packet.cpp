@@ -1,3 +1,4 @@
+#include "FuzzEntry.h"
 #include "Log.h"
 #include "RtpPacketParser.h"
 
@@ -6,7 +7,7 @@
 
 // Every datagram, whatever its bytes, must parse without reading or writing
 // out of bounds; one parser across inputs keeps the key-picture state moving.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+TM_FUZZ_ENTRY(FuzzRtpPacket)
 {
     static RtpPacketParser parser;
     static bool quiet = [] {
@@ -15,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)quiet;
     const RtpPacket p = parser.parseRtpPacket(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    if (p.payload.size() > RtpPacketParser::kAssemblyBufferSize)
-        __builtin_trap();
+    TM_FUZZ_CHECK(p.payload.size() <= RtpPacketParser::kAssemblyBufferSize);
     return 0;
 }

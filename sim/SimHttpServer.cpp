@@ -64,51 +64,12 @@ private:
 
     bool parseHead(const QByteArray& head)
     {
-        const QList<QByteArray> lines = head.split('\n');
-        const QByteArray requestLine = lines.value(0).trimmed();
-        const QList<QByteArray> parts = requestLine.split(' ');
-        if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') || !parts[2].startsWith("HTTP/")) {
-            fail(400, "Bad Request");
+        const int refusal = SimHttpServer::parseRequestHead(head, &m_request, &m_contentLength);
+        if (refusal != 0) {
+            fail(refusal, refusal == 411   ? QByteArrayLiteral("Length Required")
+                          : refusal == 413 ? QByteArrayLiteral("Payload Too Large")
+                                           : QByteArrayLiteral("Bad Request"));
             return false;
-        }
-        m_request.method = parts[0];
-        const QByteArray target = parts[1];
-        const qsizetype q = target.indexOf('?');
-        m_request.path = QString::fromUtf8(q < 0 ? target : target.left(q));
-        if (q >= 0) {
-            m_request.hasQuery = true;
-            m_request.query = QString::fromUtf8(target.mid(q + 1));
-        }
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            QByteArray line = lines[i];
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.isEmpty())
-                continue;
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                fail(400, "Bad Request");
-                return false;
-            }
-            m_request.headers.append(SimHttpResponse::header(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
-        }
-        if (m_request.hasHeader("Transfer-Encoding")) {
-            fail(411, "Length Required");
-            return false;
-        }
-        const QByteArray lengthText = m_request.header("Content-Length");
-        if (!lengthText.isNull()) {
-            bool ok = false;
-            const qint64 length = lengthText.toLongLong(&ok);
-            if (!ok || length < 0) {
-                fail(400, "Bad Request");
-                return false;
-            }
-            if (length > SimHttpServer::kMaxBodyBytes) {
-                fail(413, "Payload Too Large");
-                return false;
-            }
-            m_contentLength = length;
         }
         m_request.time = QDateTime::currentDateTimeUtc();
         m_request.localAddress = m_server->address().toString();
@@ -257,6 +218,49 @@ private:
     QTimer* m_trickle = nullptr;
 };
 
+}
+
+int SimHttpServer::parseRequestHead(const QByteArray& head, SimHttpRequest* request, qint64* contentLength)
+{
+    SimHttpRequest& r = *request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QByteArray requestLine = lines.value(0).trimmed();
+    const QList<QByteArray> parts = requestLine.split(' ');
+    if (parts.size() != 3 || parts[0].isEmpty() || !parts[1].startsWith('/') || !parts[2].startsWith("HTTP/"))
+        return 400;
+    r.method = parts[0];
+    const QByteArray target = parts[1];
+    const qsizetype q = target.indexOf('?');
+    r.path = QString::fromUtf8(q < 0 ? target : target.left(q));
+    if (q >= 0) {
+        r.hasQuery = true;
+        r.query = QString::fromUtf8(target.mid(q + 1));
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return 400;
+        r.headers.append(SimHttpResponse::header(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+    }
+    if (r.hasHeader("Transfer-Encoding"))
+        return 411;
+    const QByteArray lengthText = r.header("Content-Length");
+    if (!lengthText.isNull()) {
+        bool ok = false;
+        const qint64 length = lengthText.toLongLong(&ok);
+        if (!ok || length < 0)
+            return 400;
+        if (length > kMaxBodyBytes)
+            return 413;
+        if (contentLength)
+            *contentLength = length;
+    }
+    return 0;
 }
 
 SimHttpServer::SimHttpServer(const QHostAddress& address, quint16 port, QObject* parent)

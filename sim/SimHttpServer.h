@@ -7,6 +7,7 @@
 class QTcpServer;
 class QTcpSocket;
 class SimCamera;
+struct SimHttpRequest;
 
 // A small HTTP/1.1 server on one address: it reads a request (request line,
 // headers, Content-Length body), lets the attached camera answer and writes
@@ -17,6 +18,11 @@ class SimHttpServer final : public QObject {
 public:
     static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+
+    // Reads a request head (request line and header lines, without the
+    // blank line) into request. 0 when acceptable, else the status that
+    // refuses it (400, 411, 413); contentLength gets the announced length.
+    static int parseRequestHead(const QByteArray& head, SimHttpRequest* request, qint64* contentLength);
 
     explicit SimHttpServer(const QHostAddress& address, quint16 port = 80, QObject* parent = nullptr);
     ~SimHttpServer() override;

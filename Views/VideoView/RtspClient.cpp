@@ -218,34 +218,15 @@ void RtspClient::onReadyRead(QTcpSocket* socket)
     if (socket != rtspSocket)
         return;
     m_replyBuffer += socket->readAll();
-    // Replies are framed by their header block and Content-Length; one
-    // handler call per complete reply.
+    // One handler call per complete reply.
     for (;;) {
-        const qsizetype headerEnd = m_replyBuffer.indexOf("\r\n\r\n");
-        if (headerEnd < 0) {
-            if (m_replyBuffer.size() > kMaxReply) {
-                Log::write(QStringLiteral("RTSP reply header too large"));
-                onSocketError(socket);
-            }
-            return;
-        }
-        qint64 bodyLen = 0;
-        const QByteArray head = m_replyBuffer.left(headerEnd);
-        for (const QByteArray& line : head.split('\n')) {
-            const QByteArray t = line.trimmed();
-            if (t.size() > 15 && qstrnicmp(t.constData(), "content-length:", 15) == 0) {
-                bool ok = false;
-                const qint64 n = t.mid(15).trimmed().toLongLong(&ok);
-                bodyLen = (ok && n > 0) ? n : 0;
-            }
-        }
-        if (bodyLen > kMaxReply) {
-            Log::f("RTSP reply body too large (%lld bytes)", static_cast<long long>(bodyLen));
+        const qsizetype total = replyLength(m_replyBuffer);
+        if (total == kReplyTooLarge) {
+            Log::write(QStringLiteral("RTSP reply too large"));
             onSocketError(socket);
             return;
         }
-        const qsizetype total = headerEnd + 4 + static_cast<qsizetype>(bodyLen);
-        if (m_replyBuffer.size() < total)
+        if (total == 0)
             return;
         const QByteArray reply = m_replyBuffer.left(total);
         m_replyBuffer.remove(0, total);
@@ -254,6 +235,28 @@ void RtspClient::onReadyRead(QTcpSocket* socket)
         if (socket != rtspSocket)
             return;
     }
+}
+
+qsizetype RtspClient::replyLength(const QByteArray& buffer)
+{
+    // Replies are framed by their header block and Content-Length.
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return buffer.size() > kMaxReply ? kReplyTooLarge : 0;
+    qint64 bodyLen = 0;
+    const QByteArray head = buffer.left(headerEnd);
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.size() > 15 && qstrnicmp(t.constData(), "content-length:", 15) == 0) {
+            bool ok = false;
+            const qint64 n = t.mid(15).trimmed().toLongLong(&ok);
+            bodyLen = (ok && n > 0) ? n : 0;
+        }
+    }
+    if (bodyLen > kMaxReply)
+        return kReplyTooLarge;
+    const qsizetype total = headerEnd + 4 + static_cast<qsizetype>(bodyLen);
+    return buffer.size() < total ? 0 : total;
 }
 
 QString RtspClient::sessionIdFrom(const QByteArray& reply)

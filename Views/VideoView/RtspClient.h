@@ -43,6 +43,15 @@ public:
 
     RtpPacket parseRtpPacket(const QByteArray& datagram) { return m_parser.parseRtpPacket(datagram); }
 
+    // Framing of the replies read so far: the length of the first complete
+    // reply (header block and Content-Length body), 0 while incomplete,
+    // kReplyTooLarge when its header or body exceeds the limit.
+    static constexpr qsizetype kReplyTooLarge = -1;
+    static qsizetype replyLength(const QByteArray& buffer);
+    // The session identifier of a SETUP reply: everything after the first
+    // "Session: ", line breaks removed; empty when absent.
+    static QString sessionIdFrom(const QByteArray& reply);
+
     // ---- state, readable for the owner and tests ----
     int rtspStep = 0;
     int cseq = 1;
@@ -76,7 +85,6 @@ private:
     void onDatagrams(QUdpSocket* socket);
     void closeReceivers();
     void dropConnection();
-    static QString sessionIdFrom(const QByteArray& reply);
 
     QPointer<QTcpSocket> rtspSocket;
     QPointer<QUdpSocket> rtpVideoSocket;
