@@ -77,6 +77,9 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // run while everything it may touch is alive.
     if (MainThread::isMainThread())
         QCoreApplication::sendPostedEvents();
+    // A sound hand-over thread may still be feeding mySound: stop the stream
+    // (which waits for it) before the player goes.
+    stopStreaming();
 
     rtsp.reset();
     rtpPacketCacheList.clear();

@@ -58,8 +58,10 @@ RtpPacket RtpPacketParser::parseRtpPacket(const char* data, qsizetype size)
         if (nalType == 0) {
             Log::write(QStringLiteral("NAL Type Err (type=0)!"));
         } else if (nalType <= 23) {
-            if (nalType == 7)
+            if (nalType == 7) {
                 bIsIFrameAppearSPS = true;
+                m_spsTimeStamp = p.timeStamp;
+            }
             if (nalType == 7 || nalType == 8)
                 p.streamType = RtpPacket::kVideoKey;
             p.payload = assemble({{kStartCode, 4}, {data + kHeaderSize, size - kHeaderSize}});
@@ -75,6 +77,13 @@ RtpPacket RtpPacketParser::parseRtpPacket(const char* data, qsizetype size)
                 p.payload = assemble({{kStartCode, 4}, {&nalHeader, 1}, {data + 14, size - 14}});
             } else {
                 p.payload = assemble({{data + 14, size - 14}});
+            }
+            // A fragment of a later picture while the flag is still up means
+            // the key picture's end fragment was lost: marking this picture as
+            // a key picture would let the view decode it without its reference.
+            if (bIsIFrameAppearSPS && p.timeStamp != m_spsTimeStamp) {
+                Log::write(QStringLiteral("RtpPacket key picture ended without its last fragment"));
+                bIsIFrameAppearSPS = false;
             }
             if (bIsIFrameAppearSPS)
                 p.streamType = RtpPacket::kVideoKey;

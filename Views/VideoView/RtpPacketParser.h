@@ -16,4 +16,7 @@ public:
 
     // An SPS has been seen and the fragmented NAL unit after it has not ended.
     bool bIsIFrameAppearSPS = false;
+
+private:
+    quint32 m_spsTimeStamp = 0;   // the picture the last SPS belongs to
 };

@@ -111,6 +111,26 @@ TEST(RtpPacketParserTest, KeyPictureFlagRunsFromSpsToTheEndOfTheNextFragmentedUn
     EXPECT_TRUE(parser.bIsIFrameAppearSPS);   // the single IDR does not end it
 }
 
+TEST(RtpPacketParserTest, KeyPictureWhoseEndFragmentWasLostDoesNotMarkTheNextPicture)
+{
+    auto at = [](QByteArray datagram, quint32 ts) {
+        for (int i = 0; i < 4; ++i)
+            datagram[4 + i] = char(ts >> (24 - 8 * i));
+        return datagram;
+    };
+    RtpPacketParser parser;
+    const QByteArray d = QByteArray(3, 'd');
+    EXPECT_EQ(parser.parseRtpPacket(at(rtp(96, bytes({0x67, 0x42, 0})), 3000)).streamType, 3);
+    EXPECT_EQ(parser.parseRtpPacket(at(rtp(96, bytes({0x7C, 0x85}) + d), 3000)).streamType, 3);
+    EXPECT_EQ(parser.parseRtpPacket(at(rtp(96, bytes({0x7C, 0x05}) + d), 3000)).streamType, 3);
+    // The end fragment at 3000 never arrives; the next picture is an ordinary one.
+    LogCapture log;
+    EXPECT_EQ(parser.parseRtpPacket(at(rtp(96, bytes({0x5C, 0x81}) + d), 6000)).streamType, 4);
+    EXPECT_EQ(parser.parseRtpPacket(at(rtp(96, bytes({0x5C, 0x01}) + d), 6000)).streamType, 4);
+    EXPECT_FALSE(parser.bIsIFrameAppearSPS);
+    EXPECT_TRUE(log.contains("ended without its last fragment"));
+}
+
 TEST(RtpPacketParserTest, AudioGetsAnAdtsHeaderForItsLength)
 {
     struct Case {
