@@ -23,7 +23,8 @@ TM_FUZZ_ENTRY(FuzzRtspReply)
         TM_FUZZ_CHECK(cut == 0 || cut == RtspClient::kReplyTooLarge);
         const QString id = RtspClient::sessionIdFrom(reply);
         TM_FUZZ_CHECK(reply.contains("Session: ") || id.isEmpty());
-        TM_FUZZ_CHECK(!id.contains(QLatin1String("\r\n")));
+        // It is sent back in a header line: no line break may survive.
+        TM_FUZZ_CHECK(!id.contains(QLatin1Char('\r')) && !id.contains(QLatin1Char('\n')));
         buffer.remove(0, total);
     }
     return 0;

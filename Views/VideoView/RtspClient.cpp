@@ -266,6 +266,10 @@ QString RtspClient::sessionIdFrom(const QByteArray& reply)
         return {};
     QByteArray rest = reply.mid(at + 9);
     rest.replace("\r\n", "");
+    // The identifier goes back inside a request header: a lone CR or LF left
+    // over (e.g. from "\r\r\n\n") would start a line of the peer's choosing.
+    rest.replace('\r', QByteArray());
+    rest.replace('\n', QByteArray());
     return QString::fromUtf8(rest);
 }
 

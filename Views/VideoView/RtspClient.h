@@ -49,7 +49,7 @@ public:
     static constexpr qsizetype kReplyTooLarge = -1;
     static qsizetype replyLength(const QByteArray& buffer);
     // The session identifier of a SETUP reply: everything after the first
-    // "Session: ", line breaks removed; empty when absent.
+    // "Session: ", CR LF pairs (and any lone CR or LF) removed; empty when absent.
     static QString sessionIdFrom(const QByteArray& reply);
 
     // ---- state, readable for the owner and tests ----
