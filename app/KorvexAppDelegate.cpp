@@ -72,6 +72,8 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // The workers run on detached threads and read this object: they must be
     // gone before it is.
     m_ExitApp = true;
+    if (m_CameraFinder)
+        m_CameraFinder->stopSearching();
     waitForWorkers();
     // Work that the workers posted here still refers to this object: let it
     // run while everything it may touch is alive.
@@ -450,7 +452,10 @@ void KorvexAppDelegate::applicationWillTerminate()
     closeQuadViewScan();
     stopStreaming();
     // A worker still in its pass may be using the finder or the command
-    // client, both released below.
+    // client, both released below. A camera search would hold it for up to
+    // 30 s: end it at its next check.
+    if (m_CameraFinder)
+        m_CameraFinder->stopSearching();
     waitForWorkers();
 
     if (window)

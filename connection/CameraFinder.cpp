@@ -107,7 +107,7 @@ bool CameraFinder::FindCamera()
 {
     m_CameraFinderListenerFinished = false;
     m_CameraFound = false;
-    for (int i = 0; i < kChecks; ++i) {
+    for (int i = 0; i < kChecks && !m_stopSearching; ++i) {
         if (m_check()) {
             if (CameraController* c = CameraController::instance())
                 if (auto cam = c->videoCamera())

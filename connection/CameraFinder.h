@@ -39,6 +39,9 @@ public:
     bool CameraFindingListener();
     // The search, run by the camera scan worker; the outcome is m_CameraFound.
     bool FindCamera();
+    // Ends a search in progress at its next check (the application is
+    // quitting); later searches end at once.
+    void stopSearching() { m_stopSearching = true; }
 
     // The camera name of a valid announcement, or nullopt when the datagram is
     // not one. Datagrams longer than the receive buffer are cut to it.
@@ -51,6 +54,7 @@ public:
 
     std::atomic<bool> m_CameraFinderListenerFinished{false};
     std::atomic<bool> m_CameraFound{false};
+    std::atomic<bool> m_stopSearching{false};
 
 private:
     friend void socketCallback(CameraFinder* finder, const QByteArray& datagram, const QHostAddress& sender);

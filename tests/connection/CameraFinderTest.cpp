@@ -78,6 +78,23 @@ TEST(CameraFinderSearch, WithoutACameraMakesSixtyChecksHalfASecondApart)
     EXPECT_FALSE(finder.m_CameraFinderListenerFinished);
 }
 
+TEST(CameraFinderSearch, StopSearchingEndsASearchAtItsNextCheck)
+{
+    int checks = 0;
+    CameraFinder* self = nullptr;
+    CameraFinder finder(kPort + 4, [&] {
+        if (++checks == 3)
+            self->stopSearching();   // as the quitting application does from the main thread
+        return false;
+    }, [](int) {});
+    self = &finder;
+    finder.FindCamera();
+    EXPECT_EQ(checks, 3);
+    EXPECT_FALSE(finder.m_CameraFound);
+    finder.FindCamera();   // a later search ends at once
+    EXPECT_EQ(checks, 3);
+}
+
 TEST(CameraFinderSearch, AnnouncementDuringTheSearchCountsAsFound)
 {
     std::atomic<int> checks{0};
