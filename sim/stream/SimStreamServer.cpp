@@ -2,6 +2,8 @@
 
 #include "SimMediaLoop.h"
 
+#include <condition_variable>
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QMutex>
@@ -25,6 +27,8 @@ constexpr qsizetype kMaxRequest = 64 * 1024;
 // destroyed mid-encode leaves it nothing dangling.
 struct LoopHolder {
     std::mutex mutex;
+    std::condition_variable encoded;
+    bool encoding = false;
     std::shared_ptr<const SimMediaLoop> loop;
 };
 
@@ -88,7 +92,14 @@ SimStreamServer::SimStreamServer(QHostAddress address, quint16 rtspPort, QObject
 {
 }
 
-SimStreamServer::~SimStreamServer() { doStop(); }
+SimStreamServer::~SimStreamServer()
+{
+    doStop();
+    // The encoder draws the camera name with Qt's fonts: it must not outlive
+    // the server, which may be the last thing before the application goes.
+    std::unique_lock lock(d->holder->mutex);
+    d->holder->encoded.wait(lock, [this] { return !d->holder->encoding; });
+}
 
 namespace {
 // Runs fn on the object's own thread, waiting for it.
@@ -167,10 +178,16 @@ void SimStreamServer::doStart(bool* ok)
             name = d->cameraName;
         }
         std::shared_ptr<LoopHolder> holder = d->holder;
+        {
+            std::lock_guard lock(holder->mutex);
+            holder->encoding = true;
+        }
         QThreadPool::globalInstance()->start([holder, name] {
             auto loop = SimMediaLoop::encode(name);
             std::lock_guard lock(holder->mutex);
             holder->loop = std::move(loop);
+            holder->encoding = false;
+            holder->encoded.notify_all();
         });
     }
     d->server = new QTcpServer(this);
