@@ -2,6 +2,9 @@
 # Installs what is missing, builds everything and runs the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Compiler cache keyed relative to the checkout, so another clone of the same
+# sources reuses it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELMARON_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
