@@ -28,7 +28,8 @@ constexpr qsizetype kMaxRequest = 64 * 1024;
 struct LoopHolder {
     std::mutex mutex;
     std::condition_variable encoded;
-    bool encoding = false;
+    int encoding = 0;         // encoder jobs under way
+    quint64 generation = 0;   // the newest job's number: an older job finishing later is discarded
     std::shared_ptr<const SimMediaLoop> loop;
 };
 
@@ -66,6 +67,10 @@ struct SimStreamServer::Impl {
         bool playing = false;
         bool clockStarted = false;
         QElapsedTimer clock;
+        // The loop this session's video comes from; a newer loop (another
+        // camera name) is taken only at a key picture, so the stream stays
+        // decodable across the switch.
+        std::shared_ptr<const SimMediaLoop> videoLoop;
     };
 
     QTcpServer* server = nullptr;
@@ -98,7 +103,7 @@ SimStreamServer::~SimStreamServer()
     // The encoder draws the camera name with Qt's fonts: it must not outlive
     // the server, which may be the last thing before the application goes.
     std::unique_lock lock(d->holder->mutex);
-    d->holder->encoded.wait(lock, [this] { return !d->holder->encoding; });
+    d->holder->encoded.wait(lock, [this] { return d->holder->encoding == 0; });
 }
 
 namespace {
@@ -112,10 +117,42 @@ void onOwnThread(QObject* obj, const std::function<void()>& fn)
 }
 }
 
+namespace {
+// Encodes the loop for name in the background; sessions that start after it
+// is done get the new loop, running ones keep theirs.
+void startEncoding(const std::shared_ptr<LoopHolder>& holder, const QString& name)
+{
+    quint64 generation;
+    {
+        std::lock_guard lock(holder->mutex);
+        ++holder->encoding;
+        generation = ++holder->generation;
+    }
+    QThreadPool::globalInstance()->start([holder, name, generation] {
+        auto loop = SimMediaLoop::encode(name);
+        std::lock_guard lock(holder->mutex);
+        if (loop && generation == holder->generation)
+            holder->loop = std::move(loop);
+        --holder->encoding;
+        holder->encoded.notify_all();
+    });
+}
+}
+
 void SimStreamServer::setCameraName(const QString& name)
 {
-    QMutexLocker lock(&d->mutex);
-    d->cameraName = name;
+    bool reencode = false;
+    {
+        QMutexLocker lock(&d->mutex);
+        reencode = d->cameraName != name;
+        d->cameraName = name;
+    }
+    // The picture shows the name: a camera attached later gets its own.
+    if (reencode)
+        onOwnThread(this, [this, name] {
+            if (d->encodeStarted)
+                startEncoding(d->holder, name);
+        });
 }
 
 bool SimStreamServer::start()
@@ -177,18 +214,7 @@ void SimStreamServer::doStart(bool* ok)
             QMutexLocker lock(&d->mutex);
             name = d->cameraName;
         }
-        std::shared_ptr<LoopHolder> holder = d->holder;
-        {
-            std::lock_guard lock(holder->mutex);
-            holder->encoding = true;
-        }
-        QThreadPool::globalInstance()->start([holder, name] {
-            auto loop = SimMediaLoop::encode(name);
-            std::lock_guard lock(holder->mutex);
-            holder->loop = std::move(loop);
-            holder->encoding = false;
-            holder->encoded.notify_all();
-        });
+        startEncoding(d->holder, name);
     }
     d->server = new QTcpServer(this);
     if (!d->server->listen(m_address, m_rtspPort)) {
@@ -484,7 +510,10 @@ void SimStreamServer::sendDue()
         if (c.video.setUp) {
             const qint64 due = ms * SimMediaLoop::kFps / 1000 + 1;
             while (c.video.sent < due) {
-                const auto& vf = loop->video[static_cast<size_t>(c.video.sent % qint64(loop->video.size()))];
+                const size_t index = static_cast<size_t>(c.video.sent % qint64(loop->video.size()));
+                if (!c.videoLoop || (c.videoLoop != loop && loop->video[index].key))
+                    c.videoLoop = loop;
+                const auto& vf = c.videoLoop->video[static_cast<size_t>(c.video.sent % qint64(c.videoLoop->video.size()))];
                 for (size_t i = 0; i < vf.payloads.size(); ++i) {
                     const bool last = i + 1 == vf.payloads.size();
                     const QByteArray dgram = rtpHeader(last, kVideoPt, c.video.seq++, c.video.ts, c.video.ssrc) +
