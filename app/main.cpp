@@ -42,10 +42,10 @@ QString option(const QCommandLineParser& parser, const char* name, const char* e
 // Saves the window with the given page open (documentation screenshots).
 // In the demo, the first camera network is joined first, answering its
 // password prompt, so the pages show a camera.
-void scheduleScreenshot(KorvexAppDelegate& app, const QString& spec, bool demo)
+void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool demo)
 {
-    const QString path = spec.section(u',', 0, 0);
-    const QString page = spec.section(u',', 1, 1);
+    const QString path = request.section(u',', 0, 0);
+    const QString page = request.section(u',', 1, 1);
     auto grab = [&app, path](int delayMs) {
         QTimer::singleShot(delayMs, &app, [&app, path] {
             const bool ok = app.window->grab().save(path);
