@@ -1,5 +1,7 @@
 #include "SimMediaLoop.h"
 
+#include "FFmpegPtr.h"
+
 #include <QCoreApplication>
 #include <QFont>
 #include <QImage>
@@ -15,21 +17,10 @@ extern "C" {
 }
 
 namespace {
-struct CodecCtxDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using CodecCtxPtr = std::unique_ptr<AVCodecContext, CodecCtxDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+// The decoders' owning pointers serve the encoders too.
+using CodecCtxPtr = ffptr::CodecContext;
+using FramePtr = ffptr::Frame;
+using PacketPtr = ffptr::Packet;
 
 bool canDrawText()
 {
@@ -109,7 +100,7 @@ bool encodeVideo(SimMediaLoop& loop, const QString& name, int mtu, int width, in
     frame->height = height;
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return false;
-    std::unique_ptr<SwsContext, SwsDeleter> sws(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
+    ffptr::Sws sws(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
                                                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                                                 nullptr, nullptr));
     PacketPtr pkt(av_packet_alloc());
