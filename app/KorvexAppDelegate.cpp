@@ -1,15 +1,25 @@
 #include "KorvexAppDelegate.h"
 
 #include "AlertPresenter.h"
+#include "AudioDecoder.h"
+#include "CameraFinder.h"
+#include "DaxopenALsound.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainThread.h"
 #include "MainWindow.h"
+#include "myCloudAPViewController.h"
+#include "myDTString.h"
+#include "myFileViewController.h"
+#include "myWiFiViewController.h"
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "QuadView.h"
+#include "RtspClient.h"
+#include "RtspDelegate.h"
 #include "TextFormat.h"
+#include "VideoDecoder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,22 +34,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <thread>
-
-#if HAVE_CAMERA_FINDER
-#include "CameraFinder.h"
-#endif
-#if HAVE_TM_STREAM
-#include "AudioDecoder.h"
-#include "DaxopenALsound.h"
-#include "RtspClient.h"
-#include "VideoDecoder.h"
-#endif
-#if HAVE_TM_WIDGETS
-#include "myCloudAPViewController.h"
-#include "myDTString.h"
-#include "myFileViewController.h"
-#include "myWiFiViewController.h"
-#endif
 
 namespace {
 constexpr int kListIdleMs = 100;     // list and camera workers poll their flag this often
@@ -87,10 +81,8 @@ KorvexAppDelegate::~KorvexAppDelegate()
     rtpPacketCacheList.clear();
     imageList.clear();
     audioList.clear();
-#if HAVE_TM_STREAM
     if (mySound)
         mySound->cleanUpOpenAL();
-#endif
     mySound.reset();
     quadviewCameraList.clear();
     quadViewScanInfo.reset();
@@ -168,13 +160,9 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
         std::lock_guard lock(m_PhotoListLock);
         m_PtotoList.clear();
     }
-#if HAVE_CAMERA_FINDER
-    m_CameraFinder = adoptOwned(new CameraFinder());
-#else
-    Log::write("stand-in: CameraFinder");
-#endif
+    m_CameraFinder = std::make_unique<CameraFinder>();
     m_WiFiInterface = m_deps.wifi;
-    m_CamAccess = makeOwned<KorvexCameraAccess>();
+    m_CamAccess = std::make_unique<KorvexCameraAccess>();
     if (!videoCamera())
         setVideoCamera(std::make_shared<NuvolanCamera>());
     quadviewCameraList.clear();
@@ -197,14 +185,12 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     OriginalScrollFrame = SettingsContent->geometry();
 
     // 6. The date and time fields share one pop-up and picker.
-#if HAVE_TM_WIDGETS
     for (myDTString* f : {SCCameraDate, SCCameraTime}) {
         f->setSetingView(SCDTConfig);
         f->setDateText(SCCameraDate);
         f->setTimeText(SCCameraTime);
         f->setDateTimePicker(SCDateTimePicker);
     }
-#endif
 
     // 7.
     Settings.clear();
@@ -226,23 +212,21 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
         f->setInputMethodHints(f->inputMethodHints() | Qt::ImhLatinOnly);
 
     // 9. The three list controllers, each filling its container.
-#if HAVE_TM_WIDGETS
-    m_WiFiViewer = adoptOwned(new myWiFiViewController(WiFiList));
+    m_WiFiViewer = std::make_unique<myWiFiViewController>(WiFiList);
     embed(WiFiList, m_WiFiViewer.get());
     m_WiFiViewer->setAlternateColors(false);
     m_WiFiViewer->setOnWiFiSelected([this](const QString& name) { onWiFiSelected(name); });
 
-    m_ThumbViewer = adoptOwned(new myFileViewController(ThumbView));
+    m_ThumbViewer = std::make_unique<myFileViewController>(ThumbView);
     embed(ThumbView, m_ThumbViewer.get());
     m_ThumbViewer->setAlternateColors(false);
     m_ThumbViewer->setSortingMode(1);
     m_ThumbViewer->setPlayback([this](const QString& name, const QString& uri) { Playback(name, uri); });
 
-    m_CloudAPViewer = adoptOwned(new myCloudAPViewController(CamCloudAPList));
+    m_CloudAPViewer = std::make_unique<myCloudAPViewController>(CamCloudAPList);
     embed(CamCloudAPList, m_CloudAPViewer.get());
     m_CloudAPViewer->setAlternateColors(false);
     m_CloudAPViewer->setCloudActiveHandler([this](const QString& name) { CloudActiveHandler(name); });
-#endif
 
     // 10. The settings scroll; the window opens on the scanning screen.
     SettingsArea->setWidget(SettingsContent);
@@ -272,14 +256,10 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     removeVideoTs = -1;
 
     // 14. Decoders and the sound player.
-#if HAVE_TM_STREAM
     VideoDecoder::staticInitialize();
-    decoder = makeOwned<VideoDecoder>(0, 0, 1, 1, QByteArray());
-    mySound = makeOwned<DaxopenALsound>();
-    audioDecoder = makeOwned<AudioDecoder>();
-#else
-    Log::write("stand-in: VideoDecoder, DaxopenALsound, AudioDecoder");
-#endif
+    decoder = std::make_unique<VideoDecoder>(0, 0, 1, 1, QByteArray());
+    mySound = std::make_unique<DaxopenALsound>();
+    audioDecoder = std::make_unique<AudioDecoder>();
 
     // 15.
     displayView->setScalesProportionally(true);
@@ -385,10 +365,8 @@ void KorvexAppDelegate::scanCameraPass()
         },
         Qt::QueuedConnection);
     bool found = false;
-#if HAVE_CAMERA_FINDER
     if (m_CameraFinder)
         found = m_CameraFinder->FindCamera();
-#endif
     if (!found) {
         Log::write(QStringLiteral("ScanCameraThread No camera found !!"));
         return;

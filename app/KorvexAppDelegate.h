@@ -1,7 +1,6 @@
 #pragma once
 #include "CameraController.h"
 #include "HttpClient.h"
-#include "Owned.h"
 #include "RunLoopTimer.h"
 
 #include <QColor>
@@ -36,8 +35,10 @@ class MainWindow;
 class PictureView;
 class WindowLayout;
 
-// Collaborators written in other libraries; owned through Owned<> so this
-// header needs only their names.
+// Collaborators written in other libraries. Owned through std::unique_ptr, so
+// this header needs only their names; every file that makes, resets or
+// destroys one (KorvexAppDelegate.cpp holds the destructor) includes its
+// definition.
 class AudioDecoder;
 class CameraFinder;
 struct CameraStatus;
@@ -218,9 +219,9 @@ public:
     // 1. Camera connection
     WiFiInterface* m_WiFiInterface = nullptr;      // platform's, not owned
     QList<QVariantMap> m_CameraAccessPoints;
-    Owned<myWiFiViewController> m_WiFiViewer;
-    Owned<CameraFinder> m_CameraFinder;
-    Owned<KorvexCameraAccess> m_CamAccess;
+    std::unique_ptr<myWiFiViewController> m_WiFiViewer;
+    std::unique_ptr<CameraFinder> m_CameraFinder;
+    std::unique_ptr<KorvexCameraAccess> m_CamAccess;
     QString passwdPath;
     int16_t connectLostCnt = 0;
     std::atomic<bool> m_ScanWiFiAP{false};
@@ -230,8 +231,8 @@ public:
     // 2. Live streaming
     // Hands the RTSP client's packets to didReceiveRtp; declared before rtsp
     // so that it outlives the client.
-    Owned<RtspDelegate> m_rtspDelegate;
-    Owned<RtspClient> rtsp;
+    std::unique_ptr<RtspDelegate> m_rtspDelegate;
+    std::unique_ptr<RtspClient> rtsp;
     int32_t nextVideoSeq = 0;
     int32_t nextAudioSeq = 0;
     QList<std::shared_ptr<RtpPacket>> rtpPacketCacheList;
@@ -242,9 +243,9 @@ public:
     bool bDecodeFrameComplete = true;
     bool hasLostPackage = false;
     int32_t removeVideoTs = -1;
-    Owned<VideoDecoder> decoder;
-    Owned<AudioDecoder> audioDecoder;
-    Owned<DaxopenALsound> mySound;
+    std::unique_ptr<VideoDecoder> decoder;
+    std::unique_ptr<AudioDecoder> audioDecoder;
+    std::unique_ptr<DaxopenALsound> mySound;
     PictureView* displayView = nullptr;            // outlet in ViewHDArea
     bool isRtspStart = false;
     bool isStreaming = false;
@@ -304,7 +305,7 @@ public:
     QWidget* quadViewIndicatorView = nullptr;
 
     // 5. Album
-    Owned<myFileViewController> m_ThumbViewer;
+    std::unique_ptr<myFileViewController> m_ThumbViewer;
     QList<QVariantMap> m_VideoList;
     QList<QVariantMap> m_PtotoList;
     std::mutex m_VideoListLock;                    // the view gets copies
@@ -314,7 +315,7 @@ public:
     QPointer<RunLoopTimer> checkFileTimer;
 
     // 6. Settings
-    Owned<myCloudAPViewController> m_CloudAPViewer;
+    std::unique_ptr<myCloudAPViewController> m_CloudAPViewer;
     QVariantMap Settings;
     QVariantMap CloudSettings;
     QString beforeChangeCName;

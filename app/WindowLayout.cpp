@@ -18,18 +18,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#if HAVE_TM_WIDGETS
 #include "myDTString.h"
 #include "myOptionButton.h"
 #include "myScrollView.h"
 using DateTimeField = myDTString;
 using OptionButton = myOptionButton;
 using SettingsScroll = myScrollView;
-#else
-using DateTimeField = QLineEdit;
-using OptionButton = QPushButton;
-using SettingsScroll = QScrollArea;
-#endif
 
 namespace {
 constexpr int kWindowWidth = 490;

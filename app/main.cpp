@@ -21,15 +21,11 @@
 #include <cstdio>
 #include <memory>
 
-#if HAVE_TM_CONNECTION
 #include "NetworkManagerWiFi.h"
 #include "SimulatedWiFi.h"
-#endif
-#if HAVE_TM_SIM
 #include "MainThread.h"
 #include "SimDemo.h"
 #include "SimWorld.h"
-#endif
 
 namespace {
 QString option(const QCommandLineParser& parser, const char* name, const char* env)
@@ -73,7 +69,6 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
             grab(700);
             return;
         }
-#if HAVE_TM_SIM
         if (demo) {
             for (const DemoNetwork& n : SimDemo::networks()) {
                 if (!n.isCamera)
@@ -95,9 +90,6 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
                 return;
             }
         }
-#else
-        (void)demo;
-#endif
         openPage();
     });
 }
@@ -136,7 +128,6 @@ int main(int argc, char** argv)
     }
 
     KorvexAppDelegate::Dependencies deps;
-#if HAVE_TM_SIM
     // The demo's cameras live in this process; the one whose network is
     // joined answers at the camera address, which stays on loopback.
     std::unique_ptr<SimWorld> demoWorld;
@@ -146,12 +137,9 @@ int main(int argc, char** argv)
         demoWorld = std::make_unique<SimWorld>();
         SimDemo::populate(*demoWorld);
     }
-#endif
-#if HAVE_TM_CONNECTION
     std::unique_ptr<WiFiInterface> wifi;
     if (wifiKind == QLatin1String("sim")) {
         auto sim = std::make_unique<SimulatedWiFi>();
-#if HAVE_TM_SIM
         for (const DemoNetwork& n : SimDemo::networks())
             sim->addNetwork({n.ssid, n.rssi, n.wpa2, n.password});
         if (demoWorld)
@@ -161,13 +149,11 @@ int main(int argc, char** argv)
                         world->attach(CameraConfig::defaultAddress(), camera);
                 });
             });
-#endif
         wifi = std::move(sim);
     } else {
         wifi = std::make_unique<NetworkManagerWiFi>();
     }
     deps.wifi = wifi.get();
-#endif
 
     KorvexAppDelegate controller(std::move(deps));
     controller.applicationDidFinishLaunching();

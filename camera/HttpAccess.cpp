@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int kPollMs = 20;                     // cancel flags and the inactivity limit are checked this often
@@ -39,7 +41,7 @@ class HttpAccess::Exchange {
 public:
     enum class State { Headers, Length, Chunked, UntilClose, Done };
 
-    Exchange(HttpAccess* receiver, QTcpSocket* socket) : r(receiver), s(socket) {}
+    Exchange(HttpAccess* receiver, QIODevice* source) : r(receiver), s(source) {}
 
     void onReadyRead()
     {
@@ -122,8 +124,12 @@ private:
         const QByteArray statusLine = lines.value(0).trimmed();
         // "HTTP/1.x SSS reason"
         bool ok = false;
-        if (statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine.at(8) == ' ')
-            response.statusCode = statusLine.mid(9, 3).toInt(&ok);
+        if (statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine.at(8) == ' ') {
+            // Exactly three digits: "-12" or " 12" is no status code.
+            const QByteArray code = statusLine.mid(9, 3);
+            ok = std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+            response.statusCode = ok ? code.toInt() : 0;
+        }
         if (!ok) {
             fail(HttpAccess::ErrorProtocol);
             return false;
@@ -265,7 +271,7 @@ private:
     }
 
     HttpAccess* r;
-    QTcpSocket* s;
+    QIODevice* s;
     QByteArray buffer;
     QByteArray pending;
     QByteArray lineBuf;
@@ -275,6 +281,56 @@ private:
     bool inTrailers = false;
     bool sawBytes = false;
 };
+
+namespace {
+// Hands out a fixed byte string, only as much of it as has "arrived".
+class ArrivingBytes final : public QIODevice {
+public:
+    explicit ArrivingBytes(const QByteArray& bytes) : m_bytes(bytes) { open(QIODevice::ReadOnly); }
+    void arrive(qsizetype n) { m_arrived = qMin(m_bytes.size(), m_arrived + n); }
+    bool allArrived() const { return m_arrived == m_bytes.size(); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_arrived - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_arrived - m_read);
+        memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qsizetype m_arrived = 0;
+    qsizetype m_read = 0;
+};
+}
+
+HttpAccess::ReplyReading HttpAccess::readReply(const QByteArray& bytes, qsizetype pieceSize, bool peerCloses,
+                                               const QString& method)
+{
+    HttpAccess receiver;
+    receiver.Method = method;
+    ArrivingBytes source(bytes);
+    Exchange exchange(&receiver, &source);
+    const qsizetype step = qMax<qsizetype>(1, pieceSize);
+    do {
+        source.arrive(step);
+        exchange.onReadyRead();
+    } while (!source.allArrived() && exchange.state != Exchange::State::Done);
+    if (peerCloses)
+        exchange.onClosed();
+
+    ReplyReading out;
+    out.outcome = receiver.bRequestFinish ? receiver.m_outcome : Outcome::None;
+    out.errorCode = receiver.ErrorCode;
+    out.response = receiver.ReqResponse;
+    out.body = receiver.ReturnData.value_or(QByteArray());
+    return out;
+}
 
 HttpAccess::HttpAccess() = default;
 HttpAccess::~HttpAccess() = default;
@@ -391,6 +447,9 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
         modal->show();
     }
 
+    // Read by the bytesWritten handler, which runs inside loop.exec() below:
+    // it must live as long as the loop, not only while the request is set up.
+    qint64 written = 0;
     r->TimeStart = now();
     if (!validUrl) {
         r->didFailWithError(ErrorInvalidUrl);
@@ -415,7 +474,6 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
         exchange.headerBytes = request.size();
         request += body;
 
-        qint64 written = 0;
         QObject::connect(&socket, &QTcpSocket::connected, &socket, [&socket, request] {
             socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             socket.write(request);

@@ -114,6 +114,19 @@ public:
     // appends its value to the first after a comma.
     static QList<QPair<QByteArray, QByteArray>> splitHeader(const QString& header);
 
+    // What the reply framing made of bytes from the peer (status line,
+    // headers, Content-Length, chunked or until-close bodies), fed in pieces
+    // of pieceSize bytes as a socket would deliver them; peerCloses: the
+    // connection ends after the last byte. Outcome::None: still waiting.
+    struct ReplyReading {
+        Outcome outcome = Outcome::None;
+        qint64 errorCode = -1;
+        std::optional<HttpResponse> response;
+        QByteArray body;
+    };
+    static ReplyReading readReply(const QByteArray& bytes, qsizetype pieceSize, bool peerCloses,
+                                  const QString& method = QStringLiteral("GET"));
+
     // Service callbacks (the receiver of loHttpSendRequest gets them).
     virtual void didReceiveResponse(const HttpResponse& response);
     virtual void didReceiveData(const QByteArray& data);

@@ -9,12 +9,8 @@
 #include <Localization.h>
 #include <Log.h>
 #include <NuvolanCamera.h>
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
 #include <SavedPasswords.h>
-#endif
-#ifdef TM_CLI_HAVE_STREAM
 #include <RtspClient.h>
-#endif
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
@@ -331,13 +327,11 @@ bool CliApp::findCamera()
 
 std::optional<QString> CliApp::savedPassword() const
 {
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
     if (!m_ssid.isEmpty()) {
         const SavedPasswords store(SavedPasswords::defaultFolder());
         if (const auto saved = store.readPassword(m_ssid); saved && !saved->isEmpty())
             return *saved;
     }
-#endif
     return std::nullopt;
 }
 

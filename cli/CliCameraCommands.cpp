@@ -7,9 +7,7 @@
 
 #include <KorvexCameraAccess.h>
 #include <NuvolanCamera.h>
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
 #include <SavedPasswords.h>
-#endif
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -271,11 +269,9 @@ int CliApp::cmdReset()
     // The camera is back on its factory network name and password: move the
     // saved entry along so that the next join works without typing.
     const QString network = m_camera->getCameraId();
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
     if (!m_ssid.isEmpty() && !network.isEmpty() && !m_mac.isEmpty())
         SavedPasswords(SavedPasswords::defaultFolder())
             .updateSSIDPasswd(m_ssid, network, SavedPasswords::MACtoPassword(m_mac));
-#endif
     m_result.insert(QStringLiteral("ssid"), network);
     print(QStringLiteral("factory settings restored; the camera's network is now %1").arg(network));
     return kExitOk;

@@ -5,9 +5,7 @@
 
 #include <KorvexCameraAccess.h>
 #include <NuvolanCamera.h>
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
 #include <SavedPasswords.h>
-#endif
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -165,11 +163,9 @@ int CliApp::settingsSet()
     m_controller->resetErrors();
     if (!m_access->SetCameraSettings(settings, saveID, time.has_value()))
         return failed(QStringLiteral("changing the settings"));
-#ifdef TM_CLI_HAVE_SAVED_PASSWORDS
     // Keep the saved password in step with the camera's new network.
     if (saveID && !m_ssid.isEmpty())
         SavedPasswords(SavedPasswords::defaultFolder()).updateSSIDPasswd(m_ssid, newId, newPass);
-#endif
     QJsonObject json;
     for (const char* key : {"Sound", "VIDEO_MODE", "PHOTO_MODE"})
         json.insert(QLatin1String(key), settings.value(QLatin1String(key)).toString());

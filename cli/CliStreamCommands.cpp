@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#ifdef TM_CLI_HAVE_STREAM
 #include <RtspClient.h>
 #include <StreamSession.h>
 
@@ -118,19 +117,3 @@ int CliApp::streamStart(bool untilFirstPicture)
     return kExitOk;
 }
 
-#else
-
-int CliApp::cmdSnapshot()
-{
-    return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support"));
-}
-int CliApp::cmdLive()
-{
-    return fail(kExitFailed, 0, QStringLiteral("this build has no streaming support"));
-}
-int CliApp::streamStart(bool)
-{
-    return kExitFailed;
-}
-
-#endif

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs the whole test suite.
+#
+#   scripts/test.sh [ctest arguments]   GCC build in build/, every test
+#   scripts/test.sh --sanitize          clang build with AddressSanitizer and
+#                                       UndefinedBehaviorSanitizer in build-asan/:
+#                                       every test, then each fuzz harness for
+#                                       FUZZ_SECONDS (default 60) on a scratch
+#                                       copy of its corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Compiler cache keyed relative to the checkout, so another clone of the same
-# sources reuses it.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
+
+if [ "${1:-}" = "--sanitize" ]; then
+    shift
+    exec scripts/sanitize.sh "$@"
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELMARON_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 cd build

@@ -7,9 +7,7 @@
 #include <map>
 #include "SimAnnouncer.h"
 #include "SimHttpServer.h"
-#if TM_HAVE_SIM_STREAM
 #include "SimStreamServer.h"
-#endif
 
 struct SimWorld::Site {
     QString address;
@@ -118,7 +116,6 @@ bool SimWorld::ensureSite(const QString& address)
     Site site;
     site.address = address;
     site.http = http;
-#if TM_HAVE_SIM_STREAM
     if (m_options.withStream) {
         auto* stream = new SimStreamServer(host, m_options.rtspPort, d->worker);
         if (stream->start())
@@ -126,7 +123,6 @@ bool SimWorld::ensureSite(const QString& address)
         else
             delete stream;
     }
-#endif
     QMutexLocker lock(&d->mutex);
     d->sites.emplace(address, site);
     return true;
@@ -151,10 +147,8 @@ bool SimWorld::attach(const QString& address, SimCamera* camera)
             site->http->close();
         else
             site->http->listen();
-#if TM_HAVE_SIM_STREAM
         if (site->stream && camera)
             static_cast<SimStreamServer*>(site->stream)->setCameraName(camera->ssid());
-#endif
         if (site->announcer && camera) {
             site->announcer->setName(camera->ssid());
             site->announcer->setMac(camera->mac());
@@ -183,9 +177,7 @@ void SimWorld::unserve(const QString& address)
         if (site.announcer)
             site.announcer->deleteLater();
         if (site.stream) {
-#if TM_HAVE_SIM_STREAM
             static_cast<SimStreamServer*>(site.stream)->stop();
-#endif
             site.stream->deleteLater();
         }
     });

@@ -175,14 +175,14 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
     isRtspStart = true;
 
     if (!mySound)
-        mySound = makeOwned<DaxopenALsound>();
+        mySound = std::make_unique<DaxopenALsound>();
     mySound->cleanUpOpenAL();
     mySound->initOpenAL();
 
     if (!rtsp) {
         if (!m_rtspDelegate)
-            m_rtspDelegate = adoptOwned<RtspDelegate>(new ControllerRtpDelegate(this));
-        rtsp = makeOwned<RtspClient>();
+            m_rtspDelegate = std::make_unique<ControllerRtpDelegate>(this);
+        rtsp = std::make_unique<RtspClient>();
         rtsp->remotePort = 554;
         rtsp->delegate = m_rtspDelegate.get();
     }

@@ -611,7 +611,10 @@ CliRun runOnTerminal(const QStringList& args, const QList<QPair<QString, QString
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start();
     CliRun r;
-    for (const auto& [prompt, answer] : dialog) {
+    for (const auto& step : dialog) {
+        // A named copy: clang 14 cannot capture a structured binding.
+        const QString prompt = step.first;
+        const QString answer = step.second;
         const bool seen = testutil::waitUntil(
             [&] {
                 r.out += QString::fromUtf8(p.readAll());

@@ -22,6 +22,7 @@ int FuzzRtspReply(const uint8_t* data, size_t size);
 int FuzzRtpPacket(const uint8_t* data, size_t size);
 int FuzzAnnouncement(const uint8_t* data, size_t size);
 int FuzzSimRequest(const uint8_t* data, size_t size);
+int FuzzHttpReply(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr int kMutations = 3000;
 
 // Pieces that steer mutations towards the parsers' decisions.
 const char* const kTokens[] = {"\r\n\r\n", "\r\n", "<", ">", "</", "<Name>", "</Name>", "<SSID>", "</SSID>",
-                               "Content-Length: ", "Session: ", "Set-Cookie:", "Cookie: Session=", "?", ":",
+                               "Content-Length: ", "Transfer-Encoding: chunked", "0\r\n\r\n", "Session: ", "Set-Cookie:", "Cookie: Session=", "?", ":",
                                "-2147483649", "99999999999999999999", "\xff\xfe", "\0"};
 
 QList<QByteArray> corpus(const char* name)
@@ -136,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                                          Harness{"fuzz_rtsp_reply", FuzzRtspReply, kMutations},
                                          Harness{"fuzz_rtp_packet", FuzzRtpPacket, kMutations},
                                          Harness{"fuzz_announcement", FuzzAnnouncement, kMutations},
-                                         Harness{"fuzz_sim_request", FuzzSimRequest, kMutations}),
+                                         Harness{"fuzz_sim_request", FuzzSimRequest, kMutations},
+                                         Harness{"fuzz_http_reply", FuzzHttpReply, kMutations}),
                          [](const testing::TestParamInfo<Harness>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -68,7 +68,7 @@ protected:
         KorvexAppDelegate::Dependencies deps;
         deps.quit = [] {};
         c = std::make_unique<KorvexAppDelegate>(deps);
-        c->decoder = makeOwned<VideoDecoder>(0, 0, 1, 1, QByteArray());
+        c->decoder = std::make_unique<VideoDecoder>(0, 0, 1, 1, QByteArray());
         c->isRtspStart = true;   // as after playWithUrl, without a connection
         c->isUpdateRtspImg = true;
     }
@@ -201,8 +201,8 @@ TEST_F(LiveViewTest, PacketsAfterStopAreIgnored)
 
 TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
 {
-    c->audioDecoder = makeOwned<AudioDecoder>();
-    c->mySound = makeOwned<DaxopenALsound>();
+    c->audioDecoder = std::make_unique<AudioDecoder>();
+    c->mySound = std::make_unique<DaxopenALsound>();
     c->mySound->initOpenAL();
     if (!c->mySound->isOpen())
         GTEST_SKIP() << "no OpenAL device";

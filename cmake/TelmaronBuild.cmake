@@ -1,0 +1,89 @@
+# Build speed on small machines.
+#
+# Most of the compile time of a file here is Qt's and GoogleTest's headers, so
+# they are precompiled once for the whole tree: tm_pch for the libraries and
+# executables, tm_pch_test (the same plus GoogleTest and QtTest) for the tests,
+# and every other target reuses one of them. -Winvalid-pch (with -Werror in CI)
+# fails a build in which a target's flags stop matching the shared header,
+# instead of silently parsing the headers again.
+#
+# Links use mold when it is installed (scripts/install-deps.sh installs it).
+#
+# RelWithDebInfo keeps line tables only (-g1): enough for backtraces and
+# sanitizer reports, and it takes a third off compiling the tests. A Debug
+# build has full debugging information.
+#
+# Only the libraries that declare Q_OBJECT classes run moc (AUTOMOC is set per
+# target): for every other target it would only add steps.
+
+string(REPLACE "-g " "-g1 " CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO} ")
+string(STRIP "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}" CMAKE_CXX_FLAGS_RELWITHDEBINFO)
+
+option(TELMARON_PCH "Precompile Qt's and GoogleTest's headers once for all targets" ON)
+option(TELMARON_FAST_LINK "Link with mold when it is installed" ON)
+
+if(TELMARON_FAST_LINK)
+  find_program(TM_MOLD mold)
+  if(TM_MOLD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12.1)
+    add_link_options(-fuse-ld=mold)
+  elseif(TM_MOLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+set(TM_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
+  <optional> <thread> <utility> <vector>
+  <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QElapsedTimer>
+  <QtCore/QEventLoop> <QtCore/QFile> <QtCore/QHash> <QtCore/QList> <QtCore/QMap> <QtCore/QMutex>
+  <QtCore/QObject> <QtCore/QPointer> <QtCore/QProcess> <QtCore/QString> <QtCore/QStringList>
+  <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QVariant> <QtCore/QVariantMap>
+  <QtGui/QColor> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap>
+  <QtWidgets/QApplication> <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton>
+  <QtWidgets/QScrollArea> <QtWidgets/QWidget>
+  <QtNetwork/QHostAddress> <QtNetwork/QTcpServer> <QtNetwork/QTcpSocket> <QtNetwork/QUdpSocket>)
+
+if(TELMARON_PCH)
+  add_compile_options(-Winvalid-pch)
+  add_library(tm_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(tm_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  target_precompile_headers(tm_pch PRIVATE ${TM_PCH_HEADERS})
+
+  add_library(tm_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(tm_pch_test PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Test
+    GTest::gtest GTest::gmock)
+  # Not QtTest: its headers read QT_TESTCASE_BUILDDIR, which differs per folder.
+  target_precompile_headers(tm_pch_test PRIVATE ${TM_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+  set_target_properties(tm_pch tm_pch_test PROPERTIES AUTOMOC OFF)
+endif()
+
+# Makes every C++ target below dir reuse the shared header: tests (they link
+# tm_testmain) the test one, the others the plain one.
+function(tm_reuse_pch dir)
+  if(NOT TELMARON_PCH)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(t MATCHES "^tm_pch" OR NOT (type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE"))
+      continue()
+    endif()
+    get_target_property(no_pch ${t} TM_NO_PCH)
+    if(no_pch)
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(libs AND "tm_testmain" IN_LIST libs)
+      target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock)
+      target_precompile_headers(${t} REUSE_FROM tm_pch_test)
+    else()
+      target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+      target_precompile_headers(${t} REUSE_FROM tm_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tm_reuse_pch(${sub})
+  endforeach()
+endfunction()
