@@ -189,6 +189,9 @@ protected:
 
 TEST_F(ViewPage, ShowsTheSimulatorsMovingPictureWithSoundAndEnablesControlsAfterThreeSeconds)
 {
+    // The start-up scan hides the indicator a second after it ended; let that
+    // happen first (as for a user), so it cannot hide the View's indicator.
+    ASSERT_TRUE(waitUntil([&] { return !c->WiFiList->isHidden(); }, 10000));
     login();
     openView();
     spin(50);
