@@ -56,6 +56,11 @@ KorvexAppDelegate::KorvexAppDelegate()
 KorvexAppDelegate::KorvexAppDelegate(Dependencies deps)
     : m_deps(std::move(deps))
 {
+    if (!m_deps.alerts)
+        m_ownAlerts = std::make_unique<QtAlertPresenter>();
+    m_alerts = m_deps.alerts ? m_deps.alerts : m_ownAlerts.get();
+    if (!m_deps.wifi)
+        Log::write(QStringLiteral("KorvexAppDelegate: no Wi-Fi interface given, scanning and joining fail"));
     buildWindow();
     connectActions();
     CameraController::setInstance(this);
@@ -73,12 +78,14 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // run while everything it may touch is alive.
     if (MainThread::isMainThread())
         QCoreApplication::sendPostedEvents();
-    // A sound hand-over thread may still be feeding mySound: stop the stream
-    // (which waits for it) before the player goes.
+    // A sound hand-over may still be feeding mySound: stop the stream (which
+    // waits for it) before the player goes. One handed over without a running
+    // stream (stopStreaming returns at once then) is waited for as well.
     stopStreaming();
+    soundWorker.waitForIdle();
 
     rtsp.reset();
-    rtpPacketCacheList.clear();
+    pictures = PictureAssembler();
     imageList.clear();
     audioList.clear();
     if (mySound)
@@ -249,11 +256,7 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     rtsp.reset();
     imageList.clear();
     audioList.clear();
-    rtpPacketCacheList.clear();
-    bIsSkipFrame = false;
-    bDecodeFrameComplete = true;
-    hasLostPackage = false;
-    removeVideoTs = -1;
+    pictures = PictureAssembler();
 
     // 14. Decoders and the sound player.
     VideoDecoder::staticInitialize();
@@ -312,8 +315,14 @@ void KorvexAppDelegate::runWorker(Worker which, std::atomic<bool>& flag, int idl
         std::unique_lock lock(m_workerMutex);
         m_workerWake.wait_for(lock, std::chrono::milliseconds(idleMs), [&] { return m_ExitApp || flag; });
     }
-    // Last touch of this object by the thread.
-    --m_runningWorkers;
+    // Last touch of this object by the thread: the count drops under the lock
+    // that waitForWorkers reads it under, so the object outlives the unlock.
+    std::lock_guard lock(m_workerMutex);
+    if (--m_runningWorkers == 0) {
+        m_workersGone.notify_all();
+        // Wakes a wait on the main thread (an empty event is enough).
+        MainThread::post([] {});
+    }
 }
 
 void KorvexAppDelegate::workerPass(Worker which)
@@ -383,15 +392,34 @@ void KorvexAppDelegate::scanCameraPass()
         Qt::QueuedConnection);
 }
 
+void KorvexAppDelegate::wakeWorkers()
+{
+    // Taking the lock orders this after a worker's test of its wait condition,
+    // so the notification cannot fall between that test and its wait.
+    { std::lock_guard lock(m_workerMutex); }
+    m_workerWake.notify_all();
+}
+
 void KorvexAppDelegate::waitForWorkers()
 {
-    // Main thread: keep the event loop turning, since a pass may be waiting
-    // for work it posted here.
-    while (m_runningWorkers.load() > 0) {
-        m_workerWake.notify_all();
-        if (MainThread::isMainThread())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wakeWorkers();
+    if (!MainThread::isMainThread()) {
+        std::unique_lock lock(m_workerMutex);
+        m_workersGone.wait(lock, [this] { return m_runningWorkers.load() == 0; });
+        return;
+    }
+    // Main thread: a pass may be waiting for work it posted here, so events
+    // keep being delivered; the wait sleeps until one arrives, and the last
+    // worker posts one when it ends. processEvents (not a local QEventLoop)
+    // also waits after QCoreApplication::quit, when a new loop would return
+    // at once.
+    for (;;) {
+        {
+            std::lock_guard lock(m_workerMutex);
+            if (m_runningWorkers.load() == 0)
+                return;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -404,7 +432,7 @@ bool KorvexAppDelegate::windowShouldClose(MainWindow*)
     alert.message = FormatText(Localized("ExitApp %@"), QStringLiteral("TELMARON sync."));
     alert.informative = QString();
     alert.buttons = {Localized("OK"), Localized("Cancel")};
-    const AlertResponse answer = AlertPresenter::instance().runModal(alert);
+    const AlertResponse answer = alertPresenter().runModal(alert);
     return answer.button == 0;
 }
 
@@ -424,7 +452,7 @@ void KorvexAppDelegate::applicationWillTerminate()
     Log::write(QStringLiteral("applicationWillTerminate"));
     if (m_ExitApp.exchange(true))
         return;
-    m_workerWake.notify_all();
+    wakeWorkers();
 
     isGetCameraStatus = false;
     closeQuadViewScan();

@@ -1,6 +1,8 @@
 #pragma once
 #include "CameraController.h"
 #include "HttpClient.h"
+#include "MainThread.h"
+#include "PictureAssembler.h"
 #include "RunLoopTimer.h"
 
 #include <QColor>
@@ -39,6 +41,7 @@ class WindowLayout;
 // this header needs only their names; every file that makes, resets or
 // destroys one (KorvexAppDelegate.cpp holds the destructor) includes its
 // definition.
+class AlertPresenter;
 class AudioDecoder;
 class CameraFinder;
 struct CameraStatus;
@@ -73,8 +76,12 @@ public:
 
     // Seams that tests replace. Everything left empty gets the real thing.
     struct Dependencies {
-        // The computer's Wi-Fi interface; not owned. nullptr: the platform default.
+        // The computer's Wi-Fi interface; not owned. Required for scanning and
+        // joining: without one, each of them fails with kUnavailable (logged).
         WiFiInterface* wifi = nullptr;
+        // Shows every alert of the controller; not owned. nullptr: real
+        // dialogs through a QtAlertPresenter of the controller's own.
+        AlertPresenter* alerts = nullptr;
         // What "ask the application to terminate" does after the terminate
         // sequence ran; default: QCoreApplication::quit().
         std::function<void()> quit;
@@ -96,6 +103,8 @@ public:
     void showErrorAlert(long code) override;
 
     void setVideoCamera(std::shared_ptr<NuvolanCamera> camera);
+    // The presenter of every alert this controller shows.
+    AlertPresenter& alertPresenter() const { return *m_alerts; }
     void setCurrentPage(int page) { m_currentPage = page; }
 
     // ---- Start, close, terminate (app/KorvexAppDelegate.cpp) ---------------
@@ -157,7 +166,9 @@ public:
     void playWithUrl(const QString& address);
     void didReceiveRtp(const RtpPacket& packet);
     void displayVideo();
-    void playAudio2(const QByteArray& samples);   // on a thread of its own
+    // Hands decoded sound to the player on the sound worker; dropped while
+    // the previous hand-over is still queued or running.
+    void playAudio2(const QByteArray& samples);
     void checkIsStreaming(RunLoopTimer* timer);   // userInfo: elapsed seconds
     void excuteRtspStream();
     void switchToMJPEG();
@@ -233,19 +244,20 @@ public:
     // so that it outlives the client.
     std::unique_ptr<RtspDelegate> m_rtspDelegate;
     std::unique_ptr<RtspClient> rtsp;
-    int32_t nextVideoSeq = 0;
+    // Video packets become pictures here, under the drop rules (its members
+    // keep the names nextVideoSeq, rtpPacketCacheList, hasLostPackage, ...).
+    PictureAssembler pictures;
     int32_t nextAudioSeq = 0;
-    QList<std::shared_ptr<RtpPacket>> rtpPacketCacheList;
     QList<QImage> imageList;
     QList<QByteArray> audioList;
-    bool bIsIframeEverAppear = false;
-    bool bIsSkipFrame = false;
-    bool bDecodeFrameComplete = true;
-    bool hasLostPackage = false;
-    int32_t removeVideoTs = -1;
     std::unique_ptr<VideoDecoder> decoder;
     std::unique_ptr<AudioDecoder> audioDecoder;
     std::unique_ptr<DaxopenALsound> mySound;
+    std::atomic<bool> m_audioBusy{false};          // a hand-over is queued or running
+    std::atomic<quint64> soundHandedOver{0};       // hand-overs that ran (reports, tests)
+    // Runs the hand-overs one at a time. Declared after the sound player and
+    // the flags its tasks touch, so that it is gone (its tasks ended) first.
+    SerialQueue soundWorker;
     PictureView* displayView = nullptr;            // outlet in ViewHDArea
     bool isRtspStart = false;
     bool isStreaming = false;
@@ -263,8 +275,6 @@ public:
     bool isPhotoTimeLapse = false;
     bool isDZoomEnable = true;
     int64_t appRecordingTime = 0;
-    std::atomic<bool> m_audioBusy{false};          // playAudio2 running
-    std::atomic<int> m_audioThreads{0};            // hand-over threads alive
     QString videoResolution;                       // null: none
 
     // 4. Quad view
@@ -455,6 +465,7 @@ private:
     void buildWindow();                   // app/WindowLayout.cpp
     void connectActions();                // app/WindowLayout.cpp
     void waitForWorkers();
+    void wakeWorkers();
     // The join flow's helpers (connection/CameraJoin.cpp).
     WiFiInterface& wifi();
     void showNetworkList();
@@ -462,11 +473,14 @@ private:
     void showCameraStatusOnView(const CameraStatus& status);
 
     Dependencies m_deps;
+    std::unique_ptr<AlertPresenter> m_ownAlerts;   // when none was given
+    AlertPresenter* m_alerts = nullptr;
     std::shared_ptr<NuvolanCamera> m_videoCamera;
     mutable std::mutex m_videoCameraLock;
     std::atomic<int> m_currentPage{0};
     std::atomic<int> m_runningWorkers{0};
     std::mutex m_workerMutex;
     std::condition_variable m_workerWake;
+    std::condition_variable m_workersGone;   // the last worker ended (waits off the main thread)
     bool m_launched = false;
 };

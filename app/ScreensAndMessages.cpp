@@ -204,7 +204,7 @@ void KorvexAppDelegate::showErrorAlert(long code)
     AlertRequest alert;
     alert.message = Localized(QStringLiteral("ErrorCode_%1").arg(code));
     alert.buttons = {Localized("OK")};
-    AlertPresenter::instance().runModal(alert);
+    alertPresenter().runModal(alert);
     isShowingAlertWindow = false;
 
     switch (code) {

@@ -36,8 +36,8 @@ QString option(const QCommandLineParser& parser, const char* name, const char* e
 }
 
 // Saves the window with the given page open (documentation screenshots).
-// In the demo, the first camera network is joined first, answering its
-// password prompt, so the pages show a camera.
+// In the demo, the first camera network is joined first (main answers its
+// password prompt), so the pages show a camera.
 void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool demo)
 {
     const QString path = request.section(u',', 0, 0);
@@ -73,10 +73,6 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
             for (const DemoNetwork& n : SimDemo::networks()) {
                 if (!n.isCamera)
                     continue;
-                static ScriptedAlertPresenter presenter;
-                const QString password = n.password;
-                presenter.setHandler([password](const AlertRequest&) { return AlertResponse{0, password, {}, 0}; });
-                AlertPresenter::setInstance(&presenter);
                 app.onWiFiSelected(n.ssid);
                 auto* poll = new QTimer(&app);
                 auto waited = std::make_shared<int>(0);
@@ -131,11 +127,24 @@ int main(int argc, char** argv)
     // The demo's cameras live in this process; the one whose network is
     // joined answers at the camera address, which stays on loopback.
     std::unique_ptr<SimWorld> demoWorld;
+    ScriptedAlertPresenter screenshotAlerts;
     if (demo) {
         if (!parser.isSet(QStringLiteral("camera-address")) && qEnvironmentVariable("TELMARON_CAMERA_ADDRESS").isEmpty())
             CameraConfig::setDefaultAddress(QStringLiteral("127.0.60.1"));
         demoWorld = std::make_unique<SimWorld>();
         SimDemo::populate(*demoWorld);
+        // An unattended screenshot run answers every alert, a password
+        // prompt (its message is the network's name) with that password.
+        if (!qEnvironmentVariableIsEmpty("TELMARON_SCREENSHOT")) {
+            screenshotAlerts.setHandler([](const AlertRequest& alert) {
+                for (const DemoNetwork& n : SimDemo::networks()) {
+                    if (n.ssid == alert.message)
+                        return AlertResponse{0, n.password, {}, 0};
+                }
+                return AlertResponse{};
+            });
+            deps.alerts = &screenshotAlerts;
+        }
     }
     std::unique_ptr<WiFiInterface> wifi;
     if (wifiKind == QLatin1String("sim")) {

@@ -97,9 +97,10 @@ public:
             m_lastPacketAt.insert(p.timeStamp, now);
         bool completes = false;
         quint32 completing = 0;
-        if (!m_c->rtpPacketCacheList.isEmpty() && m_c->rtpPacketCacheList.first()->timeStamp != p.timeStamp) {
+        const QList<RtpPacket>& cached = m_c->pictures.rtpPacketCacheList;
+        if (!cached.isEmpty() && cached.first().timeStamp != p.timeStamp) {
             completes = true;
-            completing = m_c->rtpPacketCacheList.first()->timeStamp;
+            completing = cached.first().timeStamp;
         }
         const qint64 key = m_c->displayView->image().cacheKey();
         m_c->didReceiveRtp(p);
@@ -164,10 +165,10 @@ int main(int argc, char** argv)
         return 1;
     }
     ScriptedAlertPresenter alerts;
-    AlertPresenter::setInstance(&alerts);
     SimulatedWiFi wifi;
     KorvexAppDelegate::Dependencies deps;
     deps.wifi = &wifi;
+    deps.alerts = &alerts;
     deps.quit = [] {};
     auto c = std::make_unique<KorvexAppDelegate>(deps);
     c->applicationDidFinishLaunching();
@@ -252,6 +253,5 @@ int main(int argc, char** argv)
 
     c->applicationWillTerminate();
     c.reset();
-    AlertPresenter::setInstance(nullptr);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "Localization.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "NetworkManagerWiFi.h"
 #include "NuvolanCamera.h"
 #include "WiFiInterface.h"
 #include "myWiFiViewController.h"
@@ -23,23 +22,23 @@ namespace {
 constexpr int kMinPasswordLength = 8;
 constexpr int kMaxPasswordLength = 32;
 
-void alertOK(const QString& message, const QString& okTitle = Localized("OK"))
+void alertOK(AlertPresenter& alerts, const QString& message, const QString& okTitle = Localized("OK"))
 {
     AlertRequest alert;
     alert.message = message;
     alert.buttons = {okTitle};
-    AlertPresenter::instance().runModal(alert);
+    alerts.runModal(alert);
 }
 
 // The password prompt: the network name as message, a secure field.
-std::optional<QString> askPassword(const QString& message)
+std::optional<QString> askPassword(AlertPresenter& alerts, const QString& message)
 {
     AlertRequest alert;
     alert.message = message;
     alert.informative = Localized("EnterPassword");
     alert.buttons = {Localized("OK"), Localized("Cancel")};
     alert.accessory = AlertRequest::Accessory::SecureField;
-    const AlertResponse answer = AlertPresenter::instance().runModal(alert);
+    const AlertResponse answer = alerts.runModal(alert);
     if (answer.button != 0)
         return std::nullopt;
     return answer.text;
@@ -49,16 +48,40 @@ QString errorText(int code, const WiFiError& error)
 {
     return QStringLiteral("%1 (%2)").arg(error.message.isEmpty() ? QStringLiteral("error") : error.message).arg(code);
 }
+
+// Stands in when the controller was given no Wi-Fi interface (or after
+// terminate): every call fails as if there were no Wi-Fi service, and says so.
+class MissingWiFi final : public WiFiInterface {
+public:
+    QString defaultInterface() override { return QString(); }
+    QList<WiFiNetwork> scan(WiFiError* error) override
+    {
+        fail(error);
+        return {};
+    }
+    std::optional<QString> currentSsid() override { return std::nullopt; }
+    QList<WiFiNetwork> scanForName(const QString&, WiFiError* error) override
+    {
+        fail(error);
+        return {};
+    }
+    int join(const WiFiNetwork&, const std::optional<QString>&, WiFiError* error) override { return fail(error); }
+
+private:
+    static int fail(WiFiError* error)
+    {
+        Log::write(QStringLiteral("Wi-Fi: no interface given to the controller"));
+        if (error)
+            *error = WiFiError{kUnavailable, QStringLiteral("No Wi-Fi interface"), 0};
+        return kUnavailable;
+    }
+};
 }
 
 WiFiInterface& KorvexAppDelegate::wifi()
 {
-    if (!m_WiFiInterface) {
-        // No interface given: the computer's own, through NetworkManager.
-        static NetworkManagerWiFi platform;
-        m_WiFiInterface = &platform;
-    }
-    return *m_WiFiInterface;
+    static MissingWiFi missing;   // stateless: safe to share between controllers and threads
+    return m_WiFiInterface ? *m_WiFiInterface : missing;
 }
 
 void KorvexAppDelegate::showNetworkList()
@@ -88,12 +111,12 @@ void KorvexAppDelegate::CameraAccessPointScan()
     const QList<WiFiNetwork> scanned = w.scan(&error);
     if (error.isError()) {
         Log::write(QStringLiteral("CameraAccessPointScan err: %1").arg(errorText(error.code, error)));
-        MainThread::post([error] {
+        MainThread::post([this, error] {
             AlertRequest alert;
             alert.message = error.message;
             alert.style = AlertRequest::Style::Critical;
             alert.buttons = {Localized("OK")};
-            AlertPresenter::instance().runModal(alert);
+            alertPresenter().runModal(alert);
         });
     }
     QList<WiFiNetwork> kept;
@@ -112,7 +135,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
 {
     Log::write(QStringLiteral("onWiFiSelected:%1").arg(ssid));
     if (!isKorvexWiFiAp(ssid)) {
-        alertOK(Localized("SelectKorvexCam"));
+        alertOK(alertPresenter(), Localized("SelectKorvexCam"));
         return;
     }
     ShowIndicator(Localized("Loading2"), true);
@@ -154,7 +177,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
 
 void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
 {
-    const std::optional<QString> typed = askPassword(network.ssid);
+    const std::optional<QString> typed = askPassword(alertPresenter(), network.ssid);
     if (!typed) {
         showNetworkList();
         return;
@@ -164,7 +187,7 @@ void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
         connectToWPA2(network, *typed, 0);
         return;
     }
-    alertOK(Localized("WPA2_PswLengthErr_M"));
+    alertOK(alertPresenter(), Localized("WPA2_PswLengthErr_M"));
     onWiFiSelected(network.ssid);
 }
 
@@ -182,7 +205,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
     }
     Log::write(QStringLiteral("connectToWPA2 WPA2 err:%1").arg(errorText(code, error)));
     if (code == WiFiInterface::kInvalidKey) {
-        alertOK(Localized("ErrorCode_-1"));
+        alertOK(alertPresenter(), Localized("ErrorCode_-1"));
         onWiFiSelected(network.ssid);
     } else if (code == WiFiInterface::kTimedOut) {
         if (retry < 2) {
@@ -190,7 +213,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
             connectToWPA2(network, password, retry + 1);
             return;
         }
-        alertOK(Localized("FailedToConnectToCamera"));
+        alertOK(alertPresenter(), Localized("FailedToConnectToCamera"));
         showNetworkList();
     } else {
         Log::write(QStringLiteral("connectToWPA2 err:%1").arg(errorText(code, error)));
@@ -216,8 +239,8 @@ void KorvexAppDelegate::ConnectToKorvex()
         }
         // A wrong password (or none where one is needed): ask for it.
         if (!password.isEmpty())
-            alertOK(Localized("ErrorCode_-1"));
-        const std::optional<QString> typed = askPassword(camera->getWifiId());
+            alertOK(alertPresenter(), Localized("ErrorCode_-1"));
+        const std::optional<QString> typed = askPassword(alertPresenter(), camera->getWifiId());
         if (!typed) {
             if (!password.isEmpty())
                 camera->setPassword(QString());
@@ -243,7 +266,7 @@ void KorvexAppDelegate::connectionLostHandle()
 
     if (isShowingAlertWindow.exchange(true))
         return;
-    alertOK(Localized("NetworkError"), QStringLiteral("OK"));
+    alertOK(alertPresenter(), Localized("NetworkError"), QStringLiteral("OK"));
     isShowingAlertWindow = false;
     returnToRefresh();
 }

@@ -53,7 +53,7 @@ bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
         AlertRequest alert;
         alert.message = Localized("FailedToConnectToCamera");
         alert.buttons = {Localized("OK")};
-        AlertPresenter::instance().runModal(alert);
+        alertPresenter().runModal(alert);
         showNetworkList();
     });
     return true;

@@ -18,21 +18,11 @@
 #include <QWidget>
 
 namespace {
-AlertPresenter* g_presenter = nullptr;
-
 struct ModalScope {
     ModalScope() { RunLoopTimer::enterModal(); }
     ~ModalScope() { RunLoopTimer::leaveModal(); }
 };
 }
-
-AlertPresenter& AlertPresenter::instance()
-{
-    static QtAlertPresenter qtPresenter;
-    return g_presenter ? *g_presenter : qtPresenter;
-}
-
-void AlertPresenter::setInstance(AlertPresenter* presenter) { g_presenter = presenter; }
 
 AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
 {

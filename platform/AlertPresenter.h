@@ -38,7 +38,9 @@ struct AlertResponse {
     int processEventsMs = 0;     // scripted only: keep the modal open this long
 };
 
-// Modal alerts, the folder chooser and opening a URL. Main thread only.
+// Modal alerts, the folder chooser and opening a URL. Main thread only. Who
+// shows alerts is given one explicitly (the controller through its
+// dependencies), so tests answer them with a scripted presenter.
 class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
@@ -46,10 +48,6 @@ public:
     // Returns the chosen folder, or an empty string when the user cancelled.
     virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
-
-    // The process-wide presenter (a QtAlertPresenter unless a test set one).
-    static AlertPresenter& instance();
-    static void setInstance(AlertPresenter* presenter);   // not owned; nullptr restores the default
 };
 
 class QtAlertPresenter final : public AlertPresenter {

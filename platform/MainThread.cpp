@@ -34,3 +34,51 @@ bool BackgroundQueue::waitForDone(int msecs)
 {
     return QThreadPool::globalInstance()->waitForDone(msecs);
 }
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SerialQueue::post(std::function<void()> fn)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(fn));
+        if (!m_thread.joinable())
+            m_thread = std::thread(&SerialQueue::run, this);
+    }
+    m_wake.notify_one();
+}
+
+void SerialQueue::waitForIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_tasks.empty() && !m_running; });
+}
+
+void SerialQueue::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_tasks.empty(); });
+        if (m_tasks.empty())
+            return;   // stopping, and nothing left to run
+        std::function<void()> task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        m_running = true;
+        lock.unlock();
+        task();
+        task = nullptr;   // whatever it captured goes before the queue counts as idle
+        lock.lock();
+        m_running = false;
+        if (m_tasks.empty())
+            m_idle.notify_all();
+    }
+}

@@ -1,5 +1,9 @@
 #pragma once
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // Work for the main (GUI) thread, from any thread.
 class MainThread {
@@ -19,4 +23,32 @@ public:
     static void run(std::function<void()> fn, Priority priority = Priority::Default);
     // Tests and shutdown: waits for queued work (msecs < 0: no limit).
     static bool waitForDone(int msecs = -1);
+};
+
+// Work off the main thread, one task at a time in the order posted, on one
+// thread of its own (started with the first task). Its tasks must not wait
+// for a thread that may be waiting for the queue (waitForIdle blocks).
+class SerialQueue final {
+public:
+    SerialQueue() = default;
+    // Runs what is still queued, then ends the thread.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    void post(std::function<void()> fn);
+    // Blocks until nothing is queued or running (what is posted meanwhile is
+    // waited for too).
+    void waitForIdle();
+
+private:
+    void run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;   // a task was posted, or the queue ends
+    std::condition_variable m_idle;   // the queue ran empty
+    std::deque<std::function<void()>> m_tasks;
+    bool m_running = false;           // a task is being run
+    bool m_stop = false;
+    std::thread m_thread;
 };

@@ -1,6 +1,6 @@
 // The live-video side of the controller: camera modes and their icons, the
-// RTSP stream, picture assembly with the drop rules, decoding and display,
-// and the hand-over of decoded sound to the audio output.
+// RTSP stream, decoding and display of the pictures that the assembler lets
+// through, and the hand-over of decoded sound to the audio output.
 #include "AudioDecoder.h"
 #include "DaxopenALsound.h"
 #include "KorvexAppDelegate.h"
@@ -21,8 +21,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVariantMap>
-#include <chrono>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -186,7 +184,7 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
         rtsp->remotePort = 554;
         rtsp->delegate = m_rtspDelegate.get();
     }
-    nextVideoSeq = 0;
+    pictures.nextVideoSeq = 0;
     nextAudioSeq = 0;
     rtsp->remoteAddress = address;
     rtsp->url = address + QStringLiteral(":554/live");
@@ -207,9 +205,10 @@ void KorvexAppDelegate::stopStreaming()
     isStreaming = false;
     if (displayView)
         displayView->setImage(QImage());
-    // Hand-over threads still queueing sound finish first; they are short.
-    for (int i = 0; i < 200 && m_audioThreads.load() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // No hand-over is accepted any more (isRtspStart is off); the queued ones
+    // still feed the player, so they end before it stops. They never wait
+    // for the main thread, so blocking it here is safe.
+    soundWorker.waitForIdle();
     if (mySound) {
         mySound->stopSound();
         mySound->cleanUpOpenAL();
@@ -224,51 +223,19 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
         return;
 
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
-        if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first()->timeStamp) {
-            const RtpPacket& first = *rtpPacketCacheList.first();
-            const RtpPacket& last = *rtpPacketCacheList.last();
-            const bool key = first.streamType == RtpPacket::kVideoKey;
-            if (key && !last.end)
-                bIsSkipFrame = true;   // the key picture lost its end
-            else if (key && hasLostPackage)
-                bIsSkipFrame = true;
-            else if (key)
-                bIsSkipFrame = false;
-            else if (hasLostPackage)
-                bIsSkipFrame = true;
-            // Otherwise dropping goes on until a key picture arrives whole.
-
-            if (!hasLostPackage && !bIsSkipFrame) {
-                if (key)
-                    bIsIframeEverAppear = true;
-                if (bIsIframeEverAppear && decoder) {
-                    QByteArray accessUnit;
-                    for (const auto& p : std::as_const(rtpPacketCacheList))
-                        accessUnit.append(p->payload);
-                    decoder->decodeFrame(accessUnit);
-                    QImage image;
-                    if (decoder->isFrameReady())
-                        image = decoder->getDecodedFrame(0);
-                    if (!image.isNull()) {
-                        imageList.append(image);
-                        displayVideo();
-                    } else {
-                        Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
-                    }
-                }
-            }
-            rtpPacketCacheList.clear();
-            hasLostPackage = false;
-        }
-
-        if (packet.seqNumber == nextVideoSeq) {
-            nextVideoSeq = (packet.seqNumber + 1) % kSeqModulo;
+        QByteArray accessUnit;
+        if (!pictures.addPacket(packet, &accessUnit) || !decoder)
+            return;
+        decoder->decodeFrame(accessUnit);
+        QImage image;
+        if (decoder->isFrameReady())
+            image = decoder->getDecodedFrame(0);
+        if (!image.isNull()) {
+            imageList.append(image);
+            displayVideo();
         } else {
-            Log::f("didReceiveRtp-lost package(seq=%d, exp=%d)", packet.seqNumber, nextVideoSeq);
-            nextVideoSeq = (packet.seqNumber + 1) % kSeqModulo;
-            hasLostPackage = true;
+            Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
         }
-        rtpPacketCacheList.append(std::make_shared<RtpPacket>(packet));
         return;
     }
 
@@ -281,22 +248,20 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
     if (!packet.hasPayload() || !audioDecoder)
         return;
     audioDecoder->decodeFrame(packet.payload);
-    const QByteArray samples = audioDecoder->getDecodedFrame();
-    ++m_audioThreads;
-    std::thread([this, samples] {
-        playAudio2(samples);
-        --m_audioThreads;
-    }).detach();
+    playAudio2(audioDecoder->getDecodedFrame());
 }
 
 void KorvexAppDelegate::playAudio2(const QByteArray& samples)
 {
     bool idle = false;
     if (!m_audioBusy.compare_exchange_strong(idle, true))
-        return;   // the previous hand-over is still running: drop these
-    if (mySound && !samples.isEmpty())
-        mySound->openAudioFromQueue(samples.constData(), static_cast<quint32>(samples.size()));
-    m_audioBusy.store(false);
+        return;   // the previous hand-over is still queued or running: drop these
+    soundWorker.post([this, samples] {
+        if (mySound && !samples.isEmpty())
+            mySound->openAudioFromQueue(samples.constData(), static_cast<quint32>(samples.size()));
+        ++soundHandedOver;
+        m_audioBusy.store(false);
+    });
 }
 
 void KorvexAppDelegate::displayVideo()

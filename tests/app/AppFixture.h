@@ -18,19 +18,16 @@ protected:
     {
         // Commands without a camera address must stay on loopback.
         CameraConfig::setDefaultAddress(QStringLiteral("127.0.80.250"));
-        AlertPresenter::setInstance(&alerts);
     }
 
-    void TearDown() override
-    {
-        controller.reset();
-        AlertPresenter::setInstance(nullptr);
-    }
+    void TearDown() override { controller.reset(); }
 
     void launch(KorvexAppDelegate::Dependencies deps = {})
     {
         if (!deps.quit)
             deps.quit = [this] { ++quits; };
+        if (!deps.alerts)
+            deps.alerts = &alerts;
         controller = std::make_unique<KorvexAppDelegate>(std::move(deps));
         controller->applicationDidFinishLaunching();
     }

@@ -4,6 +4,7 @@
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
 #include "Log.h"
+#include "MainThread.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "SimWorld.h"
@@ -11,6 +12,7 @@
 #include "TestUtil.h"
 #include "TextFormat.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +21,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using Worker = KorvexAppDelegate::Worker;
@@ -173,6 +177,75 @@ TEST_F(ControllerTest, ARequestMadeDuringAPassIsAbsorbedByIt)
         EXPECT_TRUE(testutil::waitUntil([&] { return passes[w] == 2 && !flagOf(w); }, 3000));
     }
     controller.reset();   // waits for the workers before the counters go
+}
+
+TEST_F(ControllerTest, TerminateDuringAPassKeepsDeliveringPostedWorkAndReturnsWhenTheWorkersEnded)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool go = false;
+    bool released = false;        // the pass went on because the test let it
+    std::atomic<bool> inPass{false};
+    std::atomic<int> postedRan{0};
+    KorvexAppDelegate::Dependencies deps;
+    deps.workerPass = [&](Worker w) {
+        // Start-up asks for one Wi-Fi scan: that pass is held.
+        if (w != Worker::ScanWiFiAP || inPass.exchange(true))
+            return;
+        {
+            std::unique_lock lock(m);
+            // The bound only turns a wait that never sleeps into a failure
+            // instead of a hang.
+            released = cv.wait_for(lock, std::chrono::seconds(20), [&] { return go; });
+        }
+        // Work the pass needs from the main thread while it waits for the pass.
+        MainThread::postAndWait([&] { ++postedRan; });
+    };
+    launchWithWiFi(deps);
+    ASSERT_TRUE(testutil::waitUntil([&] { return inPass.load(); }));
+
+    // The pass goes on once the main thread, terminating, is about to sleep:
+    // a wait that polls never sleeps.
+    QObject context;   // disconnects before the locals go
+    int sleeps = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context, [&] {
+        if (!controller->m_ExitApp)
+            return;
+        ++sleeps;
+        {
+            std::lock_guard lock(m);
+            go = true;
+        }
+        cv.notify_all();
+    });
+    controller->terminateApplication();
+
+    EXPECT_GE(sleeps, 1);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(postedRan.load(), 1);
+    // Returned only after every worker ended, and then released the rest.
+    EXPECT_EQ(controller->runningWorkers(), 0);
+    EXPECT_EQ(controller->m_CamAccess, nullptr);
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ControllerTest, EachControllerShowsAlertsThroughItsOwnPresenter)
+{
+    launchWithWiFi();
+    ScriptedAlertPresenter other;
+    KorvexAppDelegate::Dependencies deps;
+    deps.wifi = &wifi;
+    deps.alerts = &other;
+    deps.quit = [] {};
+    KorvexAppDelegate second(std::move(deps));
+    alerts.clear();
+
+    second.showErrorAlert(-2);
+    EXPECT_EQ(other.countMessage(Localized("ErrorCode_-2")), 1);
+    EXPECT_EQ(alerts.count(), 0);
+    controller->showErrorAlert(-3);
+    EXPECT_EQ(alerts.countMessage(Localized("ErrorCode_-3")), 1);
+    EXPECT_EQ(other.count(), 1);
 }
 
 TEST_F(ControllerTest, PageSwitchesFollowTheFunctionBar)

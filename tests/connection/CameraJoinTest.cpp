@@ -5,6 +5,7 @@
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
+#include "Log.h"
 #include "MainThread.h"
 #include "NuvolanCamera.h"
 #include "SavedPasswords.h"
@@ -31,7 +32,6 @@ protected:
         ++s_run;
         m_address = QStringLiteral("127.0.70.%1").arg(s_run);
         CameraConfig::setDefaultAddress(m_address);
-        AlertPresenter::setInstance(&alerts);
         QDir(SavedPasswords::defaultFolder()).removeRecursively();
 
         cam1 = world.addCamera(kCam1, QStringLiteral("goodpass1"), QStringLiteral("70CA0001"));
@@ -51,13 +51,13 @@ protected:
     void TearDown() override
     {
         controller.reset();
-        AlertPresenter::setInstance(nullptr);
     }
 
     void launch()
     {
         KorvexAppDelegate::Dependencies deps;
         deps.wifi = &wifi;
+        deps.alerts = &alerts;
         deps.quit = [this] { ++quits; };
         controller = std::make_unique<KorvexAppDelegate>(std::move(deps));
         controller->applicationDidFinishLaunching();
@@ -238,6 +238,28 @@ TEST_F(CameraJoinTest, ScanErrorShowsTheWordsAndEmptiesTheList)
     controller->onBtnRefresh(nullptr);
     ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 1 && controller->m_WiFiViewer->wifilist().isEmpty(); }));
     EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("NetworkManager is not running"));
+}
+
+TEST_F(CameraJoinTest, WithoutAWiFiInterfaceScanAndJoinFailAndSaySo)
+{
+    LogCapture log;
+    KorvexAppDelegate::Dependencies deps;   // no Wi-Fi interface
+    deps.alerts = &alerts;
+    deps.quit = [this] { ++quits; };
+    alerts.pushButton(0);
+    controller = std::make_unique<KorvexAppDelegate>(std::move(deps));
+    controller->applicationDidFinishLaunching();   // starts a scan
+    ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 1; }));
+    EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("No Wi-Fi interface"));
+    EXPECT_TRUE(controller->m_WiFiViewer->wifilist().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("no Wi-Fi interface given")));
+
+    // Picking a camera network joins nothing and asks for no password.
+    controller->onWiFiSelected(kCam1);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return log.contains(QStringLiteral("onWiFiSelected err: No Wi-Fi interface")); }));
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(wifi.joinAttempts(), 0);
 }
 
 TEST_F(CameraJoinTest, ConnectionLostShowsOneAlertAndEndsTheApplication)

@@ -7,7 +7,11 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <semaphore>
+#include <thread>
+#include <vector>
 
 TEST(Log, CaptureSeesLinesFromAnyThread)
 {
@@ -26,6 +30,50 @@ TEST(MainThread, PostAndWaitRunsOnMainThread)
     ASSERT_TRUE(testutil::waitUntil([&] { return worker->isFinished(); }));
     delete worker;
     EXPECT_TRUE(onMain);
+}
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrderAndWaitsForAllOfThem)
+{
+    SerialQueue queue;
+    queue.waitForIdle();   // nothing posted yet: returns at once
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;   // touched by the tasks only, read after waitForIdle
+    constexpr int kTasks = 20;
+    for (int i = 0; i < kTasks; ++i) {
+        queue.post([&, i] {
+            if (++running > 1)
+                overlapped = true;
+            // Long enough for a second thread, if there were one, to start.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            order.push_back(i);
+            --running;
+        });
+    }
+    queue.waitForIdle();
+    ASSERT_EQ(order.size(), size_t(kTasks));   // every task had ended
+    for (int i = 0; i < kTasks; ++i)
+        EXPECT_EQ(order[size_t(i)], i);
+    EXPECT_FALSE(overlapped);
+
+    // Still serves work after running empty.
+    queue.post([&] { order.push_back(kTasks); });
+    queue.waitForIdle();
+    EXPECT_EQ(order.back(), kTasks);
+}
+
+TEST(SerialQueue, DestructionRunsWhatIsStillQueued)
+{
+    std::atomic<int> ran{0};
+    {
+        std::binary_semaphore gate{0};   // outlives the queue, whose destructor runs the task
+        SerialQueue queue;
+        queue.post([&] { gate.acquire(); });   // holds the rest in the queue
+        for (int i = 0; i < 5; ++i)
+            queue.post([&] { ++ran; });
+        gate.release();
+    }
+    EXPECT_EQ(ran.load(), 5);
 }
 
 TEST(Localization, KeyWithoutEntryShowsKey)

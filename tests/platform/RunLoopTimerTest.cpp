@@ -17,7 +17,6 @@ TEST(RunLoopTimer, OneShotFiresOnceAndInvalidates)
 TEST(RunLoopTimer, DefaultModeTimerWaitsForModalThenFiresOnce)
 {
     ScriptedAlertPresenter alerts;
-    AlertPresenter::setInstance(&alerts);
     int defaultFired = 0, commonFired = 0, firedDuringModal = 0;
     QPointer<RunLoopTimer> rep = RunLoopTimer::schedule(0.02, true, RunLoopTimer::DefaultMode, [&](RunLoopTimer*) {
         ++defaultFired;
@@ -26,7 +25,7 @@ TEST(RunLoopTimer, DefaultModeTimerWaitsForModalThenFiresOnce)
     });
     QPointer<RunLoopTimer> common = RunLoopTimer::schedule(0.02, true, RunLoopTimer::CommonModes, [&](RunLoopTimer*) { ++commonFired; });
     alerts.push(AlertResponse{0, {}, {}, 200});
-    AlertPresenter::instance().runModal(AlertRequest{});
+    alerts.runModal(AlertRequest{});
     // During the 200 ms modal run only the common-mode timer fired.
     EXPECT_EQ(firedDuringModal, 0);
     EXPECT_GE(commonFired, 5);
@@ -34,7 +33,6 @@ TEST(RunLoopTimer, DefaultModeTimerWaitsForModalThenFiresOnce)
     EXPECT_EQ(defaultFired, 1);
     rep->invalidate();
     common->invalidate();
-    AlertPresenter::setInstance(nullptr);
 }
 
 TEST(RunLoopTimer, CallbackMayInvalidateItsOwnTimer)

@@ -11,10 +11,13 @@
 #include "SimMediaLoop.h"
 #include "VideoDecoder.h"
 
-#include <QThread>
 #include <QtEndian>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -138,7 +141,7 @@ TEST_P(DropRules, OnlyUndamagedPicturesAfterAWholeKeyPictureAreShown)
     QList<Picture> pics = pictures(dc.first, dc.last, dc.startSeq);
     if (dc.damage)
         dc.damage(pics);
-    c->nextVideoSeq = dc.expectedSeq;
+    c->pictures.nextVideoSeq = dc.expectedSeq;
     // Removing a frame shortens the list; the expectation is by frame number.
     std::vector<bool> expected;
     for (const Picture& p : pics.mid(0, pics.size() - 1))
@@ -151,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DropRules, ::testing::Range(size_t(0), dropCases
 TEST_F(LiveViewTest, SequenceWrapIsNotLoggedAsLoss)
 {
     LogCapture log;
-    c->nextVideoSeq = 65534;
+    c->pictures.nextVideoSeq = 65534;
     feed(pictures(0, 2, 65534));
     EXPECT_EQ(log.count(QStringLiteral("didReceiveRtp-lost package")), 0);
-    EXPECT_FALSE(c->hasLostPackage);
+    EXPECT_FALSE(c->pictures.hasLostPackage);
 }
 
 TEST_F(LiveViewTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
@@ -163,8 +166,8 @@ TEST_F(LiveViewTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
     // sequence number other than 0, so its first picture is a loss and
     // nothing shows before its next key picture.
     feed(pictures(0, 3, 0));
-    ASSERT_TRUE(c->bIsIframeEverAppear);
-    c->nextVideoSeq = 0;   // what playWithUrl resets
+    ASSERT_TRUE(c->pictures.bIsIframeEverAppear);
+    c->pictures.nextVideoSeq = 0;   // what playWithUrl resets
     const auto shown = feed(pictures(20, 32, 400));
     std::vector<bool> expected;
     for (int f = 20; f < 32; ++f)
@@ -193,10 +196,10 @@ TEST_F(LiveViewTest, PacketsAfterStopAreIgnored)
     feed(pics.mid(0, 3));
     c->isRtspStart = false;
     const qint64 before = c->displayView->image().cacheKey();
-    const int seq = c->nextVideoSeq;
+    const int seq = c->pictures.nextVideoSeq;
     feed(pics.mid(3));
     EXPECT_EQ(c->displayView->image().cacheKey(), before);
-    EXPECT_EQ(c->nextVideoSeq, seq);
+    EXPECT_EQ(c->pictures.nextVideoSeq, seq);
 }
 
 TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
@@ -207,17 +210,22 @@ TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
     if (!c->mySound->isOpen())
         GTEST_SKIP() << "no OpenAL device";
 
-    // The hand-over is busy: these samples are dropped, not queued.
+    // A hand-over is still queued or running: these samples are dropped.
     const QByteArray pcm(4096, '\1');
     c->m_audioBusy = true;
     c->playAudio2(pcm);
+    c->soundWorker.waitForIdle();
+    EXPECT_EQ(c->soundHandedOver.load(), 0u);
     EXPECT_EQ(c->mySound->queuedBuffers(), 0);
     c->m_audioBusy = false;
     c->playAudio2(pcm);
+    c->soundWorker.waitForIdle();
+    EXPECT_EQ(c->soundHandedOver.load(), 1u);
     EXPECT_EQ(c->mySound->queuedBuffers(), 1);
     EXPECT_FALSE(c->m_audioBusy.load());
 
-    // Real AAC frames through didReceiveRtp, with a gap in the numbering.
+    // Real AAC frames through didReceiveRtp, with a gap in the numbering;
+    // each arrives after the previous hand-over ended, so none is dropped.
     LogCapture log;
     const auto loop = mediaLoop();
     RtpPacketParser parser;
@@ -225,21 +233,53 @@ TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
     for (int seq : {0, 1, 5, 6}) {
         c->didReceiveRtp(parser.parseRtpPacket(
             rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
+        c->soundWorker.waitForIdle();
     }
     EXPECT_EQ(log.count(QStringLiteral("Audio-lost package(seq=5, exp=2)")), 1);
     EXPECT_EQ(c->nextAudioSeq, 7);
-    // The hand-over threads queue what they were given.
-    const int before = 1;
-    const bool queued = [&] {
-        for (int i = 0; i < 200; ++i) {
-            if (c->m_audioThreads.load() == 0 && c->mySound->queuedBuffers() > before)
-                return true;
-            QThread::msleep(5);
-        }
-        return false;
-    }();
-    EXPECT_TRUE(queued);
+    EXPECT_EQ(c->soundHandedOver.load(), 5u);
     c->stopStreaming();
+}
+
+TEST_F(LiveViewTest, SoundArrivingDuringAHandOverIsDroppedAndStopWaitsForQueuedHandOvers)
+{
+    c->audioDecoder = std::make_unique<AudioDecoder>();
+    const auto loop = mediaLoop();
+    RtpPacketParser parser;
+    auto audio = [&](int seq) {
+        c->didReceiveRtp(parser.parseRtpPacket(
+            rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
+    };
+
+    // Something slow occupies the sound worker, as a long hand-over would.
+    std::binary_semaphore gate{0};
+    std::atomic<bool> slowEnded{false};
+    c->soundWorker.post([&] {
+        gate.acquire();
+        slowEnded = true;
+    });
+    audio(0);   // accepted: queued behind it
+    audio(1);   // the hand-over is pending: dropped
+    audio(2);
+    EXPECT_TRUE(c->m_audioBusy.load());
+    EXPECT_EQ(c->soundHandedOver.load(), 0u);
+
+    // Released only later, from elsewhere: stopStreaming has to wait for it
+    // and for the hand-over queued behind it.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.release();
+    });
+    c->stopStreaming();
+    EXPECT_TRUE(slowEnded.load());
+    EXPECT_EQ(c->soundHandedOver.load(), 1u);
+    EXPECT_FALSE(c->m_audioBusy.load());
+    releaser.join();
+
+    // Sound after the stop is not handed over.
+    audio(3);
+    c->soundWorker.waitForIdle();
+    EXPECT_EQ(c->soundHandedOver.load(), 1u);
 }
 
 TEST(Durations, ShownAsHoursMinutesSeconds)

@@ -99,10 +99,10 @@ protected:
         world = std::make_unique<SimWorld>();
         cam = world->addCamera(kSsid, kPassword);
         ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
-        AlertPresenter::setInstance(&alerts);
 
         KorvexAppDelegate::Dependencies deps;
         deps.wifi = &wifi;
+        deps.alerts = &alerts;
         deps.quit = [this] { ++quits; };
         c = std::make_unique<KorvexAppDelegate>(deps);
         c->applicationDidFinishLaunching();
@@ -114,7 +114,6 @@ protected:
             c->applicationWillTerminate();
             c.reset();
         }
-        AlertPresenter::setInstance(nullptr);
         world.reset();
     }
 
@@ -190,6 +189,9 @@ protected:
 
 TEST_F(ViewPage, ShowsTheSimulatorsMovingPictureWithSoundAndEnablesControlsAfterThreeSeconds)
 {
+    // The start-up scan hides the indicator a second after it ended; let that
+    // happen first (as for a user), so it cannot hide the View's indicator.
+    ASSERT_TRUE(waitUntil([&] { return !c->WiFiList->isHidden(); }, 10000));
     login();
     openView();
     spin(50);
@@ -381,15 +383,16 @@ public:
     {
         Event e;
         const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
-        if (video && !m_c->rtpPacketCacheList.isEmpty() && m_c->rtpPacketCacheList.first()->timeStamp != p.timeStamp) {
+        const QList<RtpPacket>& cached = m_c->pictures.rtpPacketCacheList;
+        if (video && !cached.isEmpty() && cached.first().timeStamp != p.timeStamp) {
             e.completed = true;
-            e.firstType = m_c->rtpPacketCacheList.first()->streamType;
+            e.firstType = cached.first().streamType;
         }
-        const bool lostBefore = m_c->hasLostPackage && !e.completed;
+        const bool lostBefore = m_c->pictures.hasLostPackage && !e.completed;
         const qint64 key = m_c->displayView->image().cacheKey();
         m_c->didReceiveRtp(p);
         e.shown = m_c->displayView->image().cacheKey() != key;
-        e.gap = video && m_c->hasLostPackage && !lostBefore;
+        e.gap = video && m_c->pictures.hasLostPackage && !lostBefore;
         if (video)
             events.push_back(e);
     }

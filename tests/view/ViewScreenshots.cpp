@@ -39,10 +39,10 @@ int main(int argc, char** argv)
         return 1;
     }
     ScriptedAlertPresenter alerts;
-    AlertPresenter::setInstance(&alerts);
     SimulatedWiFi wifi;
     KorvexAppDelegate::Dependencies deps;
     deps.wifi = &wifi;
+    deps.alerts = &alerts;
     deps.quit = [] {};
     KorvexAppDelegate c(deps);
     c.applicationDidFinishLaunching();
@@ -73,7 +73,6 @@ int main(int argc, char** argv)
     ok = ok && c.window->grab().save(args[2]);
 
     c.applicationWillTerminate();
-    AlertPresenter::setInstance(nullptr);
     std::fprintf(stderr, "screenshots %s\n", ok ? "saved" : "failed");
     return ok ? 0 : 1;
 }
