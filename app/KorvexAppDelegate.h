@@ -453,6 +453,7 @@ private:
     void scanCameraPass();
     void buildWindow();                   // app/WindowLayout.cpp
     void connectActions();                // app/WindowLayout.cpp
+    void chainKeyboardOrder();            // app/WindowLayout.cpp
     void waitForWorkers();
     // The join flow's helpers (connection/CameraJoin.cpp).
     WiFiInterface& wifi();
