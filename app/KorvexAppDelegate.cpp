@@ -12,9 +12,9 @@
 #include "TextFormat.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>

@@ -308,10 +308,14 @@ void KorvexAppDelegate::setLocalizedString()
         QRadioButton* button;
         QLabel* label;
     } modes[] = {
-        {SCMVideo, SLabelVideo},         {SCMVideoEndlessREC, SLabelEndlessRec},
-        {SCMVideoTimeLpase, SLabelVideoTimeLapse}, {SCMVideoEffects, SLabelVideoEffects},
-        {SCMVideoPhoto, SLabelVideoPhoto}, {SCMVideoHighSpeed, SLabelHighSpeed},
-        {SCMPhoto, SLabelPhoto},         {SCMPhotoBurst, SLabelBurst},
+        {SCMVideo, SLabelVideo},
+        {SCMVideoEndlessREC, SLabelEndlessRec},
+        {SCMVideoTimeLpase, SLabelVideoTimeLapse},
+        {SCMVideoEffects, SLabelVideoEffects},
+        {SCMVideoPhoto, SLabelVideoPhoto},
+        {SCMVideoHighSpeed, SLabelHighSpeed},
+        {SCMPhoto, SLabelPhoto},
+        {SCMPhotoBurst, SLabelBurst},
         {SCMPhotoTimeLapse, SLabelPhotoTimeLapse},
     };
     for (const auto& m : modes)
