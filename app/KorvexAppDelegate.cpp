@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -34,10 +35,36 @@
 #include <QVBoxLayout>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr int kListIdleMs = 100;     // list and camera workers poll their flag this often
 constexpr int kWiFiIdleMs = 20;      // the Wi-Fi scan worker re-tests (almost) at once
+
+// Remembers why a watched field last lost the focus: its end of editing counts
+// as the Tab movement only when the Tab key moved the focus on, not a click
+// elsewhere.
+class FocusOutReason final : public QObject {
+public:
+    using QObject::QObject;
+
+    // The reason of the focus loss being handled, once; later calls get
+    // Qt::OtherFocusReason (editing ended by Return has no focus loss).
+    Qt::FocusReason take() { return std::exchange(m_reason, Qt::OtherFocusReason); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            m_reason = static_cast<QFocusEvent*>(event)->reason();
+        else if (event->type() == QEvent::FocusIn)
+            m_reason = Qt::OtherFocusReason;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    Qt::FocusReason m_reason = Qt::OtherFocusReason;
+};
 
 // Puts a list controller's view into its container, following its size.
 void embed(QWidget* container, QWidget* view)
@@ -203,18 +230,19 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     Settings.clear();
     CloudSettings.clear();
 
-    // 8. The controller filters and follows the settings' text fields.
+    // 8. The controller filters and follows the settings' text fields. The
+    // key order (SCConfirm on to SCYoutubeUsername, SCUStreamConfirm round to
+    // SCCameraName) is the order of the text fields within the page's reading
+    // order, set in step 10.
+    auto* focusOut = new FocusOutReason(this);
     for (QLineEdit* f : {SCCameraName, SCPassword, SCConfirm, SCYoutubeUsername, SCYoutubePassword, SCUStreamEmail,
                          SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm}) {
+        f->installEventFilter(focusOut);
         connect(f, &QLineEdit::textEdited, this, [this, f] { controlTextDidChange(f); });
-        connect(f, &QLineEdit::editingFinished, this, [this, f] {
-            // Focus moved on by Tab counts as the Tab movement.
-            QWidget* next = QApplication::focusWidget();
-            controlTextDidEndEditing(f, next && next != f ? 17 : 0);
+        connect(f, &QLineEdit::editingFinished, this, [this, f, focusOut] {
+            controlTextDidEndEditing(f, focusOut->take() == Qt::TabFocusReason ? 17 : 0);
         });
     }
-    QWidget::setTabOrder(SCConfirm, SCYoutubeUsername);
-    QWidget::setTabOrder(SCUStreamConfirm, SCCameraName);
     for (QLineEdit* f : {SCCameraName, SCYoutubeUsername, SCUStreamEmail, SCUStreamUsername})
         f->setInputMethodHints(f->inputMethodHints() | Qt::ImhLatinOnly);
 
@@ -235,8 +263,10 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     m_CloudAPViewer->setAlternateColors(false);
     m_CloudAPViewer->setCloudActiveHandler([this](const QString& name) { CloudActiveHandler(name); });
 
-    // 10. The settings scroll; the window opens on the scanning screen.
+    // 10. The settings scroll; the window opens on the scanning screen. The
+    // Tab order is set once every control is inside the window.
     SettingsArea->setWidget(SettingsContent);
+    chainKeyboardOrder();
     setContentView(CameraScanningView);
 
     // 11. The four workers, each on a detached thread of its own.

@@ -464,6 +464,7 @@ private:
     void scanCameraPass();
     void buildWindow();                   // app/WindowLayout.cpp
     void connectActions();                // app/WindowLayout.cpp
+    void chainKeyboardOrder();            // app/WindowLayout.cpp
     void waitForWorkers();
     void wakeWorkers();
     // The join flow's helpers (connection/CameraJoin.cpp).

@@ -10,7 +10,10 @@
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
 #include "TextFormat.h"
+#include "myDTString.h"
 
+#include <QAbstractItemView>
+#include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QIcon>
 #include <cmath>
@@ -26,6 +29,25 @@ namespace {
 // The shared indicator's text carries this tag once it left the scanning screen.
 constexpr int kIndicatorTag = 20001;
 const char* const kTagProperty = "tag";
+
+// A screen reader speaks a button's title as it stands; titles padded with
+// blanks or line breaks to make room for a glyph are named by their words.
+void nameByTitle(QAbstractButton* button) { button->setAccessibleName(button->text().trimmed()); }
+
+// Buttons that show only a picture or a sign get a spoken name and the same
+// words as their tooltip.
+void nameAndTip(QAbstractButton* button, const QString& name)
+{
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+}
+
+// The icon grid that a list controller put into its container.
+void nameList(QWidget* container, const QString& name)
+{
+    if (auto* list = container->findChild<QAbstractItemView*>())
+        list->setAccessibleName(name);
+}
 
 bool holdsTaggedView(const QWidget* area, int tag)
 {
@@ -233,6 +255,8 @@ void KorvexAppDelegate::setLocalizedString()
     BtnSettings->setText(FormatText(QStringLiteral("\n\n%@"), Localized("Setup")));
     for (QPushButton* b : {BtnViewHD, BtnAlbum, BtnSettings})
         SetButtonTitleColor(b, TitleColor::gray());
+    for (QPushButton* b : {BtnViewHD, BtnAlbum, BtnSettings})
+        nameByTitle(b);
 
     ScanningText->setText(Localized("Scanning"));
     RefreshText->setText(Localized("Refresh"));
@@ -244,6 +268,8 @@ void KorvexAppDelegate::setLocalizedString()
     BtnSelectAll->setText(Localized("SelectAll"));
     BtnDelete->setText(Localized("Delete"));
     BtnSaveToPC->setText(Localized("SaveToPC"));
+    nameByTitle(TabVideo);
+    nameByTitle(TabPhoto);
     SetButtonTitleColor(TabVideo, TitleColor::orange());
     for (QPushButton* b : {TabPhoto, BtnSelectAll, BtnDelete, BtnSaveToPC})
         SetButtonTitleColor(b, TitleColor::gray());
@@ -276,6 +302,30 @@ void KorvexAppDelegate::setLocalizedString()
         l.label->setText(Localized(l.key));
     SCSoundON->setText(Localized("ON"));
     SCSoundOFF->setText(Localized("OFF"));
+    // The mode buttons' words stand in labels beside them; the sound buttons
+    // say on or off and their row says what.
+    const struct {
+        QRadioButton* button;
+        QLabel* label;
+    } modes[] = {
+        {SCMVideo, SLabelVideo},
+        {SCMVideoEndlessREC, SLabelEndlessRec},
+        {SCMVideoTimeLpase, SLabelVideoTimeLapse},
+        {SCMVideoEffects, SLabelVideoEffects},
+        {SCMVideoPhoto, SLabelVideoPhoto},
+        {SCMVideoHighSpeed, SLabelHighSpeed},
+        {SCMPhoto, SLabelPhoto},
+        {SCMPhotoBurst, SLabelBurst},
+        {SCMPhotoTimeLapse, SLabelPhotoTimeLapse},
+    };
+    for (const auto& m : modes)
+        m.button->setAccessibleName(m.label->text());
+    for (QRadioButton* r : {SCSoundON, SCSoundOFF})
+        r->setAccessibleDescription(SLabelOperationSound->text());
+    // The date field is named by its label (its buddy); the time field beside
+    // it shares the label.
+    SCCameraTime->setAccessibleName(SLabelDateTime->text());
+    SCDateTimePicker->setAccessibleName(SLabelDateTime->text());
     SLabelFormat->setText(Localized("FormatSDCard"));
     SCBtnFormat->setText(Localized("Format"));
     SLabelDefault->setText(Localized("QLT_Setup_Default"));
@@ -292,6 +342,8 @@ void KorvexAppDelegate::setLocalizedString()
     newAccount.addPixmap(NamedImage::pixmap(Localized("btn_setup_new_account_press.png")), QIcon::Normal, QIcon::On);
     SCUStreamNewUser->setIcon(newAccount);
     SCUStreamNewUser->setIconSize(SCUStreamNewUser->size() - QSize(4, 4));
+    nameAndTip(SCUStreamNewUser, Localized("NewAccount"));
+    nameAndTip(SCUstreamHelp, Localized("Help"));
 
     SCLabelUStreamEmail->setText(Localized("Email"));
     SCLabelUStreamUsername->setText(Localized("Username"));
@@ -299,11 +351,25 @@ void KorvexAppDelegate::setLocalizedString()
     SCLabelUStreamConfirm->setText(Localized("Confirm"));
     SCBtnCloudSave->setText(Localized("SaveToCamera"));
     SLabelAPList->setText(Localized("AP List"));
+    nameAndTip(SCCloudAPSet, Localized("AP List"));
+    nameAndTip(SCApplyNowTime, Localized("UseComputerTime"));
+
+    // The capture controls and the scanning screen's refresh show signs only.
+    nameAndTip(BtnRefresh, Localized("Refresh"));
+    nameAndTip(BtnCamera, Localized("TakePhoto"));
+    nameAndTip(BtnVideo, Localized("RecordVideo"));
+    nameAndTip(BtnQuardView, Localized("QuadView"));
+    nameAndTip(BtnZoomIn, Localized("ZoomIn"));
+    nameAndTip(BtnZoomOut, Localized("ZoomOut"));
+    nameList(WiFiList, Localized("CameraNetworks"));
+    nameList(ThumbView, Localized("Album"));
+    nameList(CamCloudAPList, Localized("AP List"));
 
     // Controls the table does not name but the window shows.
     SCDTConfigOK->setText(Localized("OK"));
     SCDTConfigCancel->setText(Localized("Cancel"));
     BtnBackToSetting->setText(QStringLiteral("\u2039 ") + Localized("Setup"));
+    BtnBackToSetting->setAccessibleName(Localized("Setup"));   // without the arrow
     CloudAPTitle->setText(Localized("AccessPointSetting"));
     NotSupportView->setText(Localized("NotSupportView"));
     // Until the cloud settings name an access point; a long title gets a

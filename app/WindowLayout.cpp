@@ -6,6 +6,7 @@
 #include "NamedImage.h"
 #include "PictureView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -82,7 +83,8 @@ QPalette darkPalette()
 }
 
 // Styles by role; no rule sets a button's text colour, which belongs to
-// SetButtonTitleColor (the palette).
+// SetButtonTitleColor (the palette). Focus shows as a colour change only (no
+// border appears or grows), so nothing moves when the keyboard walks the page.
 const char* kStyleSheet = R"(
 QLabel, QRadioButton, QCheckBox { color: #ececec; }
 QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid #9a9da3; }
@@ -118,7 +120,15 @@ QScrollArea { background: transparent; border: none; }
 QWidget#SettingsContent { background: #16171a; }
 QWidget#SCDTConfig { background: #24262a; border: 1px solid #ff8000; border-radius: 6px; }
 QDateTimeEdit { background: #30333a; border: 1px solid #44474d; border-radius: 4px; padding: 2px 4px; }
+QDateTimeEdit:focus { border-color: #ff8000; }
 QWidget#quardBackgroundViewr { background: #000000; }
+QPushButton:focus { border-color: #ff8000; }
+QPushButton[tmStyle="accent"]:focus { border-color: #ffffff; }
+QPushButton[tmStyle="flat"]:focus { background: rgba(255, 128, 0, 48); border-radius: 8px; }
+QPushButton[tmStyle="tab"]:focus { background: #34373d; border-bottom-color: #6a6d73; }
+QPushButton[tmStyle="tab"]:checked:focus { border-bottom-color: #ff8000; }
+QRadioButton::indicator:focus { border-color: #ff8000; }
+QRadioButton::indicator:checked:focus { border-color: #ffffff; }
 )";
 }
 
@@ -194,6 +204,8 @@ void KorvexAppDelegate::buildWindow()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroll->setFrameShape(QFrame::NoFrame);
+        // Not a Tab stop of its own: its controls are, and it scrolls to them.
+        scroll->setFocusPolicy(Qt::NoFocus);
         SettingsArea = scroll;
         AlbumArea->hide();
         SettingsArea->hide();
@@ -235,6 +247,7 @@ void KorvexAppDelegate::buildWindow()
 
         auto capture = [&](const char* name, int x, int y, int size, const QString& image, const QString& text) {
             auto* b = place(new QPushButton(v), name, x, y, size, size);
+            b->setFocusPolicy(Qt::StrongFocus);
             if (!image.isEmpty()) {
                 b->setProperty("tmStyle", "flat");
                 b->setIcon(NamedImage::icon(image));
@@ -318,8 +331,9 @@ void KorvexAppDelegate::buildWindow()
         };
         auto rowLabel = [&](const char* name) { return label(s, name, lx, y, lw, rowH); };
         auto lineRow = [&](const char* labelName, QLineEdit*& f, const char* fieldName, bool secure) {
-            rowLabel(labelName);
+            QLabel* l = rowLabel(labelName);
             f = field(place(new QLineEdit(s), fieldName, cx, y, cw, rowH), secure);
+            l->setBuddy(f);   // the label names the field for a screen reader
             y += pitch;
         };
         auto modeRow = [&](QRadioButton*& r, const char* name, const char* labelName) {
@@ -331,8 +345,9 @@ void KorvexAppDelegate::buildWindow()
         auto assign = [&](QLabel*& member, const char* name) { member = s->findChild<QLabel*>(QString::fromLatin1(name)); };
 
         section("SLabelCameraSetting");
-        rowLabel("SLabelCameraID");
+        auto* idLabel = rowLabel("SLabelCameraID");
         SCCameraID = place(new QLineEdit(s), "SCCameraID", cx, y, cw, rowH);
+        idLabel->setBuddy(SCCameraID);
         SCCameraID->setReadOnly(true);
         SCCameraID->setFocusPolicy(Qt::NoFocus);
         y += pitch;
@@ -342,8 +357,9 @@ void KorvexAppDelegate::buildWindow()
         lineRow("SLabelPasswd", SCPassword, "SCPassword", true);
         lineRow("SLabelConfirm", SCConfirm, "SCConfirm", true);
 
-        rowLabel("SLabelDateTime");
+        auto* dateLabel = rowLabel("SLabelDateTime");
         SCCameraDate = place(new DateTimeField(s), "SCCameraDate", cx, y, 112, rowH);
+        dateLabel->setBuddy(SCCameraDate);
         SCCameraTime = place(new DateTimeField(s), "SCCameraTime", cx + 118, y, 96, rowH);
         for (QLineEdit* f : {static_cast<QLineEdit*>(SCCameraDate), static_cast<QLineEdit*>(SCCameraTime)})
             f->setReadOnly(true);
@@ -400,6 +416,10 @@ void KorvexAppDelegate::buildWindow()
         y += 40;
         lineRow("SCLabelYoutubeUsername", SCYoutubeUsername, "SCYoutubeUsername", false);
         lineRow("SCLabelYoutubePassword", SCYoutubePassword, "SCYoutubePassword", true);
+        // The YouTube and the Ustream block share their labels' words: the
+        // service tells them apart.
+        for (QLineEdit* f : {SCYoutubeUsername, SCYoutubePassword})
+            f->setAccessibleDescription(yt->text());
         auto* us = label(s, "SCLabelUStream", lx, y, lw, rowH, "status");
         us->setText(QStringLiteral("Ustream"));
         SCUStreamNewUser = place(new QPushButton(s), "SCUStreamNewUser", cx - 6, y - 4, 48, 38);
@@ -413,6 +433,8 @@ void KorvexAppDelegate::buildWindow()
         lineRow("SCLabelUStreamUsername", SCUStreamUsername, "SCUStreamUsername", false);
         lineRow("SCLabelUStreamPassword", SCUStreamPassword, "SCUStreamPassword", true);
         lineRow("SCLabelUStreamConfirm", SCUStreamConfirm, "SCUStreamConfirm", true);
+        for (QLineEdit* f : {SCUStreamEmail, SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm})
+            f->setAccessibleDescription(us->text());
         SCUStreamLine = label(s, "SCUStreamLine", lx, y - 8, contentWidth - 32, 2, "line");
         y += 6;
         SCBtnCloudSave = place(new QPushButton(s), "SCBtnCloudSave", (contentWidth - 240) / 2, y, 240, 36);
@@ -475,6 +497,44 @@ void KorvexAppDelegate::buildWindow()
     window->addScreen(CameraScanningView);
     window->addScreen(CameraView);
     window->addScreen(CloudAPList);
+}
+
+// The Tab order of every screen: top to bottom, left to right, as the controls
+// read. Hidden controls (the other pages, the date pop-up while closed) are
+// skipped by Qt. The list views join here because they are made after the
+// window.
+void KorvexAppDelegate::chainKeyboardOrder()
+{
+    auto listIn = [](QWidget* container) -> QWidget* {
+        return container->findChild<QAbstractItemView*>();
+    };
+    auto chain = [](std::initializer_list<QWidget*> order) {
+        QWidget* previous = nullptr;
+        for (QWidget* w : order) {
+            if (!w)
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
+    };
+    chain({listIn(WiFiList), BtnRefresh});
+    chain({// the page bar
+           BtnViewHD, BtnAlbum, BtnSettings,
+           // View
+           BtnQuardView, BtnZoomOut, BtnCamera, BtnVideo, BtnZoomIn,
+           // Album
+           TabVideo, TabPhoto, listIn(ThumbView), BtnSelectAll, BtnDelete, BtnSaveToPC,
+           // Setup. Among the text fields SCConfirm is followed by
+           // SCYoutubeUsername, and after SCUStreamConfirm the walk comes round
+           // to SCCameraName again; the scroll follows the focus.
+           SCCameraName, SCPassword, SCConfirm, SCCameraDate, SCCameraTime, SCApplyNowTime,
+           SCDateTimePicker, SCDTConfigCancel, SCDTConfigOK, SCSoundON, SCSoundOFF, SCMVideo,
+           SCMVideoEndlessREC, SCMVideoTimeLpase, SCMVideoEffects, SCMVideoPhoto, SCMVideoHighSpeed, SCMPhoto,
+           SCMPhotoBurst, SCMPhotoTimeLapse, SCBtnFormat, SCBtnReset, SCBtnCameraSave, SCloudAPBtn, SCCloudAPSet,
+           SCYoutubeUsername, SCYoutubePassword, SCUStreamNewUser, SCUstreamHelp, SCUStreamEmail,
+           SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm, SCBtnCloudSave});
+    chain({BtnBackToSetting, listIn(CamCloudAPList)});
 }
 
 // The actions the interface definition connects to the controller.

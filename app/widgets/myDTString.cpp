@@ -1,6 +1,7 @@
 #include "myDTString.h"
 
 #include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 
@@ -27,6 +28,26 @@ QDateTime myDTString::parseDateTime(const QString& date, const QString& time)
 void myDTString::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
+    openPicker();
+}
+
+void myDTString::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        openPicker();
+        if (DateTimePicker && DateTimePicker->isVisible())
+            DateTimePicker->setFocus(Qt::OtherFocusReason);
+        return;
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+void myDTString::openPicker()
+{
     if (DateTimePicker && DateText && TimeText) {
         const QDateTime value = parseDateTime(DateText->text(), TimeText->text());
         // A text that does not read as a date leaves the picker as it was.

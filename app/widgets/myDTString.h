@@ -4,7 +4,8 @@
 
 #include <QDateTimeEdit>
 
-// A clickable date or time text. A press loads "<date text> <time text>"
+// A clickable date or time text. A press (or Space, Return, Enter, which also
+// put the focus into the picker) loads "<date text> <time text>"
 // (read as "yyyy/MM/dd hh:mm a") into the picker and shows the pop-up view.
 // Both the date and the time field are wired to the same pop-up, fields and
 // picker.
@@ -28,4 +29,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void openPicker();
 };

@@ -5,8 +5,9 @@
 #include "myIconListModel.h"
 #include "myIconViewBox.h"
 
-#include <QListView>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QListView>
 #include <QVBoxLayout>
 
 myIconGridController::myIconGridController(QWidget* parent)
@@ -46,6 +47,7 @@ myIconGridController::myIconGridController(QWidget* parent)
     m_collectionView->setDefaultDropAction(Qt::CopyAction);
 
     m_collectionView->viewport()->installEventFilter(this);
+    m_collectionView->installEventFilter(this);
 
     const QPalette palette = m_collectionView->palette();
     m_savedAlternateColors = {palette.color(QPalette::Base)};
@@ -101,6 +103,16 @@ bool myIconGridController::eventFilter(QObject* watched, QEvent* event)
     // with the scroll bar coming and going.
     if (watched == m_collectionView->viewport() && event->type() == QEvent::Resize && m_itemSize.width() <= 0)
         applyItemSize();
+    // Return or Enter opens the current item as a double click does, so the
+    // grid works from the keyboard.
+    if (watched == m_collectionView && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_collectionView->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            doubleClick(current);
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -45,8 +45,8 @@ public:
     void setItemSize(const QSize& size);
     QSize itemSize() const;
 
-    // The double-click chain ends here: logs the entry's name and hands the
-    // entry to the subclass.
+    // The double-click chain ends here (and Return or Enter on the current
+    // item): logs the entry's name and hands the entry to the subclass.
     void doubleClick(const QModelIndex& index);
 
 protected:

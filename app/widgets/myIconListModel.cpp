@@ -56,7 +56,10 @@ QVariant myIconListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
         return entry.value(QStringLiteral("name"));
+    case Qt::AccessibleDescriptionRole:
+        return entry.value(QStringLiteral("status"));
     case EntryRole:
         return entry;
     default:

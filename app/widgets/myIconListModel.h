@@ -8,6 +8,7 @@
 // ("icon", "name", "status", "signal", "color", ...). With a sorting mode set,
 // the shown order is by "name" ignoring case: ascending for mode 0, descending
 // for any other mode; without one, the entries keep the order they were given.
+// A screen reader speaks an item's "name" and, as its description, "status".
 class myIconListModel final : public QAbstractListModel {
     Q_OBJECT
 public:

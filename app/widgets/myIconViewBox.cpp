@@ -87,6 +87,13 @@ void myIconViewBox::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->setPen(QPen(QColor(255, 128, 0, 200), 1.5));
         painter->drawPath(path);
     }
+    if (option.state & QStyle::State_HasFocus) {
+        // The keyboard's current item, selected or not.
+        QPainterPath path;
+        path.addRoundedRect(QRectF(box).adjusted(3.5, 3.5, -3.5, -3.5), 5, 5);
+        painter->setPen(QPen(QColor(255, 128, 0, 230), 1.0, Qt::DashLine));
+        painter->drawPath(path);
+    }
 
     const QColor text = colourOf(entry.value(QStringLiteral("color")));
     if (box.width() > 2 * box.height())

@@ -1,11 +1,18 @@
 #include "myScrollView.h"
 
+#include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
 
 myScrollView::myScrollView(QWidget* parent)
     : QScrollArea(parent)
 {
+    // The control that takes the focus comes into view, however it came by
+    // it (Tab from outside the area, a wrap of the Tab order, a program).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now);
+    });
 }
 
 myScrollView::~myScrollView() = default;

@@ -8,7 +8,8 @@
 // A scroll area that can paint a vertical gradient (stop 0 at the bottom,
 // stop 1 at the top) over the visible part behind its content. Without one
 // it draws nothing of its own. While a gradient is set, the content widget
-// does not fill its own background, so the gradient shows through.
+// does not fill its own background, so the gradient shows through. A control
+// of the content that takes the focus is scrolled into view.
 class myScrollView : public QScrollArea {
     Q_OBJECT
 public:

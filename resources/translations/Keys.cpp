@@ -104,6 +104,15 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "ErrorCode_-11"),
     QT_TRANSLATE_NOOP("Localizable", "ErrorCode_-12"),
     QT_TRANSLATE_NOOP("Localizable", "ErrorCode_-13"),
+    QT_TRANSLATE_NOOP("Localizable", "TakePhoto"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordVideo"),
+    QT_TRANSLATE_NOOP("Localizable", "QuadView"),
+    QT_TRANSLATE_NOOP("Localizable", "ZoomIn"),
+    QT_TRANSLATE_NOOP("Localizable", "ZoomOut"),
+    QT_TRANSLATE_NOOP("Localizable", "UseComputerTime"),
+    QT_TRANSLATE_NOOP("Localizable", "NewAccount"),
+    QT_TRANSLATE_NOOP("Localizable", "Help"),
+    QT_TRANSLATE_NOOP("Localizable", "CameraNetworks"),
 };
 }
 

@@ -493,5 +493,50 @@
         <source>ErrorCode_-13</source>
         <translation>Die Kamera ist zu heiß und hat angehalten. Lassen Sie sie abkühlen.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="107"/>
+        <source>TakePhoto</source>
+        <translation>Foto aufnehmen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="108"/>
+        <source>RecordVideo</source>
+        <translation>Video aufnehmen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>QuadView</source>
+        <translation>Vierfachansicht</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="110"/>
+        <source>ZoomIn</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="111"/>
+        <source>ZoomOut</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="112"/>
+        <source>UseComputerTime</source>
+        <translation>Datum und Uhrzeit des Computers übernehmen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>NewAccount</source>
+        <translation>Neues Konto</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="114"/>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="115"/>
+        <source>CameraNetworks</source>
+        <translation>Kameranetzwerke</translation>
+    </message>
 </context>
 </TS>

@@ -493,5 +493,50 @@
         <source>ErrorCode_-13</source>
         <translation>The camera is too hot and has stopped. Let it cool down.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="107"/>
+        <source>TakePhoto</source>
+        <translation>Take photo</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="108"/>
+        <source>RecordVideo</source>
+        <translation>Record video</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>QuadView</source>
+        <translation>Quad view</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="110"/>
+        <source>ZoomIn</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="111"/>
+        <source>ZoomOut</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="112"/>
+        <source>UseComputerTime</source>
+        <translation>Use the computer&apos;s date and time</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>NewAccount</source>
+        <translation>New account</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="114"/>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="115"/>
+        <source>CameraNetworks</source>
+        <translation>Camera networks</translation>
+    </message>
 </context>
 </TS>

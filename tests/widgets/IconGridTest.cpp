@@ -4,6 +4,7 @@
 #include "myIconListModel.h"
 #include "myWiFiViewController.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QMimeData>
 #include "Clicks.h"
@@ -244,4 +245,69 @@ TEST(IconGrid, AlternateColorsAlternateWhenOnAndRestoreTheGridsOwnWhenOff)
     EXPECT_EQ(list.backgroundColors(), own);
 }
 
+}
+
+namespace {
+int orangePixels(QWidget* w)
+{
+    const QImage shot = w->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += c.red() > 200 && c.green() > 90 && c.green() < 170 && c.blue() < 60;
+        }
+    return n;
+}
+}
+
+TEST(IconGrid, ScreenReaderHearsEachItemsNameAndStatus)
+{
+    for (Kind kind : {Kind::Album, Kind::WiFi, Kind::CloudAP}) {
+        auto grid = makeGrid(kind);
+        QListView* view = grid->controller->collectionView();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(list, nullptr);
+        const QStringList shown = namesOf(grid->controller->entries());
+        ASSERT_EQ(list->childCount(), shown.size());
+        for (int row = 0; row < shown.size(); ++row) {
+            QAccessibleInterface* item = list->child(row);
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->text(QAccessible::Name), shown.at(row)) << int(kind);
+            EXPECT_EQ(item->text(QAccessible::Description), "Available");
+        }
+    }
+}
+
+TEST(IconGrid, ReturnOrEnterOpensTheCurrentItemAndTheFocusedItemIsMarked)
+{
+    for (Kind kind : {Kind::Album, Kind::WiFi}) {
+        auto grid = makeGrid(kind);
+        QListView* view = grid->controller->collectionView();
+        grid->controller->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(grid->controller.get()));
+
+        // The window gave the grid the focus; start from new entries (nothing
+        // current) and no focus: the keys open nothing.
+        view->clearFocus();
+        grid->controller->setEntries(grid->controller->entries());
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_TRUE(grid->calls.isEmpty());
+
+        const int unfocused = orangePixels(view->viewport());
+        // Reached by Tab, the grid makes its first item current and marks it.
+        view->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(view->currentIndex().isValid());
+        EXPECT_TRUE(view->selectionModel()->selectedIndexes().isEmpty());
+        EXPECT_GT(orangePixels(view->viewport()), unfocused + 50);
+
+        view->setCurrentIndex(view->model()->index(2, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Enter);
+        const QStringList expected = kind == Kind::Album
+                                         ? QStringList{"c.mp4|/DCIM/c.mp4", "a.mp4|/DCIM/a.mp4"}
+                                         : QStringList{"QLT-Three", "QLT-One"};
+        EXPECT_EQ(grid->calls, expected);
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <QDateTimeEdit>
 #include <QEnterEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include "Clicks.h"
 
@@ -146,6 +148,30 @@ TEST_F(DateFields, TextThatIsNoDateLeavesThePickerAsItWasButStillShowsThePopup)
     }
 }
 
+TEST_F(DateFields, SpaceReturnOrEnterOpensThePickerLikeAClickAndPutsTheFocusIntoIt)
+{
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    date->setText("2024/03/09");
+    time->setText("07:05 PM");
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        popup->hide();
+        picker->setDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+        time->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(time, key);
+        EXPECT_TRUE(popup->isVisible()) << key;
+        EXPECT_EQ(picker->dateTime(), QDateTime(QDate(2024, 3, 9), QTime(19, 5))) << key;
+        EXPECT_TRUE(picker->hasFocus()) << key;
+    }
+    // Other keys neither open the pop-up nor change the read-only text.
+    popup->hide();
+    date->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(date, "x1");
+    QTest::keyClick(date, Qt::Key_Backspace);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(date->text(), "2024/03/09");
+}
+
 TEST(DateField, WithoutPickerOrPopupAClickChangesNothing)
 {
     QWidget page;
@@ -217,6 +243,41 @@ TEST(ButtonTitle, ColourShowsUnderTheWindowsStyleSheetAndReplacesTheLastOne)
     // The button's own rules stay.
     EXPECT_TRUE(button->styleSheet().startsWith("QPushButton { border: none; }"));
     EXPECT_EQ(button->styleSheet().count("color"), 1);
+}
+
+TEST(ScrollView, AControlThatTakesTheFocusComesIntoView)
+{
+    QWidget window;
+    auto* outside = new QPushButton("outside", &window);
+    outside->setGeometry(0, 0, 100, 30);
+    auto* view = new myScrollView(&window);
+    view->setGeometry(0, 40, 200, 200);
+    auto* content = new QWidget;
+    content->resize(180, 1000);
+    auto* top = new QLineEdit(content);
+    top->setGeometry(10, 10, 100, 24);
+    auto* bottom = new QLineEdit(content);
+    bottom->setGeometry(10, 900, 100, 24);
+    view->setWidget(content);
+    window.resize(220, 260);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto shown = [view](QWidget* w) {
+        const QRect inViewport(w->mapTo(view->viewport(), QPoint(0, 0)), w->size());
+        return view->viewport()->rect().contains(inViewport);
+    };
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+
+    // From outside the area, by Tab and by a program alike.
+    outside->setFocus(Qt::OtherFocusReason);
+    bottom->setFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(shown(bottom));
+    outside->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(shown(bottom));   // focus leaving the area does not scroll it
+    top->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(shown(top));
+    EXPECT_FALSE(shown(bottom));
 }
 
 TEST(ScrollView, PaintsTheGradientOverTheVisiblePartBottomToTopAndNothingWithoutIt)
