@@ -2,7 +2,7 @@
 #
 # Most of the compile time of a file here is Qt's and GoogleTest's headers, so
 # they are precompiled once for the whole tree: tm_pch for the libraries and
-# executables, tm_pch_test (the same plus GoogleTest and QtTest) for the tests,
+# executables, tm_pch_test (the same plus GoogleTest) for the tests,
 # and every other target reuses one of them. -Winvalid-pch (with -Werror in CI)
 # fails a build in which a target's flags stop matching the shared header,
 # instead of silently parsing the headers again.
@@ -50,9 +50,9 @@ if(TELMARON_PCH)
   target_precompile_headers(tm_pch PRIVATE ${TM_PCH_HEADERS})
 
   add_library(tm_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
-  target_link_libraries(tm_pch_test PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Test
-    GTest::gtest GTest::gmock)
-  # Not QtTest: its headers read QT_TESTCASE_BUILDDIR, which differs per folder.
+  # Not QtTest: it defines QT_TESTCASE_BUILDDIR, which differs per folder, and
+  # GCC refuses a precompiled header made with another value of a macro.
+  target_link_libraries(tm_pch_test PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network GTest::gtest GTest::gmock)
   target_precompile_headers(tm_pch_test PRIVATE ${TM_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(tm_pch tm_pch_test PROPERTIES AUTOMOC OFF)
 endif()
