@@ -49,7 +49,6 @@ class DaxopenALsound;
 class KorvexCameraAccess;
 class NuvolanCamera;
 struct QuadView;
-class RtpPacket;
 class RtspDelegate;
 class RtspClient;
 class VideoDecoder;
