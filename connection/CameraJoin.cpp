@@ -32,13 +32,14 @@ void alertOK(const QString& message, const QString& okTitle = Localized("OK"))
 }
 
 // The password prompt: the network name as message, a secure field.
-std::optional<QString> askPassword(const QString& message)
+std::optional<QString> askPassword(const QString& message, const QString& placeholder)
 {
     AlertRequest alert;
     alert.message = message;
     alert.informative = Localized("EnterPassword");
     alert.buttons = {Localized("OK"), Localized("Cancel")};
     alert.accessory = AlertRequest::Accessory::SecureField;
+    alert.accessoryPlaceholder = placeholder;
     const AlertResponse answer = AlertPresenter::instance().runModal(alert);
     if (answer.button != 0)
         return std::nullopt;
@@ -59,6 +60,11 @@ WiFiInterface& KorvexAppDelegate::wifi()
         m_WiFiInterface = &platform;
     }
     return *m_WiFiInterface;
+}
+
+QString KorvexAppDelegate::passwordHint(const QString& ssid) const
+{
+    return m_deps.passwordHint ? m_deps.passwordHint(ssid) : QString();
 }
 
 void KorvexAppDelegate::showNetworkList()
@@ -154,7 +160,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
 
 void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
 {
-    const std::optional<QString> typed = askPassword(network.ssid);
+    const std::optional<QString> typed = askPassword(network.ssid, passwordHint(network.ssid));
     if (!typed) {
         showNetworkList();
         return;
@@ -202,7 +208,8 @@ void KorvexAppDelegate::ConnectToKorvex()
 {
     Log::write(QStringLiteral("ConnectToKorvex"));
     const std::shared_ptr<NuvolanCamera> camera = videoCamera();
-    m_CamAccess->setWiFiCamURL(QStringLiteral("http://%1").arg(camera->getIpAddress()));
+    m_CamAccess->setWiFiCamURL(
+        KorvexCameraAccess::cameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
 
     const QString password = camera->getPassword();
     const long result = m_CamAccess->Login(password);
@@ -217,7 +224,7 @@ void KorvexAppDelegate::ConnectToKorvex()
         // A wrong password (or none where one is needed): ask for it.
         if (!password.isEmpty())
             alertOK(Localized("ErrorCode_-1"));
-        const std::optional<QString> typed = askPassword(camera->getWifiId());
+        const std::optional<QString> typed = askPassword(camera->getWifiId(), passwordHint(camera->getWifiId()));
         if (!typed) {
             if (!password.isEmpty())
                 camera->setPassword(QString());

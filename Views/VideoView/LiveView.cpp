@@ -2,6 +2,7 @@
 // RTSP stream, picture assembly with the drop rules, decoding and display,
 // and the hand-over of decoded sound to the audio output.
 #include "AudioDecoder.h"
+#include "CameraConfig.h"
 #include "DaxopenALsound.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
@@ -183,13 +184,13 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
         if (!m_rtspDelegate)
             m_rtspDelegate = adoptOwned<RtspDelegate>(new ControllerRtpDelegate(this));
         rtsp = makeOwned<RtspClient>();
-        rtsp->remotePort = 554;
         rtsp->delegate = m_rtspDelegate.get();
     }
     nextVideoSeq = 0;
     nextAudioSeq = 0;
     rtsp->remoteAddress = address;
-    rtsp->url = address + QStringLiteral(":554/live");
+    rtsp->remotePort = CameraConfig::rtspPort();
+    rtsp->url = address + QLatin1Char(':') + QString::number(rtsp->remotePort) + QStringLiteral("/live");
     const auto camera = videoCamera();
     rtsp->setIP(RtspClient::ipFromDotted(camera ? camera->ipAddress : address));
     Log::f("playWithUrl addr - %s", qUtf8Printable(address));
