@@ -16,14 +16,10 @@ DemoWorld::DemoWorld(const QString& address, quint16 httpPort, quint16 rtspPort)
     for (const DemoNetwork& n : SimDemo::networks())
         m_wifi->addNetwork({n.ssid, n.rssi, n.wpa2, n.password});
     // No camera answers until a network is joined; connections are closed.
-    if (m_world->attach(m_address, nullptr)) {
-        CameraConfig::setHttpPort(m_world->httpPort());
-        CameraConfig::setRtspPort(m_world->rtspPort());
-        Log::f("demo cameras at %s: HTTP port %u, RTSP port %u", qUtf8Printable(m_address),
-               unsigned(m_world->httpPort()), unsigned(m_world->rtspPort()));
-    } else {
+    if (m_world->attach(m_address, nullptr))
+        usePortsServed();
+    else
         Log::write(QStringLiteral("demo cameras: %1").arg(m_world->lastError()));
-    }
     m_wifi->setJoinedHook([this](const QString& ssid) {
         bool ok = true;
         MainThread::postAndWait([&] { ok = attachCamera(ssid); });
@@ -51,8 +47,13 @@ QString DemoWorld::passwordHint(const QString& ssid)
 bool DemoWorld::attachCamera(const QString& ssid)
 {
     SimCamera* camera = m_world->cameraBySsid(ssid);
-    if (!camera || m_world->attach(m_address, camera))
+    if (!camera)
         return true;
+    if (m_world->attach(m_address, camera)) {
+        // The ports are settled now if the address could not be opened before.
+        usePortsServed();
+        return true;
+    }
     // Without this the app would search for a camera that can never answer.
     AlertRequest alert;
     alert.message = QStringLiteral("The demo camera %1 cannot start.").arg(ssid);
@@ -61,4 +62,12 @@ bool DemoWorld::attachCamera(const QString& ssid)
     // After the join has failed and the controller went back to the list.
     MainThread::post([alert] { AlertPresenter::instance().runModal(alert); });
     return false;
+}
+
+void DemoWorld::usePortsServed()
+{
+    CameraConfig::setHttpPort(m_world->httpPort());
+    CameraConfig::setRtspPort(m_world->rtspPort());
+    Log::f("demo cameras at %s: HTTP port %u, RTSP port %u", qUtf8Printable(m_address), unsigned(m_world->httpPort()),
+           unsigned(m_world->rtspPort()));
 }

@@ -32,6 +32,8 @@ private:
     // Runs on the main thread: the joined network's camera answers at the
     // camera address; on failure the user sees why in an alert.
     bool attachCamera(const QString& ssid);
+    // CameraConfig names the ports the world serves.
+    void usePortsServed();
 
     QString m_address;
     std::unique_ptr<SimWorld> m_world;
