@@ -60,7 +60,8 @@ int main(int argc, char** argv)
         const QCommandLineOption& option;
         const char* env;
         quint16* port;
-    } ports[] = {{httpPort, "TELMARON_HTTP_PORT", &options.httpPort}, {rtspPort, "TELMARON_RTSP_PORT", &options.rtspPort}};
+    } ports[] = {{httpPort, "TELMARON_HTTP_PORT", &options.httpPort},
+                 {rtspPort, "TELMARON_RTSP_PORT", &options.rtspPort}};
     for (const auto& p : ports) {
         const bool given = parser.isSet(p.option);
         const QString text = given ? parser.value(p.option) : qEnvironmentVariable(p.env);

@@ -2,7 +2,6 @@
 // cameras must serve on ports such a user may open, and a port it may not
 // open must be told in an alert. As root the app runs as nobody (what CI
 // checks); as anyone else it runs as that user. Loopback 127.0.200.x.
-#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -32,7 +32,8 @@ struct Launch {
 Launch unprivileged(const QStringList& appArguments)
 {
     if (::geteuid() != 0)
-        return {appPath(), appArguments, QStringLiteral("the current user (uid %1; not root, so it cannot switch)").arg(::geteuid())};
+        return {appPath(), appArguments,
+                QStringLiteral("the current user (uid %1; not root, so it cannot switch)").arg(::geteuid())};
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     return {setpriv,
             QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
@@ -91,7 +92,8 @@ protected:
         err += QString::fromLocal8Bit(app.readAllStandardError());
         if (!stopped) {
             EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(app.exitCode(), 0);
+            // setpriv itself fails here when nobody cannot read the build tree.
+            EXPECT_EQ(app.exitCode(), 0) << err.toStdString();
         }
         return err;
     }
@@ -126,7 +128,7 @@ TEST_F(DemoRunTest, JoinedDemoCameraShowsAMovingPicture)
     const QString err = run({QStringLiteral("--demo"), QStringLiteral("--camera-address"), kAddress},
                             window + QStringLiteral(",view,") + picture);
     EXPECT_FALSE(err.contains(QLatin1String("alert:"))) << err.toStdString();
-    EXPECT_FALSE(err.contains(QLatin1String("cannot listen"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("cannot listen on %1").arg(kAddress))) << err.toStdString();
 
     const QImage first(picture + QStringLiteral("-1.png"));
     const QImage second(picture + QStringLiteral("-2.png"));

@@ -104,7 +104,9 @@ TEST_F(CaptureControlsTest, RecordingStates)
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
-        c = std::make_unique<KorvexAppDelegate>(KorvexAppDelegate::Dependencies{{}, [] {}, {}, {}});
+        KorvexAppDelegate::Dependencies deps;
+        deps.quit = [] {};
+        c = std::make_unique<KorvexAppDelegate>(std::move(deps));
         c->setCurrentPage(1);
         c->RecordTime->setText(QStringLiteral("untouched"));
         c->appRecordingTime = tc.appBefore;
