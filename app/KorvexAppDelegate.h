@@ -88,6 +88,9 @@ public:
         std::function<void(Worker)> workerPass;
         // Starts a detached process (relaunch); default: QProcess::startDetached.
         std::function<bool(const QString& program, const QStringList& args)> startDetached;
+        // The demo only: the password of a network, shown as the placeholder
+        // of its password prompt so that a newcomer can get in.
+        std::function<QString(const QString& ssid)> passwordHint;
     };
 
     KorvexAppDelegate();
@@ -470,6 +473,7 @@ private:
     WiFiInterface& wifi();
     void showNetworkList();
     void showPasswordPrompt(const WiFiNetwork& network);
+    QString passwordHint(const QString& ssid) const;   // the prompt's placeholder
     void showCameraStatusOnView(const CameraStatus& status);
 
     Dependencies m_deps;

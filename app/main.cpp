@@ -1,19 +1,27 @@
 // telmaron-sync: the window that remote-controls the cameras.
 //
 //   --camera-address A   TELMARON_CAMERA_ADDRESS   the camera's address (default 192.168.1.1)
+//   --http-port P        TELMARON_HTTP_PORT        the camera's HTTP port (default 80)
+//   --rtsp-port P        TELMARON_RTSP_PORT        the camera's RTSP port (default 554)
 //   --wifi nm|sim        TELMARON_WIFI             NetworkManager (default) or simulated Wi-Fi
 //   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
-//   TELMARON_SCREENSHOT=path[,page]                 save the window as an image and quit
-//                                                   (page: scanning, view, album, setup, setup-ustream)
+//                                                   (127.0.60.1 and ports the system picks, unless given)
+//   TELMARON_SCREENSHOT=path[,page[,picture]]       save the window as an image and quit
+//                                                   (page: scanning, view, album, setup, setup-ustream);
+//                                                   with view and picture, the live picture is also saved
+//                                                   twice, 500 ms apart, as picture-1.png and picture-2.png
+//                                                   (a moving picture makes them differ)
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "KorvexAppDelegate.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
+#include "PictureView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,11 +29,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "DemoWorld.h"
 #include "NetworkManagerWiFi.h"
-#include "SimulatedWiFi.h"
-#include "MainThread.h"
 #include "SimDemo.h"
-#include "SimWorld.h"
+#include "SimulatedWiFi.h"
 
 namespace {
 QString option(const QCommandLineParser& parser, const char* name, const char* env)
@@ -36,18 +43,34 @@ QString option(const QCommandLineParser& parser, const char* name, const char* e
 }
 
 // Saves the window with the given page open (documentation screenshots).
-// In the demo, the first camera network is joined first (main answers its
-// password prompt), so the pages show a camera.
+// In the demo, the first camera network is joined first, answering its
+// password prompt with the password the prompt shows, so the pages show a
+// camera.
 void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool demo)
 {
     const QString path = request.section(u',', 0, 0);
     const QString page = request.section(u',', 1, 1);
-    auto grab = [&app, path](int delayMs) {
-        QTimer::singleShot(delayMs, &app, [&app, path] {
-            const bool ok = app.window->grab().save(path);
-            std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(path), ok ? "saved" : "failed");
-            app.window->setShouldClose({});
-            app.terminateApplication();
+    const QString picture = request.section(u',', 2, 2);
+    auto save = [](const QPixmap& pixmap, const QString& file) {
+        const bool ok = pixmap.save(file);
+        std::fprintf(stderr, "screenshot %s: %s\n", qPrintable(file), ok ? "saved" : "failed");
+    };
+    auto grab = [&app, path, picture, save](int delayMs) {
+        QTimer::singleShot(delayMs, &app, [&app, path, picture, save] {
+            auto finish = [&app, path, save] {
+                save(app.window->grab(), path);
+                app.window->setShouldClose({});
+                app.terminateApplication();
+            };
+            if (picture.isEmpty() || !app.displayView) {
+                finish();
+                return;
+            }
+            save(app.displayView->grab(), picture + QStringLiteral("-1.png"));
+            QTimer::singleShot(500, &app, [&app, picture, save, finish] {
+                save(app.displayView->grab(), picture + QStringLiteral("-2.png"));
+                finish();
+            });
         });
     };
     auto openPage = [&app, page, grab] {
@@ -77,7 +100,11 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
                 auto* poll = new QTimer(&app);
                 auto waited = std::make_shared<int>(0);
                 QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, waited, openPage] {
-                    if (app.contentView() == app.CameraView || ++*waited > 150) {
+                    // The View page opens first after the login and holds the
+                    // tabs until its picture runs: switch pages only then.
+                    const bool settled = app.contentView() == app.CameraView && app.BtnSettings->isEnabled() &&
+                                         app.isStreaming;
+                    if (settled || ++*waited > 150) {
                         poll->stop();
                         openPage();
                     }
@@ -105,6 +132,12 @@ int main(int argc, char** argv)
     parser.addVersionOption();
     parser.addOption({QStringLiteral("camera-address"), QStringLiteral("The camera's address."), QStringLiteral("address")});
     parser.addOption({QStringLiteral("cloud-mask"), QStringLiteral("Key of the cloud settings document."), QStringLiteral("mask")});
+    parser.addOption({QStringLiteral("http-port"),
+                      QStringLiteral("The camera's HTTP port (default 80; env TELMARON_HTTP_PORT)."),
+                      QStringLiteral("port")});
+    parser.addOption({QStringLiteral("rtsp-port"),
+                      QStringLiteral("The camera's RTSP port (default 554; env TELMARON_RTSP_PORT)."),
+                      QStringLiteral("port")});
     parser.addOption({QStringLiteral("wifi"), QStringLiteral("Wi-Fi backend: nm or sim."), QStringLiteral("backend")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Simulated Wi-Fi and cameras on loopback.")});
     parser.process(app);
@@ -125,46 +158,44 @@ int main(int argc, char** argv)
 
     KorvexAppDelegate::Dependencies deps;
     // The demo's cameras live in this process; the one whose network is
-    // joined answers at the camera address, which stays on loopback.
-    std::unique_ptr<SimWorld> demoWorld;
+    // joined answers at the camera address, which stays on loopback, on
+    // ports the system picks unless the user named them.
+    std::unique_ptr<DemoWorld> demoWorld;
     ScriptedAlertPresenter screenshotAlerts;
     if (demo) {
-        if (!parser.isSet(QStringLiteral("camera-address")) && qEnvironmentVariable("TELMARON_CAMERA_ADDRESS").isEmpty())
+        auto given = [&parser](const char* name, const char* env) {
+            return parser.isSet(QString::fromLatin1(name)) || !qEnvironmentVariableIsEmpty(env);
+        };
+        if (!given("camera-address", "TELMARON_CAMERA_ADDRESS"))
             CameraConfig::setDefaultAddress(QStringLiteral("127.0.60.1"));
-        demoWorld = std::make_unique<SimWorld>();
-        SimDemo::populate(*demoWorld);
-        // An unattended screenshot run answers every alert, a password
-        // prompt (its message is the network's name) with that password.
+        demoWorld = std::make_unique<DemoWorld>(
+            CameraConfig::defaultAddress(), given("http-port", "TELMARON_HTTP_PORT") ? CameraConfig::httpPort() : 0,
+            given("rtsp-port", "TELMARON_RTSP_PORT") ? CameraConfig::rtspPort() : 0);
+        if (!demoWorld->error().isEmpty())
+            std::fprintf(stderr, "demo: %s\n", qPrintable(demoWorld->error()));
+        deps.passwordHint = &DemoWorld::passwordHint;
+        // An unattended screenshot run answers every alert: a password
+        // prompt with the password its placeholder shows; others are told
+        // on stderr.
         if (!qEnvironmentVariableIsEmpty("TELMARON_SCREENSHOT")) {
             screenshotAlerts.setHandler([](const AlertRequest& alert) {
-                for (const DemoNetwork& n : SimDemo::networks()) {
-                    if (n.ssid == alert.message)
-                        return AlertResponse{0, n.password, {}, 0};
-                }
-                return AlertResponse{};
+                if (alert.accessory != AlertRequest::Accessory::SecureField)
+                    std::fprintf(stderr, "alert: %s %s\n", qPrintable(alert.message), qPrintable(alert.informative));
+                return AlertResponse{0, alert.accessoryPlaceholder, {}, 0};
             });
             deps.alerts = &screenshotAlerts;
         }
     }
     std::unique_ptr<WiFiInterface> wifi;
-    if (wifiKind == QLatin1String("sim")) {
-        auto sim = std::make_unique<SimulatedWiFi>();
-        for (const DemoNetwork& n : SimDemo::networks())
-            sim->addNetwork({n.ssid, n.rssi, n.wpa2, n.password});
-        if (demoWorld)
-            sim->setJoinedHook([world = demoWorld.get()](const QString& ssid) {
-                MainThread::postAndWait([world, ssid] {
-                    if (SimCamera* camera = world->cameraBySsid(ssid))
-                        world->attach(CameraConfig::defaultAddress(), camera);
-                });
-            });
-        wifi = std::move(sim);
-    } else {
+    if (wifiKind == QLatin1String("nm"))
         wifi = std::make_unique<NetworkManagerWiFi>();
-    }
-    deps.wifi = wifi.get();
+    else if (!demoWorld)
+        wifi = std::make_unique<SimulatedWiFi>();
+    deps.wifi = wifi ? wifi.get() : &demoWorld->wifi();
 
     KorvexAppDelegate controller(std::move(deps));
+    if (demoWorld)
+        demoWorld->setAlertPresenter(&controller.alertPresenter());
     controller.applicationDidFinishLaunching();
     const QString shot = qEnvironmentVariable("TELMARON_SCREENSHOT");
     if (!shot.isEmpty())

@@ -109,6 +109,9 @@ QUrl KorvexCameraAccess::cameraUrl(const QString& address, const QString& path, 
     url.setHost(address.isEmpty() ? CameraConfig::defaultAddress() : address, QUrl::StrictMode);
     if (url.host().isEmpty() || !url.isValid())
         return QUrl();
+    // The protocol's port stays out of the URL, as a camera's own links have it.
+    if (const quint16 port = CameraConfig::httpPort(); port != CameraConfig::kDefaultHttpPort)
+        url.setPort(port);
 
     QString p = path;
     QString q;

@@ -82,7 +82,8 @@ public:
     void setLowBattery(bool on) { bLowBattery = on; }
 
     // Builds a camera URL from parts: http, host = address (the default
-    // address when empty), then the path (a leading "/" is added; a full URL
+    // address when empty), the port of CameraConfig::httpPort() unless it is
+    // 80, then the path (a leading "/" is added; a full URL
     // given as path contributes only its path and query) and query. Text from
     // the camera can never change the host. Invalid when address is no host.
     static QUrl cameraUrl(const QString& address, const QString& path, const QString& query = QString());

@@ -38,6 +38,15 @@ QList<QCommandLineOption> globalOptions()
                            QStringLiteral("The camera's password. Without it the saved password of the camera's "
                                           "network is used, or it is asked for on a terminal."),
                            QStringLiteral("password")),
+        QCommandLineOption(QStringLiteral("http-port"),
+                           QStringLiteral("The camera's HTTP port (default %1; env TELMARON_HTTP_PORT).")
+                               .arg(CameraConfig::kDefaultHttpPort),
+                           QStringLiteral("port")),
+        QCommandLineOption(QStringLiteral("rtsp-port"),
+                           QStringLiteral("The camera's RTSP port, for snapshot and live (default %1; env "
+                                          "TELMARON_RTSP_PORT).")
+                               .arg(CameraConfig::kDefaultRtspPort),
+                           QStringLiteral("port")),
         QCommandLineOption(QStringLiteral("cloud-mask"),
                            QStringLiteral("The one-byte key of the cloud settings document (env TELMARON_CLOUD_MASK)."),
                            QStringLiteral("mask")),
@@ -53,9 +62,7 @@ QCommandLineOption yesOption()
 
 QList<QCommandLineOption> streamOptions()
 {
-    return {QCommandLineOption(QStringLiteral("rtsp-port"), QStringLiteral("The camera's RTSP port (default 554)."),
-                               QStringLiteral("port"), QStringLiteral("554")),
-            QCommandLineOption(QStringLiteral("rtp-port"),
+    return {QCommandLineOption(QStringLiteral("rtp-port"),
                                QStringLiteral("First local RTP port of the session (default 1600)."),
                                QStringLiteral("port"))};
 }
@@ -299,7 +306,7 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
     m_controller->setCurrentPage(1);
     m_controller->install();
     m_access = std::make_unique<KorvexCameraAccess>();
-    m_access->setWiFiCamURL(QStringLiteral("http://") + m_address);
+    m_access->setWiFiCamURL(KorvexCameraAccess::cameraUrl(m_address, QString()).toString(QUrl::StripTrailingSlash));
 
     const int result = (this->*command.handler)();
 

@@ -3,6 +3,7 @@
 #include "CliApp.h"
 #include "CliController.h"
 
+#include <CameraConfig.h>
 #include <KorvexCameraAccess.h>
 
 #include <QEventLoop>
@@ -32,9 +33,6 @@ int CliApp::cmdLive()
 int CliApp::streamStart(bool untilFirstPicture)
 {
     bool ok = true;
-    const uint rtspPort = optionValue(QStringLiteral("rtsp-port")).toUInt(&ok);
-    if (!ok || rtspPort == 0 || rtspPort > 65535)
-        return usage(QStringLiteral("--rtsp-port needs a port number"));
     if (optionSet(QStringLiteral("rtp-port"))) {
         const uint rtp = optionValue(QStringLiteral("rtp-port")).toUInt(&ok);
         if (!ok || rtp == 0 || rtp > 65534)
@@ -72,7 +70,7 @@ int CliApp::streamStart(bool untilFirstPicture)
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (untilFirstPicture)
         QObject::connect(&stream, &StreamSession::pictureDecoded, &loop, &QEventLoop::quit);
-    stream.start(m_address, static_cast<quint16>(rtspPort));
+    stream.start(m_address, CameraConfig::rtspPort());
     limit.start(static_cast<int>(seconds * 1000));
     loop.exec();
     const QImage picture = stream.lastPicture();

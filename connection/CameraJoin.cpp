@@ -31,13 +31,14 @@ void alertOK(AlertPresenter& alerts, const QString& message, const QString& okTi
 }
 
 // The password prompt: the network name as message, a secure field.
-std::optional<QString> askPassword(AlertPresenter& alerts, const QString& message)
+std::optional<QString> askPassword(AlertPresenter& alerts, const QString& message, const QString& placeholder)
 {
     AlertRequest alert;
     alert.message = message;
     alert.informative = Localized("EnterPassword");
     alert.buttons = {Localized("OK"), Localized("Cancel")};
     alert.accessory = AlertRequest::Accessory::SecureField;
+    alert.accessoryPlaceholder = placeholder;
     const AlertResponse answer = alerts.runModal(alert);
     if (answer.button != 0)
         return std::nullopt;
@@ -82,6 +83,11 @@ WiFiInterface& KorvexAppDelegate::wifi()
 {
     static MissingWiFi missing;   // stateless: safe to share between controllers and threads
     return m_WiFiInterface ? *m_WiFiInterface : missing;
+}
+
+QString KorvexAppDelegate::passwordHint(const QString& ssid) const
+{
+    return m_deps.passwordHint ? m_deps.passwordHint(ssid) : QString();
 }
 
 void KorvexAppDelegate::showNetworkList()
@@ -177,7 +183,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
 
 void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
 {
-    const std::optional<QString> typed = askPassword(alertPresenter(), network.ssid);
+    const std::optional<QString> typed = askPassword(alertPresenter(), network.ssid, passwordHint(network.ssid));
     if (!typed) {
         showNetworkList();
         return;
@@ -225,7 +231,8 @@ void KorvexAppDelegate::ConnectToKorvex()
 {
     Log::write(QStringLiteral("ConnectToKorvex"));
     const std::shared_ptr<NuvolanCamera> camera = videoCamera();
-    m_CamAccess->setWiFiCamURL(QStringLiteral("http://%1").arg(camera->getIpAddress()));
+    m_CamAccess->setWiFiCamURL(
+        KorvexCameraAccess::cameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
 
     const QString password = camera->getPassword();
     const long result = m_CamAccess->Login(password);
@@ -240,7 +247,8 @@ void KorvexAppDelegate::ConnectToKorvex()
         // A wrong password (or none where one is needed): ask for it.
         if (!password.isEmpty())
             alertOK(alertPresenter(), Localized("ErrorCode_-1"));
-        const std::optional<QString> typed = askPassword(alertPresenter(), camera->getWifiId());
+        const std::optional<QString> typed =
+            askPassword(alertPresenter(), camera->getWifiId(), passwordHint(camera->getWifiId()));
         if (!typed) {
             if (!password.isEmpty())
                 camera->setPassword(QString());

@@ -199,7 +199,12 @@ int SimulatedWiFi::join(const WiFiNetwork& network, const std::optional<QString>
         m_current = network.ssid;
         hook = m_joined;
     }
-    if (hook)
-        hook(network.ssid);
+    if (hook) {
+        if (const WiFiError failure = hook(network.ssid); failure.isError()) {
+            std::lock_guard lock(m_mutex);
+            m_current.reset();
+            return fail(failure.code, failure.message);
+        }
+    }
     return kSuccess;
 }

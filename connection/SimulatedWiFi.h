@@ -8,7 +8,8 @@
 
 // Wi-Fi without a radio: the networks, their signal, passwords and join
 // outcomes come from the demo world or a test. A successful join calls the
-// joined hook so the caller can make that network's camera answer.
+// joined hook so the caller can make that network's camera answer; when the
+// hook reports an error (that camera cannot start), the join fails with it.
 class SimulatedWiFi final : public WiFiInterface {
 public:
     enum class Outcome { Normal, WrongKey, TimeOut, Fail };
@@ -20,7 +21,7 @@ public:
         QString password;        // the key the network accepts
     };
 
-    using JoinedHook = std::function<void(const QString& ssid)>;
+    using JoinedHook = std::function<WiFiError(const QString& ssid)>;
 
     explicit SimulatedWiFi(QList<Network> networks = {}, QString interfaceName = QStringLiteral("wlan0"));
 

@@ -278,7 +278,13 @@ bool SimHttpServer::listen()
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &SimHttpServer::onNewConnection);
     }
-    return m_server->listen(m_address, m_port);
+    if (!m_server->listen(m_address, m_port)) {
+        m_error = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort();
+    m_error.clear();
+    return true;
 }
 
 void SimHttpServer::close()

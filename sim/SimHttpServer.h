@@ -27,11 +27,15 @@ public:
     explicit SimHttpServer(const QHostAddress& address, quint16 port = 80, QObject* parent = nullptr);
     ~SimHttpServer() override;
 
-    bool listen();        // false when the port cannot be bound
+    // False when the port cannot be bound (errorString() says why). Port 0
+    // takes one the system chooses; port() then names it, and listening again
+    // after close() keeps it.
+    bool listen();
     void close();         // stops listening (new connections are refused)
     bool isListening() const;
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }
+    QString errorString() const { return m_error; }
 
     // Which camera answers here (null: connections are accepted and closed).
     void setCamera(SimCamera* camera) { m_camera.store(camera); }
@@ -42,6 +46,7 @@ private:
 
     QHostAddress m_address;
     quint16 m_port;
+    QString m_error;
     QTcpServer* m_server = nullptr;
     std::atomic<SimCamera*> m_camera{nullptr};
 };

@@ -26,12 +26,17 @@ struct SimWorld::Impl {
     std::map<QString, Site> sites;
     QList<SimAccessPoint> others;
     bool verbose = false;
+    quint16 httpPort = 0;                // as served; 0 until chosen
+    quint16 rtspPort = 0;
+    QString lastError;
 };
 
 SimWorld::SimWorld() : SimWorld(Options{}) {}
 
 SimWorld::SimWorld(const Options& options) : m_options(options), d(std::make_unique<Impl>())
 {
+    d->httpPort = options.httpPort;
+    d->rtspPort = options.rtspPort;
     d->thread.setObjectName(QStringLiteral("camsim"));
     d->thread.start();
     d->worker = new QObject;
@@ -97,19 +102,29 @@ SimWorld::Site* SimWorld::siteLocked(const QString& address) const
     return it == d->sites.end() ? nullptr : &it->second;
 }
 
-bool SimWorld::ensureSite(const QString& address)
+bool SimWorld::ensureSite(const QString& address, QString* error)
 {
     // Runs on the sim thread.
+    quint16 httpPort = 0;
+    quint16 rtspPort = 0;
     {
         QMutexLocker lock(&d->mutex);
         if (siteLocked(address))
             return true;
+        httpPort = d->httpPort;
+        rtspPort = d->rtspPort;
     }
     const QHostAddress host(address);
-    if (host.isNull())
+    if (host.isNull()) {
+        *error = QStringLiteral("cannot serve %1: not an address").arg(address);
         return false;
-    auto* http = new SimHttpServer(host, m_options.httpPort, d->worker);
+    }
+    auto cannotListen = [&](quint16 port, const QString& why) {
+        *error = QStringLiteral("cannot listen on %1:%2: %3").arg(address).arg(port).arg(why);
+    };
+    auto* http = new SimHttpServer(host, httpPort, d->worker);
     if (!http->listen()) {
+        cannotListen(httpPort, http->errorString());
         delete http;
         return false;
     }
@@ -117,13 +132,20 @@ bool SimWorld::ensureSite(const QString& address)
     site.address = address;
     site.http = http;
     if (m_options.withStream) {
-        auto* stream = new SimStreamServer(host, m_options.rtspPort, d->worker);
-        if (stream->start())
-            site.stream = stream;
-        else
+        // Without its RTSP port a camera would show no picture and say nothing.
+        auto* stream = new SimStreamServer(host, rtspPort, d->worker);
+        if (!stream->start()) {
+            cannotListen(rtspPort, stream->errorString());
             delete stream;
+            delete http;
+            return false;
+        }
+        site.stream = stream;
+        rtspPort = stream->rtspPort();
     }
     QMutexLocker lock(&d->mutex);
+    d->httpPort = http->port();
+    d->rtspPort = rtspPort;
     d->sites.emplace(address, site);
     return true;
 }
@@ -137,9 +159,14 @@ bool SimWorld::attach(const QString& address, SimCamera* camera)
 {
     bool ok = false;
     runOnSimThread([&] {
-        if (!ensureSite(address))
+        QString error;
+        if (!ensureSite(address, &error)) {
+            QMutexLocker lock(&d->mutex);
+            d->lastError = error;
             return;
+        }
         QMutexLocker lock(&d->mutex);
+        d->lastError.clear();
         Site* site = siteLocked(address);
         site->camera = camera;
         site->http->setCamera(camera);
@@ -206,6 +233,24 @@ QStringList SimWorld::addresses() const
     for (const auto& [address, site] : d->sites)
         out.append(address);
     return out;
+}
+
+quint16 SimWorld::httpPort() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->httpPort;
+}
+
+quint16 SimWorld::rtspPort() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->rtspPort;
+}
+
+QString SimWorld::lastError() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->lastError;
 }
 
 void SimWorld::setOtherNetworks(const QList<SimAccessPoint>& aps)

@@ -14,9 +14,9 @@ class QThread;
 class QObject;
 
 // Several simulated cameras, each served at its own loopback address (HTTP on
-// port 80, RTSP on 554 when the stream server is built in), on a thread of the
-// world's own, so that a test may block its thread in a synchronous command
-// while the cameras answer.
+// port 80, RTSP on 554 when the stream server is built in, or the ports of
+// the options), on a thread of the world's own, so that a test may block its
+// thread in a synchronous command while the cameras answer.
 //
 //   SimWorld world;
 //   SimCamera* cam = world.addCamera("QLT-Beach", "12345678");
@@ -28,6 +28,9 @@ class QObject;
 // Methods are called from the thread that made the world.
 class SimWorld final : public SimCameraHost {
 public:
+    // Every address serves the same ports, as a client knows only one of
+    // each. Port 0: the system chooses a free one at the first address
+    // served, and every later address takes that one.
     struct Options {
         quint16 httpPort = 80;
         quint16 rtspPort = 554;
@@ -45,7 +48,7 @@ public:
     QList<SimCamera*> cameras() const;
 
     // Starts servers at address (if not running) and makes camera answer there.
-    // False when the HTTP port cannot be bound.
+    // False when a port cannot be bound; lastError() then says which and why.
     bool serve(const QString& address, SimCamera* camera);
     // Swaps which camera an address serves (starts the address when needed;
     // null camera: the address accepts and closes connections).
@@ -55,6 +58,13 @@ public:
     SimCamera* cameraAt(const QString& address) const;
     QString addressOf(const SimCamera* camera) const;   // first address serving it, or ""
     QStringList addresses() const;
+
+    // The ports served (after the first address for a port 0 of the options).
+    quint16 httpPort() const;
+    quint16 rtspPort() const;
+    // Why the last serve() or attach() failed, e.g. "cannot listen on
+    // 127.0.60.1:80: The address is protected"; empty after one that worked.
+    QString lastError() const;
 
     // Ordinary networks seen in every camera's scans (besides the cameras).
     void setOtherNetworks(const QList<SimAccessPoint>& aps);
@@ -83,7 +93,7 @@ private:
     struct Impl;
     void runOnSimThread(const std::function<void()>& fn) const;
     Site* siteLocked(const QString& address) const;
-    bool ensureSite(const QString& address);
+    bool ensureSite(const QString& address, QString* error);
 
     Options m_options;
     std::unique_ptr<Impl> d;

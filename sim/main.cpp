@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
+#include "CameraConfig.h"
 #include "SimDemo.h"
 #include "SimWorld.h"
 
@@ -38,10 +39,12 @@ int main(int argc, char** argv)
                                 QStringLiteral("Send announcement datagrams to this address:port (e.g. 127.0.0.1:43110)."),
                                 QStringLiteral("target"));
     QCommandLineOption noStream(QStringLiteral("no-stream"), QStringLiteral("No RTSP server."));
-    QCommandLineOption httpPort(QStringLiteral("http-port"), QStringLiteral("HTTP port (default 80)."),
-                                QStringLiteral("port"), QStringLiteral("80"));
-    QCommandLineOption rtspPort(QStringLiteral("rtsp-port"), QStringLiteral("RTSP port (default 554)."),
-                                QStringLiteral("port"), QStringLiteral("554"));
+    QCommandLineOption httpPort(QStringLiteral("http-port"),
+                                QStringLiteral("HTTP port of every camera (default 80; env TELMARON_HTTP_PORT)."),
+                                QStringLiteral("port"));
+    QCommandLineOption rtspPort(QStringLiteral("rtsp-port"),
+                                QStringLiteral("RTSP port of every camera (default 554; env TELMARON_RTSP_PORT)."),
+                                QStringLiteral("port"));
     QCommandLineOption cloudMask(QStringLiteral("cloud-mask"),
                                  QStringLiteral("One-byte key of the cloud settings document (e.g. 0x5a)."),
                                  QStringLiteral("mask"));
@@ -51,8 +54,26 @@ int main(int argc, char** argv)
     parser.process(app);
 
     SimWorld::Options options;
-    options.httpPort = static_cast<quint16>(parser.value(httpPort).toUInt());
-    options.rtspPort = static_cast<quint16>(parser.value(rtspPort).toUInt());
+    // The same settings as the app's and the CLI's, so that one environment
+    // serves all three.
+    const struct {
+        const QCommandLineOption& option;
+        const char* env;
+        quint16* port;
+    } ports[] = {{httpPort, "TELMARON_HTTP_PORT", &options.httpPort},
+                 {rtspPort, "TELMARON_RTSP_PORT", &options.rtspPort}};
+    for (const auto& p : ports) {
+        const bool given = parser.isSet(p.option);
+        const QString text = given ? parser.value(p.option) : qEnvironmentVariable(p.env);
+        if (text.isEmpty())
+            continue;
+        if (!CameraConfig::parsePort(text, p.port)) {
+            std::fprintf(stderr, "qlt-camsim: %s takes a port number from 1 to 65535, not \"%s\"\n",
+                         given ? qPrintable(QStringLiteral("--") + p.option.names().constFirst()) : p.env,
+                         qPrintable(text));
+            return 2;
+        }
+    }
     options.withStream = !parser.isSet(noStream);
     SimWorld world(options);
     world.setVerbose(!parser.isSet(quiet));
@@ -99,8 +120,7 @@ int main(int argc, char** argv)
             camera->setBattery(parser.value(battery).toInt());
         camera->setLowBattery(parser.isSet(lowBattery));
         if (!world.serve(addresses[i], camera)) {
-            std::fprintf(stderr, "qlt-camsim: cannot serve %s (port %u)\n", qPrintable(addresses[i]),
-                         options.httpPort);
+            std::fprintf(stderr, "qlt-camsim: %s\n", qPrintable(world.lastError()));
             return 1;
         }
         std::fprintf(stderr, "qlt-camsim: %s at %s (MAC %s)\n", qPrintable(camera->ssid()), qPrintable(addresses[i]),

@@ -2,6 +2,7 @@
 // RTSP stream, decoding and display of the pictures that the assembler lets
 // through, and the hand-over of decoded sound to the audio output.
 #include "AudioDecoder.h"
+#include "CameraConfig.h"
 #include "DaxopenALsound.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
@@ -181,13 +182,13 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
         if (!m_rtspDelegate)
             m_rtspDelegate = std::make_unique<ControllerRtpDelegate>(this);
         rtsp = std::make_unique<RtspClient>();
-        rtsp->remotePort = 554;
         rtsp->delegate = m_rtspDelegate.get();
     }
     pictures.nextVideoSeq = 0;
     nextAudioSeq = 0;
     rtsp->remoteAddress = address;
-    rtsp->url = address + QStringLiteral(":554/live");
+    rtsp->remotePort = CameraConfig::rtspPort();
+    rtsp->url = address + QLatin1Char(':') + QString::number(rtsp->remotePort) + QStringLiteral("/live");
     const auto camera = videoCamera();
     rtsp->setIP(RtspClient::ipFromDotted(camera ? camera->ipAddress : address));
     Log::f("playWithUrl addr - %s", qUtf8Printable(address));

@@ -131,9 +131,10 @@ void RtspClient::doAudioSetup()
 {
     rtspStep = 4;
     rtpAudioPort = PORT.load();
-    send(QStringLiteral("SETUP rtsp://%1:554/live/track2 RTSP/1.0\r\nCSeq: %2\r\n"
-                        "Transport: RTP/AVP;unicast;client_port=%3-%4\r\n\r\n")
+    send(QStringLiteral("SETUP rtsp://%1:%2/live/track2 RTSP/1.0\r\nCSeq: %3\r\n"
+                        "Transport: RTP/AVP;unicast;client_port=%4-%5\r\n\r\n")
              .arg(remoteAddress)
+             .arg(remotePort)
              .arg(cseq)
              .arg(rtpAudioPort)
              .arg(rtpAudioPort + 1));
@@ -144,9 +145,10 @@ void RtspClient::doVideoSetup()
 {
     rtspStep = 3;
     rtpVideoPort = PORT.fetch_add(1);
-    send(QStringLiteral("SETUP rtsp://%1:554/live/track1 RTSP/1.0\r\nCSeq: %2\r\n"
-                        "Transport: RTP/AVP;unicast;client_port=%3-%4\r\n\r\n")
+    send(QStringLiteral("SETUP rtsp://%1:%2/live/track1 RTSP/1.0\r\nCSeq: %3\r\n"
+                        "Transport: RTP/AVP;unicast;client_port=%4-%5\r\n\r\n")
              .arg(remoteAddress)
+             .arg(remotePort)
              .arg(cseq)
              .arg(rtpVideoPort)
              .arg(rtpVideoPort + 1));

@@ -28,8 +28,8 @@ public:
 
     // ---- set by the owner before start() ----
     QString remoteAddress;                 // camera host, e.g. "192.168.1.1"
-    qint64 remotePort = 554;
-    QString url;                           // host + ":554/live", no scheme
+    qint64 remotePort = 554;               // also named in the SETUP requests
+    QString url;                           // host + ":" + port + "/live", no scheme
     RtspDelegate* delegate = nullptr;      // not owned
     // The camera's IPv4 address in network byte order; RTP from any other
     // sender is dropped.

@@ -32,7 +32,7 @@ void StreamSession::start(const QString& address, quint16 rtspPort)
     m_nextAudioSeq = 0;
     m_client->remoteAddress = address;
     m_client->remotePort = rtspPort;
-    m_client->url = address + QStringLiteral(":554/live");
+    m_client->url = address + QLatin1Char(':') + QString::number(rtspPort) + QStringLiteral("/live");
     m_client->setIP(RtspClient::ipFromDotted(address));
     m_client->start();
 }
@@ -46,7 +46,8 @@ void StreamSession::stop()
     m_sound.stopSound();
     m_sound.cleanUpOpenAL();
     m_wav.close();
-    m_h264.flush();
+    if (m_h264.isOpen())
+        m_h264.flush();
 }
 
 StreamSession::Counters StreamSession::counters() const

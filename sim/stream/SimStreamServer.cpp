@@ -86,6 +86,7 @@ struct SimStreamServer::Impl {
     QString cameraName = QStringLiteral("QLT-CAM");
     QHostAddress wrongSource;
     QStringList requests;
+    QString error;          // why the last start() could not listen
     std::atomic<double> lossRate{0.0};
     std::atomic<int> everyNth{0};
     std::atomic<bool> dropKeyEnd{false};
@@ -190,6 +191,12 @@ void SimStreamServer::setWrongSourceAddress(const QHostAddress& address)
     d->wrongSource = address;
 }
 
+QString SimStreamServer::errorString() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->error;
+}
+
 QStringList SimStreamServer::requestLog() const
 {
     QMutexLocker lock(&d->mutex);
@@ -217,12 +224,17 @@ void SimStreamServer::doStart(bool* ok)
         startEncoding(d->holder, name);
     }
     d->server = new QTcpServer(this);
-    if (!d->server->listen(m_address, m_rtspPort)) {
+    if (!d->server->listen(m_address, m_rtspPort.load())) {
+        {
+            QMutexLocker lock(&d->mutex);
+            d->error = d->server->errorString();
+        }
         delete d->server;
         d->server = nullptr;
         *ok = false;
         return;
     }
+    m_rtspPort = d->server->serverPort();
     connect(d->server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = d->server->nextPendingConnection()) {
             auto c = std::make_unique<Impl::Conn>();
@@ -389,7 +401,7 @@ QByteArray SimStreamServer::handleRequest(void* connPtr, const QByteArray& head)
         sdp += "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
                "indexdeltalength=3;config=" + config + "\r\na=control:track2\r\n";
         return reply("200 OK",
-                     "Content-Base: rtsp://" + host + ":" + QByteArray::number(m_rtspPort) +
+                     "Content-Base: rtsp://" + host + ":" + QByteArray::number(m_rtspPort.load()) +
                          "/live/\r\nContent-Type: application/sdp\r\n",
                      sdp);
     }

@@ -29,14 +29,16 @@ public:
     void setCameraName(const QString& name);
 
     // Starts listening; encodes the picture and sound loop in the background.
-    // False when the RTSP port cannot be bound.
+    // False when the RTSP port cannot be bound (errorString() says why). Port
+    // 0 takes one the system chooses; rtspPort() then names it.
     bool start();
     // Closes every RTSP connection and stops sending.
     void stop();
     bool isListening() const;
 
     QHostAddress address() const { return m_address; }
-    quint16 rtspPort() const { return m_rtspPort; }
+    quint16 rtspPort() const { return m_rtspPort.load(); }
+    QString errorString() const;
 
     // ---- fault knobs (thread-safe; take effect for the next packet) ----
     // Drops each RTP packet with this probability (0..1), per track.
@@ -72,7 +74,7 @@ private:
     void abortAll();
 
     QHostAddress m_address;
-    quint16 m_rtspPort;
+    std::atomic<quint16> m_rtspPort;
     std::unique_ptr<Impl> d;
     std::atomic<int> m_playingSessions{0};
     std::atomic<quint64> m_videoPacketsSent{0};

@@ -135,6 +135,27 @@ TEST_F(ScriptedCore, CameraTextNeverChangesTheHost)
     EXPECT_EQ(server->requests().value(0).header("Host"), kScript.toLatin1());
 }
 
+TEST_F(ScriptedCore, HttpPortSettingReachesTheUrlAndTheWire)
+{
+    // The protocol's port stays out of the URL; any other goes in, the Host
+    // field included.
+    EXPECT_EQ(KorvexCameraAccess::cameraUrl(kScript, QStringLiteral("/CGI/X"), QStringLiteral("A")).toString(),
+              QStringLiteral("http://127.0.21.2/CGI/X?A"));
+    ScriptServer other(kScript, 8080);
+    ASSERT_TRUE(other.isListening());
+    other.setDefaultScript(ScriptServer::reply(kOk));
+    CameraConfig::setHttpPort(8080);
+    EXPECT_EQ(KorvexCameraAccess::cameraUrl(kScript, QStringLiteral("http://evil.example:81/CGI/X")).toString(),
+              QStringLiteral("http://127.0.21.2:8080/CGI/X"));
+    const long result = client->SendCommandRaw(QStringLiteral("/CGI/X"), {}, QStringLiteral("GET"), {}, true);
+    CameraConfig::setHttpPort(CameraConfig::kDefaultHttpPort);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(server->requestCount(), 0);
+    ASSERT_EQ(other.requestCount(), 1);
+    EXPECT_EQ(other.requests().first().target, "/CGI/X");
+    EXPECT_EQ(other.requests().first().header("Host"), "127.0.21.2:8080");
+}
+
 TEST_F(ScriptedCore, ErrorCodesResultsAndAlerts)
 {
     struct Case {
@@ -382,31 +403,65 @@ TEST_F(ScriptedCore, GateWaitIsBoundedAndANestedCallFailsAtOnce)
     EXPECT_LT(timer.elapsed(), 2500);
 }
 
-TEST(CameraConfigOptions, ReadsAddressAndMask)
+TEST(CameraConfigOptions, ReadsSettingsFromOptionsAndEnvironment)
 {
     struct Case {
         QStringList args;
+        const char* env;          // "NAME=value" or nullptr
         bool ok;
         const char* address;
         int mask;
+        int httpPort;
+        int rtspPort;
+        const char* error;        // the message, when not ok
     } cases[] = {
-        {{"--camera-address", "127.0.21.7"}, true, "127.0.21.7", CameraConfig::kDefaultCloudMask},
-        {{"--cloud-mask=0x21", "other"}, true, "192.168.1.1", 0x21},
-        {{"--cloud-mask", "33"}, true, "192.168.1.1", 33},
-        {{"--cloud-mask", "256"}, false, "192.168.1.1", CameraConfig::kDefaultCloudMask},
-        {{"--camera-address", "evil.example/x"}, false, "192.168.1.1", CameraConfig::kDefaultCloudMask},
-        {{"--camera-address"}, false, "192.168.1.1", CameraConfig::kDefaultCloudMask},
+        {{"--camera-address", "127.0.21.7"}, nullptr, true, "127.0.21.7", CameraConfig::kDefaultCloudMask, 80, 554, ""},
+        {{"--cloud-mask=0x21", "other"}, nullptr, true, "192.168.1.1", 0x21, 80, 554, ""},
+        {{"--cloud-mask", "33"}, nullptr, true, "192.168.1.1", 33, 80, 554, ""},
+        {{"--cloud-mask", "256"}, nullptr, false, "192.168.1.1", CameraConfig::kDefaultCloudMask, 80, 554,
+         "not a one-byte mask: 256"},
+        {{"--camera-address", "evil.example/x"}, nullptr, false, "192.168.1.1", CameraConfig::kDefaultCloudMask, 80,
+         554, "not an IPv4 address: evil.example/x"},
+        {{"--camera-address"}, nullptr, false, "192.168.1.1", CameraConfig::kDefaultCloudMask, 80, 554,
+         "--camera-address needs a value"},
+        // Ports: 1 to 65535, as option or variable; the option wins.
+        {{"--http-port", "8080", "--rtsp-port=8554"}, nullptr, true, "192.168.1.1", 0x5A, 8080, 8554, ""},
+        {{"--http-port", "1"}, nullptr, true, "192.168.1.1", 0x5A, 1, 554, ""},
+        {{"--rtsp-port", "65535"}, nullptr, true, "192.168.1.1", 0x5A, 80, 65535, ""},
+        {{"--http-port", "0"}, nullptr, false, "192.168.1.1", 0x5A, 80, 554,
+         "--http-port takes a port number from 1 to 65535, not \"0\""},
+        {{"--rtsp-port=65536"}, nullptr, false, "192.168.1.1", 0x5A, 80, 554,
+         "--rtsp-port takes a port number from 1 to 65535, not \"65536\""},
+        {{"--http-port", "http"}, nullptr, false, "192.168.1.1", 0x5A, 80, 554,
+         "--http-port takes a port number from 1 to 65535, not \"http\""},
+        {{"--rtsp-port"}, nullptr, false, "192.168.1.1", 0x5A, 80, 554, "--rtsp-port needs a value"},
+        {{}, "TELMARON_HTTP_PORT=8081", true, "192.168.1.1", 0x5A, 8081, 554, ""},
+        {{"--http-port", "8082"}, "TELMARON_HTTP_PORT=8081", true, "192.168.1.1", 0x5A, 8082, 554, ""},
+        {{}, "TELMARON_RTSP_PORT=-1", false, "192.168.1.1", 0x5A, 80, 554,
+         "TELMARON_RTSP_PORT takes a port number from 1 to 65535, not \"-1\""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.join(' ').toStdString());
+    auto reset = [] {
         CameraConfig::setDefaultAddress(QString::fromLatin1(CameraConfig::kDefaultCameraAddress));
         CameraConfig::setCloudMask(CameraConfig::kDefaultCloudMask);
+        CameraConfig::setHttpPort(CameraConfig::kDefaultHttpPort);
+        CameraConfig::setRtspPort(CameraConfig::kDefaultRtspPort);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.args.join(' ') + QLatin1Char(' ') + QLatin1String(c.env ? c.env : "")).toStdString());
+        reset();
+        const QByteArray env = c.env ? QByteArray(c.env) : QByteArray();
+        const QByteArray name = env.left(env.indexOf('='));
+        if (c.env)
+            qputenv(name.constData(), env.mid(name.size() + 1));
         QString error;
         EXPECT_EQ(CameraConfig::apply(c.args, &error), c.ok);
-        EXPECT_EQ(error.isEmpty(), c.ok);
+        if (c.env)
+            qunsetenv(name.constData());
+        EXPECT_EQ(error, QLatin1String(c.error));
         EXPECT_EQ(CameraConfig::defaultAddress(), QLatin1String(c.address));
         EXPECT_EQ(CameraConfig::cloudMask(), c.mask);
+        EXPECT_EQ(CameraConfig::httpPort(), c.httpPort);
+        EXPECT_EQ(CameraConfig::rtspPort(), c.rtspPort);
     }
-    CameraConfig::setDefaultAddress(QString::fromLatin1(CameraConfig::kDefaultCameraAddress));
-    CameraConfig::setCloudMask(CameraConfig::kDefaultCloudMask);
+    reset();
 }

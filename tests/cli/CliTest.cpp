@@ -44,10 +44,14 @@ QProcessEnvironment englishEnvironment()
     return env;
 }
 
-CliRun runCli(const QStringList& args)
+// env: extra "NAME=value" entries.
+CliRun runCli(const QStringList& args, const QStringList& env = {})
 {
     QProcess p;
-    p.setProcessEnvironment(englishEnvironment());
+    QProcessEnvironment environment = englishEnvironment();
+    for (const QString& e : env)
+        environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(environment);
     p.setProgram(QStringLiteral(TM_CLI_PATH));
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice()); // not a terminal
@@ -514,6 +518,9 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
         {QStringLiteral("status"), QStringLiteral("--bogus")},
         {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
+        {QStringLiteral("status"), QStringLiteral("--http-port"), QStringLiteral("0")},
+        {QStringLiteral("snapshot"), QStringLiteral("--out"), QStringLiteral("x.png"), QStringLiteral("--rtsp-port"),
+         QStringLiteral("65536")},
     };
     for (const QStringList& args : lines) {
         const CliRun r = cli(args);
@@ -523,6 +530,10 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
     const CliRun bad =
         runCli({QStringLiteral("--camera-address"), QStringLiteral("camera.example"), QStringLiteral("find")});
     EXPECT_EQ(bad.exitCode, 2);
+    const CliRun badPort = runCli({QStringLiteral("find")}, {QStringLiteral("TELMARON_HTTP_PORT=http")});
+    EXPECT_EQ(badPort.exitCode, 2);
+    EXPECT_TRUE(badPort.err.contains(QLatin1String("TELMARON_HTTP_PORT takes a port number from 1 to 65535")))
+        << badPort.err.toStdString();
     EXPECT_EQ(cam->requestCount(), 0);
 }
 
@@ -722,14 +733,16 @@ class CliStreamTest : public ::testing::Test
         ASSERT_TRUE(testutil::waitUntil([&] { return server->isLoopReady(); }, 30000));
     }
 
-    CliRun cli(const QStringList& args) const
+    CliRun cli(const QStringList& args, const QStringList& env = {}) const
     {
         return runCli(
-            QStringList{QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} + args);
+            QStringList{QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword} + args,
+            env);
     }
 
+    // A camera on other ports than the protocol's, as the demo serves them.
     QString address = QStringLiteral("127.0.122.1");
-    SimWorld world;
+    SimWorld world{SimWorld::Options{8080, 8554, true}};
     SimCamera* cam = nullptr;
 };
 
@@ -738,12 +751,15 @@ TEST_F(CliStreamTest, SnapshotWritesTheFirstWholePicture)
     QTemporaryDir dir;
     const QString png = dir.filePath(QStringLiteral("shot.png"));
     const CliRun r = cli({QStringLiteral("snapshot"), QStringLiteral("--out"), png, QStringLiteral("--rtp-port"),
-                          QStringLiteral("24000"), QStringLiteral("--timeout"), QStringLiteral("30")});
+                          QStringLiteral("24000"), QStringLiteral("--timeout"), QStringLiteral("30"),
+                          QStringLiteral("--http-port"), QStringLiteral("8080"), QStringLiteral("--rtsp-port=8554")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage picture(png);
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(432, 240));
     EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+    // Nothing but the result: no complaint about a file that was never opened.
+    EXPECT_FALSE(r.err.contains(QLatin1String("QFileDevice"))) << r.err.toStdString();
 }
 
 TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
@@ -753,7 +769,8 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     const QString wav = dir.filePath(QStringLiteral("live.wav"));
     const CliRun r = cli({QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("3"),
                           QStringLiteral("--save-h264"), h264, QStringLiteral("--save-wav"), wav,
-                          QStringLiteral("--rtp-port"), QStringLiteral("24010"), QStringLiteral("--json")});
+                          QStringLiteral("--rtp-port"), QStringLiteral("24010"), QStringLiteral("--json")},
+                         {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject live = r.json().value(QLatin1String("live")).toObject();
     EXPECT_GT(live.value(QLatin1String("picturesDecoded")).toInteger(), 10);

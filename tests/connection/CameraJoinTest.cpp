@@ -45,6 +45,7 @@ protected:
                 if (SimCamera* cam = world.cameraBySsid(ssid))
                     world.attach(m_address, cam);
             });
+            return WiFiError{};
         });
     }
 

@@ -1,4 +1,6 @@
 #include <QNetworkDatagram>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 #include "RawHttp.h"
@@ -180,4 +182,49 @@ TEST(SimDemoTest, DemoWorldHasFourCamerasWithWorkingPasswords)
     // An ordinary network has no camera at all.
     EXPECT_EQ(SimDemo::join(world, QStringLiteral("HomeOffice"), addr), nullptr);
     EXPECT_FALSE(RawHttp::get(addr, "/CGI/Finder").connected);
+}
+
+TEST(SimWorldPorts, PortZeroTakesOneFreePairForEveryAddress)
+{
+    SimWorld world(SimWorld::Options{0, 0, true});
+    SimCamera* a = world.addCamera(QStringLiteral("QLT-PortA"), QStringLiteral("portpass1"));
+    SimCamera* b = world.addCamera(QStringLiteral("QLT-PortB"), QStringLiteral("portpass2"));
+    ASSERT_TRUE(world.serve(QStringLiteral("127.0.30.5"), a)) << world.lastError().toStdString();
+    const quint16 http = world.httpPort();
+    const quint16 rtsp = world.rtspPort();
+    EXPECT_NE(http, 0);
+    EXPECT_NE(rtsp, 0);
+    EXPECT_NE(http, rtsp);
+    // A later address (as a hand-over's) serves the same ports: a client knows one of each.
+    ASSERT_TRUE(world.serve(QStringLiteral("127.0.30.6"), b)) << world.lastError().toStdString();
+    EXPECT_EQ(world.httpPort(), http);
+    EXPECT_EQ(world.rtspPort(), rtsp);
+    const RawReply finder =
+        RawHttp::exchange(QStringLiteral("127.0.30.6"), "GET /CGI/Finder HTTP/1.1\r\nHost: x\r\n\r\n", 3000, -1, http);
+    EXPECT_EQ(finder.status, 200);
+    EXPECT_TRUE(finder.body.endsWith("QLT-PortB"));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(QStringLiteral("127.0.30.6")), rtsp);
+    EXPECT_TRUE(s.waitForConnected(2000));
+}
+
+TEST(SimWorldPorts, BusyPortIsToldWithAddressPortAndReason)
+{
+    const QString addr = QStringLiteral("127.0.30.7");
+    for (const bool httpBusy : {true, false}) {
+        SCOPED_TRACE(httpBusy ? "HTTP" : "RTSP");
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(QHostAddress(addr), 0));
+        const quint16 busy = squatter.serverPort();
+        SimWorld world(httpBusy ? SimWorld::Options{busy, 0, true} : SimWorld::Options{0, busy, true});
+        SimCamera* cam = world.addCamera(QStringLiteral("QLT-Busy"), QStringLiteral("busypass1"));
+        EXPECT_FALSE(world.serve(addr, cam));
+        EXPECT_EQ(world.lastError(),
+                  QStringLiteral("cannot listen on %1:%2: The bound address is already in use").arg(addr).arg(busy));
+        // Nothing half-started stays behind, and a free port serves.
+        EXPECT_TRUE(world.addresses().isEmpty());
+        squatter.close();
+        EXPECT_TRUE(world.serve(addr, cam));
+        EXPECT_TRUE(world.lastError().isEmpty());
+    }
 }

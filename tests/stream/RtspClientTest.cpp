@@ -45,18 +45,18 @@ protected:
     RtspClient client;
 };
 
-QByteArray sessionRequests(int cseq, int port)
+QByteArray sessionRequests(int cseq, int port, const QByteArray& host = "127.0.40.1:554")
 {
     const QByteArray c = QByteArray::number(cseq);
     const QByteArray ports = QByteArray::number(port) + "-" + QByteArray::number(port + 1);
-    return "OPTIONS 127.0.40.1:554/live RTSP/1.0\r\nCSeq: " + c + "\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n" +
-           "DESCRIBE rtsp://127.0.40.1:554/live RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 1) +
+    return "OPTIONS " + host + "/live RTSP/1.0\r\nCSeq: " + c + "\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n" +
+           "DESCRIBE rtsp://" + host + "/live RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 1) +
            "\r\nAccept: application/sdp\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n" +
-           "SETUP rtsp://127.0.40.1:554/live/track2 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 2) +
+           "SETUP rtsp://" + host + "/live/track2 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 2) +
            "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" +
-           "SETUP rtsp://127.0.40.1:554/live/track1 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 3) +
+           "SETUP rtsp://" + host + "/live/track1 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 3) +
            "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" +
-           "PLAY 127.0.40.1:554/live RTSP/1.0\r\nSession: 4A3F\r\nCSeq: " + QByteArray::number(cseq + 4) + "\r\n\r\n";
+           "PLAY " + host + "/live RTSP/1.0\r\nSession: 4A3F\r\nCSeq: " + QByteArray::number(cseq + 4) + "\r\n\r\n";
 }
 }
 
@@ -81,6 +81,18 @@ TEST_F(RtspClientTest, TwoSessionsSendExactBytesWithRunningCSeqAndPorts)
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(server.raw.value(2), sessionRequests(9, 21601));
     EXPECT_EQ(RtspClient::PORT.load(), 21602);
+}
+
+TEST_F(RtspClientTest, AnotherPortIsNamedInEveryRequest)
+{
+    ScriptedRtspServer other{QHostAddress(kCam), 8554};
+    ASSERT_TRUE(other.isListening());
+    client.remotePort = 8554;
+    client.url = kCam + ":8554/live";
+    client.start();
+    ASSERT_TRUE(testutil::waitUntil([&] { return other.requests.size() >= 5; }));
+    EXPECT_EQ(other.raw.value(1), sessionRequests(2, 21600, "127.0.40.1:8554"));
+    EXPECT_TRUE(server.requests.isEmpty());
 }
 
 TEST_F(RtspClientTest, SessionIdentifierIsTheRestOfTheSetupReplyWithoutLineBreaks)

@@ -106,7 +106,7 @@ TEST_F(CaptureControlsTest, RecordingStates)
         SCOPED_TRACE(tc.name);
         KorvexAppDelegate::Dependencies deps;
         deps.quit = [] {};
-        c = std::make_unique<KorvexAppDelegate>(deps);
+        c = std::make_unique<KorvexAppDelegate>(std::move(deps));
         c->setCurrentPage(1);
         c->RecordTime->setText(QStringLiteral("untouched"));
         c->appRecordingTime = tc.appBefore;
