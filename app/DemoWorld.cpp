@@ -31,10 +31,7 @@ DemoWorld::DemoWorld(const QString& address, quint16 httpPort, quint16 rtspPort)
 
 DemoWorld::~DemoWorld() = default;
 
-QString DemoWorld::error() const
-{
-    return m_world->lastError();
-}
+QString DemoWorld::error() const { return m_world->lastError(); }
 
 QString DemoWorld::passwordHint(const QString& ssid)
 {

@@ -9,10 +9,6 @@
 #include "Log.h"
 #include "MainThread.h"
 #include "MainWindow.h"
-#include "myCloudAPViewController.h"
-#include "myDTString.h"
-#include "myFileViewController.h"
-#include "myWiFiViewController.h"
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "QuadView.h"
@@ -20,6 +16,10 @@
 #include "RtspDelegate.h"
 #include "TextFormat.h"
 #include "VideoDecoder.h"
+#include "myCloudAPViewController.h"
+#include "myDTString.h"
+#include "myFileViewController.h"
+#include "myWiFiViewController.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,8 +38,8 @@
 #include <utility>
 
 namespace {
-constexpr int kListIdleMs = 100;     // list and camera workers poll their flag this often
-constexpr int kWiFiIdleMs = 20;      // the Wi-Fi scan worker re-tests (almost) at once
+constexpr int kListIdleMs = 100;   // list and camera workers poll their flag this often
+constexpr int kWiFiIdleMs = 20;    // the Wi-Fi scan worker re-tests (almost) at once
 
 // Remembers why a watched field last lost the focus: its end of editing counts
 // as the Tab movement only when the Tab key moved the focus on, not a click
@@ -75,13 +75,9 @@ void embed(QWidget* container, QWidget* view)
 }
 }
 
-KorvexAppDelegate::KorvexAppDelegate()
-    : KorvexAppDelegate(Dependencies{})
-{
-}
+KorvexAppDelegate::KorvexAppDelegate() : KorvexAppDelegate(Dependencies{}) {}
 
-KorvexAppDelegate::KorvexAppDelegate(Dependencies deps)
-    : m_deps(std::move(deps))
+KorvexAppDelegate::KorvexAppDelegate(Dependencies deps) : m_deps(std::move(deps))
 {
     if (!m_deps.alerts)
         m_ownAlerts = std::make_unique<QtAlertPresenter>();
@@ -239,9 +235,8 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
                          SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm}) {
         f->installEventFilter(focusOut);
         connect(f, &QLineEdit::textEdited, this, [this, f] { controlTextDidChange(f); });
-        connect(f, &QLineEdit::editingFinished, this, [this, f, focusOut] {
-            controlTextDidEndEditing(f, focusOut->take() == Qt::TabFocusReason ? 17 : 0);
-        });
+        connect(f, &QLineEdit::editingFinished, this,
+                [this, f, focusOut] { controlTextDidEndEditing(f, focusOut->take() == Qt::TabFocusReason ? 17 : 0); });
     }
     for (QLineEdit* f : {SCCameraName, SCYoutubeUsername, SCUStreamEmail, SCUStreamUsername})
         f->setInputMethodHints(f->inputMethodHints() | Qt::ImhLatinOnly);
@@ -426,7 +421,9 @@ void KorvexAppDelegate::wakeWorkers()
 {
     // Taking the lock orders this after a worker's test of its wait condition,
     // so the notification cannot fall between that test and its wait.
-    { std::lock_guard lock(m_workerMutex); }
+    {
+        std::lock_guard lock(m_workerMutex);
+    }
     m_workerWake.notify_all();
 }
 

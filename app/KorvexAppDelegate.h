@@ -112,7 +112,7 @@ public:
     // ---- Start, close, terminate (app/KorvexAppDelegate.cpp) ---------------
     void applicationDidFinishLaunching();
     bool windowShouldClose(MainWindow* sender);
-    void clickX();                       // the window will close: terminate
+    void clickX();   // the window will close: terminate
     void applicationWillTerminate();
     void relaunch();
     // Runs the terminate sequence and then the quit action (the application's
@@ -230,7 +230,7 @@ public:
     std::atomic<bool> isShowingAlertWindow{false};
 
     // 1. Camera connection
-    WiFiInterface* m_WiFiInterface = nullptr;      // platform's, not owned
+    WiFiInterface* m_WiFiInterface = nullptr;   // platform's, not owned
     QList<QVariantMap> m_CameraAccessPoints;
     std::unique_ptr<myWiFiViewController> m_WiFiViewer;
     std::unique_ptr<CameraFinder> m_CameraFinder;
@@ -255,12 +255,12 @@ public:
     std::unique_ptr<VideoDecoder> decoder;
     std::unique_ptr<AudioDecoder> audioDecoder;
     std::unique_ptr<DaxopenALsound> mySound;
-    std::atomic<bool> m_audioBusy{false};          // a hand-over is queued or running
-    std::atomic<quint64> soundHandedOver{0};       // hand-overs that ran (reports, tests)
+    std::atomic<bool> m_audioBusy{false};      // a hand-over is queued or running
+    std::atomic<quint64> soundHandedOver{0};   // hand-overs that ran (reports, tests)
     // Runs the hand-overs one at a time. Declared after the sound player and
     // the flags its tasks touch, so that it is gone (its tasks ended) first.
     SerialQueue soundWorker;
-    PictureView* displayView = nullptr;            // outlet in ViewHDArea
+    PictureView* displayView = nullptr;   // outlet in ViewHDArea
     bool isRtspStart = false;
     bool isStreaming = false;
     bool isDisplayInVideoMode = false;
@@ -277,7 +277,7 @@ public:
     bool isPhotoTimeLapse = false;
     bool isDZoomEnable = true;
     int64_t appRecordingTime = 0;
-    QString videoResolution;                       // null: none
+    QString videoResolution;   // null: none
 
     // 4. Quad view
     bool m_isQuardView = false;
@@ -320,7 +320,7 @@ public:
     std::unique_ptr<myFileViewController> m_ThumbViewer;
     QList<QVariantMap> m_VideoList;
     QList<QVariantMap> m_PtotoList;
-    std::mutex m_VideoListLock;                    // the view gets copies
+    std::mutex m_VideoListLock;   // the view gets copies
     std::mutex m_PhotoListLock;
     std::atomic<bool> m_GetVideoList{false};
     std::atomic<bool> m_GetPhotoList{false};
@@ -358,7 +358,7 @@ public:
     QPushButton* BtnSettings = nullptr;
     QWidget* ViewHDArea = nullptr;
     QWidget* AlbumArea = nullptr;
-    QScrollArea* SettingsArea = nullptr;               // a myScrollView
+    QScrollArea* SettingsArea = nullptr;   // a myScrollView
     // View area
     QLabel* CameraID = nullptr;
     QLabel* BatteryIcon = nullptr;
@@ -374,7 +374,7 @@ public:
     QPushButton* BtnCamera = nullptr;
     QPushButton* BtnVideo = nullptr;
     QPushButton* BtnQuardView = nullptr;
-    QLabel* NotSupportView = nullptr;              // "NotSupportView" label of the live view
+    QLabel* NotSupportView = nullptr;   // "NotSupportView" label of the live view
     // Album area
     QWidget* ThumbView = nullptr;
     QPushButton* TabVideo = nullptr;
@@ -425,7 +425,7 @@ public:
     QDateTimeEdit* SCDateTimePicker = nullptr;
     QPushButton* SCDTConfigOK = nullptr;
     QPushButton* SCDTConfigCancel = nullptr;
-    QPushButton* SCApplyNowTime = nullptr;         // carries onApplyNowTime
+    QPushButton* SCApplyNowTime = nullptr;   // carries onApplyNowTime
     QRadioButton* SCSoundON = nullptr;
     QRadioButton* SCSoundOFF = nullptr;
     QRadioButton* SCMVideo = nullptr;
@@ -445,7 +445,7 @@ public:
     QPushButton* SCCloudAPSet = nullptr;
     QLineEdit* SCYoutubeUsername = nullptr;
     QLineEdit* SCYoutubePassword = nullptr;
-    QPushButton* SCUStreamNewUser = nullptr;       // checkable: on = new account
+    QPushButton* SCUStreamNewUser = nullptr;   // checkable: on = new account
     QPushButton* SCUstreamHelp = nullptr;
     QLineEdit* SCUStreamEmail = nullptr;
     QLineEdit* SCUStreamUsername = nullptr;
@@ -456,7 +456,7 @@ public:
     // access-point screen
     QWidget* CloudAPList = nullptr;
     QWidget* CamCloudAPList = nullptr;
-    QPushButton* BtnBackToSetting = nullptr;       // carries BackToSetting
+    QPushButton* BtnBackToSetting = nullptr;   // carries BackToSetting
     QLabel* CloudAPTitle = nullptr;
 
 private:
@@ -464,9 +464,9 @@ private:
     void workerPass(Worker which);
     void scanWiFiAPPass();
     void scanCameraPass();
-    void buildWindow();                   // app/WindowLayout.cpp
-    void connectActions();                // app/WindowLayout.cpp
-    void chainKeyboardOrder();            // app/WindowLayout.cpp
+    void buildWindow();          // app/WindowLayout.cpp
+    void connectActions();       // app/WindowLayout.cpp
+    void chainKeyboardOrder();   // app/WindowLayout.cpp
     void waitForWorkers();
     void wakeWorkers();
     // The join flow's helpers (connection/CameraJoin.cpp).

@@ -3,9 +3,7 @@
 #include <QCloseEvent>
 #include <QStackedWidget>
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent)
-    , m_screens(new QStackedWidget(this))
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_screens(new QStackedWidget(this))
 {
     setCentralWidget(m_screens);
 }

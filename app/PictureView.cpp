@@ -2,11 +2,7 @@
 
 #include <QPainter>
 
-PictureView::PictureView(QWidget* parent)
-    : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+PictureView::PictureView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 void PictureView::setImage(const QImage& image)
 {

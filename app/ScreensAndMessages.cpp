@@ -16,7 +16,6 @@
 #include <QDateTimeEdit>
 #include <QFontMetrics>
 #include <QIcon>
-#include <cmath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -24,6 +23,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <cmath>
 
 namespace {
 // The shared indicator's text carries this tag once it left the scanning screen.
@@ -68,8 +68,7 @@ void KorvexAppDelegate::onFuncSelected(QAbstractButton* button)
 
     // 2. The current page's button changes nothing else.
     const int page = currentPage();
-    if ((button == BtnSettings && page == 3) || (button == BtnAlbum && page == 2) ||
-        (button == BtnViewHD && page == 1))
+    if ((button == BtnSettings && page == 3) || (button == BtnAlbum && page == 2) || (button == BtnViewHD && page == 1))
         return;
 
     // 3.
@@ -112,8 +111,8 @@ void KorvexAppDelegate::onFuncSelected(QAbstractButton* button)
         // One poll chain at a time: a poll still pending from an earlier visit
         // would otherwise run next to the new one.
         RunLoopTimer::invalidateAndClear(checkFileTimer);
-        checkFileTimer = RunLoopTimer::schedule(5.0, false, RunLoopTimer::CommonModes,
-                                                [this](RunLoopTimer* t) { checkFiles(t); }, {}, this);
+        checkFileTimer = RunLoopTimer::schedule(
+            5.0, false, RunLoopTimer::CommonModes, [this](RunLoopTimer* t) { checkFiles(t); }, {}, this);
         long videos = 0, photos = 0;
         bool changed = false;
         if (!m_CamAccess || !m_CamAccess->GetFileNumbers(&videos, &photos, &changed)) {
@@ -146,8 +145,8 @@ void KorvexAppDelegate::onFuncSelected(QAbstractButton* button)
         if (auto camera = videoCamera())
             CameraID->setText(camera->getWifiId());
         moveIndicatorInto(ViewHDArea, 148);
-        RunLoopTimer::schedule(5.0, false, RunLoopTimer::CommonModes,
-                               [this](RunLoopTimer* t) { refreshCameraStatus(t); }, {}, this);
+        RunLoopTimer::schedule(
+            5.0, false, RunLoopTimer::CommonModes, [this](RunLoopTimer* t) { refreshCameraStatus(t); }, {}, this);
         checkVideoMode();
         area = ViewHDArea;
     }
@@ -189,12 +188,12 @@ void KorvexAppDelegate::showCameraStatusOnView(const CameraStatus& status)
 void KorvexAppDelegate::ShowIndicator(const QString& text, bool show)
 {
     if (show) {
-        ScanningIndicator->setRange(0, 0);           // animating
+        ScanningIndicator->setRange(0, 0);   // animating
         ScanningIndicator->show();
         ScanningText->setText(text);
         ScanningText->show();
     } else {
-        ScanningIndicator->setRange(0, 1);           // still
+        ScanningIndicator->setRange(0, 1);   // still
         ScanningIndicator->hide();
         ScanningText->hide();
         ScanningText->setText(text);
@@ -215,7 +214,8 @@ void KorvexAppDelegate::tabbarDisable(bool disable)
 void KorvexAppDelegate::showErrorAlert(long code)
 {
     if (!MainThread::isMainThread()) {
-        QMetaObject::invokeMethod(this, [this, code] { showErrorAlert(code); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, code] { showErrorAlert(code); }, Qt::QueuedConnection);
         return;
     }
     // One error alert at a time; later ones are dropped.

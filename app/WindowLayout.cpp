@@ -29,7 +29,7 @@ using SettingsScroll = myScrollView;
 namespace {
 constexpr int kWindowWidth = 490;
 constexpr int kWindowHeight = 570;
-constexpr int kBarHeight = 80;                       // the function bar
+constexpr int kBarHeight = 80;   // the function bar
 constexpr int kAreaHeight = kWindowHeight - kBarHeight;
 
 const QColor kBackground(0x16, 0x17, 0x19);
@@ -39,8 +39,7 @@ const QColor kText(0xec, 0xec, 0xec);
 const QColor kDimText(0x9a, 0x9d, 0xa3);
 const QColor kOrange(0xff, 0x80, 0x00);
 
-template <class W>
-W* place(W* w, const char* name, int x, int y, int width, int height)
+template <class W> W* place(W* w, const char* name, int x, int y, int width, int height)
 {
     w->setObjectName(QString::fromLatin1(name));
     w->setGeometry(x, y, width, height);
@@ -159,13 +158,13 @@ void KorvexAppDelegate::buildWindow()
         WiFiListBG = label(s, "WiFiListBG", 20, 72, 450, 410, "panel");
         WiFiList = place(new QWidget(s), "WiFiList", 28, 80, 434, 394);
         ScanningIndicator = place(new QProgressBar(s), "ScanningIndicator", 145, 277, 200, 16);
-        ScanningIndicator->setRange(0, 0);               // the bar style's endless animation
+        ScanningIndicator->setRange(0, 0);   // the bar style's endless animation
         ScanningIndicator->setTextVisible(false);
         ScanningText = label(s, "ScanningText", 95, 297, 300, 24);
         ScanningText->setAlignment(Qt::AlignCenter);
         BtnRefresh = place(new QPushButton(s), "BtnRefresh", 20, 500, 44, 44);
         BtnRefresh->setProperty("tmStyle", "round");
-        BtnRefresh->setText(QString(QChar(0x21bb)));      // clockwise arrow
+        BtnRefresh->setText(QString(QChar(0x21bb)));   // clockwise arrow
         RefreshText = label(s, "RefreshText", 72, 510, 200, 24);
         VerText = label(s, "VerText", 290, 530, 180, 24, "dim");
         VerText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -185,8 +184,10 @@ void KorvexAppDelegate::buildWindow()
         BtnAlbum = bar("BtnAlbum", 163, 164);
         BtnSettings = bar("BtnSettings", 327, 163);
         // A glyph above each title ("\n\n" leaves room for it).
-        const struct { QPushButton* b; ushort glyph; } glyphs[] = {
-            {BtnViewHD, 0x25c9}, {BtnAlbum, 0x25a6}, {BtnSettings, 0x2699}};
+        const struct {
+            QPushButton* b;
+            ushort glyph;
+        } glyphs[] = {{BtnViewHD, 0x25c9}, {BtnAlbum, 0x25a6}, {BtnSettings, 0x2699}};
         for (const auto& g : glyphs) {
             auto* mark = new QLabel(QString(QChar(g.glyph)), g.b);
             mark->setObjectName(g.b->objectName() + QStringLiteral("Glyph"));
@@ -268,8 +269,7 @@ void KorvexAppDelegate::buildWindow()
         quardBackgroundViewr = place(new QWidget(v), "quardBackgroundViewr", 14, 18, 462, 260);
         quardBackgroundViewr->setAttribute(Qt::WA_StyledBackground);
         quardBackgroundViewr->hide();
-        QLabel** names[] = {&firstQuadCameraName, &secondQuadCameraName, &thirdQuadCameraName,
-                            &fourthQuadCameraName};
+        QLabel** names[] = {&firstQuadCameraName, &secondQuadCameraName, &thirdQuadCameraName, &fourthQuadCameraName};
         const char* nameIds[] = {"firstQuadCameraName", "secondQuadCameraName", "thirdQuadCameraName",
                                  "fourthQuadCameraName"};
         for (int i = 0; i < 4; ++i) {
@@ -338,11 +338,13 @@ void KorvexAppDelegate::buildWindow()
         };
         auto modeRow = [&](QRadioButton*& r, const char* name, const char* labelName) {
             r = place(new QRadioButton(s), name, lx, y, 26, rowH);
-            r->setAutoExclusive(false);                   // the controller runs the groups
+            r->setAutoExclusive(false);   // the controller runs the groups
             label(s, labelName, lx + 32, y, contentWidth - lx - 48, rowH);
             y += pitch;
         };
-        auto assign = [&](QLabel*& member, const char* name) { member = s->findChild<QLabel*>(QString::fromLatin1(name)); };
+        auto assign = [&](QLabel*& member, const char* name) {
+            member = s->findChild<QLabel*>(QString::fromLatin1(name));
+        };
 
         section("SLabelCameraSetting");
         auto* idLabel = rowLabel("SLabelCameraID");
@@ -402,8 +404,8 @@ void KorvexAppDelegate::buildWindow()
         SCloudAPBtn = place(new QPushButton(s), "SCloudAPBtn", lx + 114, y - 2, contentWidth - lx - 114 - 72, 34);
         SCloudAPBtn->setProperty("tmStyle", "flat");
         SCamLock = label(s, "SCamLock", cx + cw - 52, y + 3, 24, 24);
-        SCamLock->setPixmap(NamedImage::pixmap(QStringLiteral("ico_lock_01.png")).scaled(
-            20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        SCamLock->setPixmap(NamedImage::pixmap(QStringLiteral("ico_lock_01.png"))
+                                .scaled(20, 20, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         SCamLock->setAlignment(Qt::AlignCenter);
         SCamLock->hide();
         SCCloudAPSet = place(new QPushButton(s), "SCCloudAPSet", cx + cw - 26, y, 26, rowH);
@@ -505,9 +507,7 @@ void KorvexAppDelegate::buildWindow()
 // window.
 void KorvexAppDelegate::chainKeyboardOrder()
 {
-    auto listIn = [](QWidget* container) -> QWidget* {
-        return container->findChild<QAbstractItemView*>();
-    };
+    auto listIn = [](QWidget* container) -> QWidget* { return container->findChild<QAbstractItemView*>(); };
     auto chain = [](std::initializer_list<QWidget*> order) {
         QWidget* previous = nullptr;
         for (QWidget* w : order) {
@@ -528,12 +528,12 @@ void KorvexAppDelegate::chainKeyboardOrder()
            // Setup. Among the text fields SCConfirm is followed by
            // SCYoutubeUsername, and after SCUStreamConfirm the walk comes round
            // to SCCameraName again; the scroll follows the focus.
-           SCCameraName, SCPassword, SCConfirm, SCCameraDate, SCCameraTime, SCApplyNowTime,
-           SCDateTimePicker, SCDTConfigCancel, SCDTConfigOK, SCSoundON, SCSoundOFF, SCMVideo,
-           SCMVideoEndlessREC, SCMVideoTimeLpase, SCMVideoEffects, SCMVideoPhoto, SCMVideoHighSpeed, SCMPhoto,
-           SCMPhotoBurst, SCMPhotoTimeLapse, SCBtnFormat, SCBtnReset, SCBtnCameraSave, SCloudAPBtn, SCCloudAPSet,
-           SCYoutubeUsername, SCYoutubePassword, SCUStreamNewUser, SCUstreamHelp, SCUStreamEmail,
-           SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm, SCBtnCloudSave});
+           SCCameraName, SCPassword, SCConfirm, SCCameraDate, SCCameraTime, SCApplyNowTime, SCDateTimePicker,
+           SCDTConfigCancel, SCDTConfigOK, SCSoundON, SCSoundOFF, SCMVideo, SCMVideoEndlessREC, SCMVideoTimeLpase,
+           SCMVideoEffects, SCMVideoPhoto, SCMVideoHighSpeed, SCMPhoto, SCMPhotoBurst, SCMPhotoTimeLapse, SCBtnFormat,
+           SCBtnReset, SCBtnCameraSave, SCloudAPBtn, SCCloudAPSet, SCYoutubeUsername, SCYoutubePassword,
+           SCUStreamNewUser, SCUstreamHelp, SCUStreamEmail, SCUStreamUsername, SCUStreamPassword, SCUStreamConfirm,
+           SCBtnCloudSave});
     chain({BtnBackToSetting, listIn(CamCloudAPList)});
 }
 
@@ -556,8 +556,8 @@ void KorvexAppDelegate::connectActions()
     connect(BtnSelectAll, &QPushButton::clicked, this, [this] { onBtnSelectAllClick(BtnSelectAll); });
     connect(BtnDelete, &QPushButton::clicked, this, [this] { onBtnDeleteClick(BtnDelete); });
 
-    for (QRadioButton* r : {SCMVideo, SCMVideoEndlessREC, SCMVideoTimeLpase, SCMVideoEffects, SCMVideoPhoto,
-                            SCMVideoHighSpeed})
+    for (QRadioButton* r :
+         {SCMVideo, SCMVideoEndlessREC, SCMVideoTimeLpase, SCMVideoEffects, SCMVideoPhoto, SCMVideoHighSpeed})
         connect(r, &QRadioButton::clicked, this, [this, r] { onVideoModeSelected(r); });
     for (QRadioButton* r : {SCMPhoto, SCMPhotoBurst, SCMPhotoTimeLapse})
         connect(r, &QRadioButton::clicked, this, [this, r] { onPhotoModeSelected(r); });
@@ -572,8 +572,7 @@ void KorvexAppDelegate::connectActions()
         connect(b, &QPushButton::clicked, this, [this, b] { onBtnCloudAPSetClick(b); });
     connect(BtnBackToSetting, &QPushButton::clicked, this, [this] { BackToSetting(BtnBackToSetting); });
     connect(SCUstreamHelp, &QPushButton::clicked, this, [this] { onBtnUstreamHelpClick(SCUstreamHelp); });
-    connect(SCUStreamNewUser, &QPushButton::clicked, this,
-            [this] { onBtnUStreamNewUserClick(SCUStreamNewUser); });
+    connect(SCUStreamNewUser, &QPushButton::clicked, this, [this] { onBtnUStreamNewUserClick(SCUStreamNewUser); });
     connect(SCBtnFormat, &QPushButton::clicked, this, [this] { onBtnFormatClick(SCBtnFormat); });
     connect(SCBtnReset, &QPushButton::clicked, this, [this] { onBtnResetClick(SCBtnReset); });
 }

@@ -85,8 +85,8 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         }
         grab(page == QLatin1String("view") ? 7000 : 2500);   // the live view settles after 3.5 s
     };
-    const bool onCameraScreen = page == QLatin1String("view") || page == QLatin1String("album") ||
-                                page.startsWith(QLatin1String("setup"));
+    const bool onCameraScreen =
+        page == QLatin1String("view") || page == QLatin1String("album") || page.startsWith(QLatin1String("setup"));
     QTimer::singleShot(1500, &app, [&app, demo, onCameraScreen, openPage, grab] {
         if (!onCameraScreen) {
             grab(700);
@@ -102,8 +102,8 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
                 QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, waited, openPage] {
                     // The View page opens first after the login and holds the
                     // tabs until its picture runs: switch pages only then.
-                    const bool settled = app.contentView() == app.CameraView && app.BtnSettings->isEnabled() &&
-                                         app.isStreaming;
+                    const bool settled =
+                        app.contentView() == app.CameraView && app.BtnSettings->isEnabled() && app.isStreaming;
                     if (settled || ++*waited > 150) {
                         poll->stop();
                         openPage();
@@ -130,8 +130,10 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Remote control for QLT Wi-Fi cameras"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("camera-address"), QStringLiteral("The camera's address."), QStringLiteral("address")});
-    parser.addOption({QStringLiteral("cloud-mask"), QStringLiteral("Key of the cloud settings document."), QStringLiteral("mask")});
+    parser.addOption(
+        {QStringLiteral("camera-address"), QStringLiteral("The camera's address."), QStringLiteral("address")});
+    parser.addOption(
+        {QStringLiteral("cloud-mask"), QStringLiteral("Key of the cloud settings document."), QStringLiteral("mask")});
     parser.addOption({QStringLiteral("http-port"),
                       QStringLiteral("The camera's HTTP port (default 80; env TELMARON_HTTP_PORT)."),
                       QStringLiteral("port")});

@@ -25,52 +25,28 @@ void CameraConfig::setDefaultAddress(const QString& address)
     g_address = address;
 }
 
-std::uint8_t CameraConfig::cloudMask()
-{
-    return static_cast<std::uint8_t>(g_mask.load());
-}
+std::uint8_t CameraConfig::cloudMask() { return static_cast<std::uint8_t>(g_mask.load()); }
 
-void CameraConfig::setCloudMask(std::uint8_t mask)
-{
-    g_mask = mask;
-}
+void CameraConfig::setCloudMask(std::uint8_t mask) { g_mask = mask; }
 
-quint16 CameraConfig::httpPort()
-{
-    return g_httpPort.load();
-}
+quint16 CameraConfig::httpPort() { return g_httpPort.load(); }
 
-void CameraConfig::setHttpPort(quint16 port)
-{
-    g_httpPort = port;
-}
+void CameraConfig::setHttpPort(quint16 port) { g_httpPort = port; }
 
-quint16 CameraConfig::rtspPort()
-{
-    return g_rtspPort.load();
-}
+quint16 CameraConfig::rtspPort() { return g_rtspPort.load(); }
 
-void CameraConfig::setRtspPort(quint16 port)
-{
-    g_rtspPort = port;
-}
+void CameraConfig::setRtspPort(quint16 port) { g_rtspPort = port; }
 
-double CameraConfig::gateWaitSeconds()
-{
-    return g_gateWait.load();
-}
+double CameraConfig::gateWaitSeconds() { return g_gateWait.load(); }
 
-void CameraConfig::setGateWaitSeconds(double seconds)
-{
-    g_gateWait = seconds;
-}
+void CameraConfig::setGateWaitSeconds(double seconds) { g_gateWait = seconds; }
 
 bool CameraConfig::parseMask(const QString& text, std::uint8_t* mask)
 {
     bool ok = false;
     const QString t = text.trimmed();
-    const uint value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toUInt(&ok, 16)
-                                                                                : t.toUInt(&ok, 10);
+    const uint value =
+        t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toUInt(&ok, 16) : t.toUInt(&ok, 10);
     if (!ok || value > 255)
         return false;
     if (mask)

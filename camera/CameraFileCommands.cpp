@@ -26,10 +26,7 @@ bool KorvexCameraAccess::GetFileNumbers(long* videos, long* photos, bool* change
     return true;
 }
 
-bool KorvexCameraAccess::GetFileNumbers(long* videos, long* photos)
-{
-    return GetFileNumbers(videos, photos, nullptr);
-}
+bool KorvexCameraAccess::GetFileNumbers(long* videos, long* photos) { return GetFileNumbers(videos, photos, nullptr); }
 
 HttpRequest KorvexCameraAccess::GetFileNumbers(const std::shared_ptr<NuvolanCamera>& camera,
                                                std::function<void(long, long, bool)> finish,
@@ -119,8 +116,7 @@ void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, 
 bool KorvexCameraAccess::GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
                                       QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start)
 {
-    return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions,
-                   start);
+    return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start);
 }
 
 bool KorvexCameraAccess::GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,

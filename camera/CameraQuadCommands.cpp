@@ -94,9 +94,11 @@ std::shared_ptr<NuvolanCamera> KorvexCameraAccess::quadCameraLogin(const std::sh
         address = camera->ipAddress;
         password = camera->password;
     }
-    const Reply reply = sendPlain(
-        QStringLiteral("POST"), cameraUrl(address, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=HTTP_JPEG_WQVGA")),
-        QStringLiteral("Content-Type: application/x-www-form-urlencoded"), (QStringLiteral("password=") + password).toUtf8());
+    const Reply reply =
+        sendPlain(QStringLiteral("POST"),
+                  cameraUrl(address, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=HTTP_JPEG_WQVGA")),
+                  QStringLiteral("Content-Type: application/x-www-form-urlencoded"),
+                  (QStringLiteral("password=") + password).toUtf8());
     if (reply.result != WWW_SUCCESS)
         return camera;
     const QString text = reply.text();

@@ -179,8 +179,10 @@ QString KorvexCameraAccess::cloudDocument(const QVariantMap& cloud)
     QString aps;
     for (const QVariant& v : cloud.value(QStringLiteral("APList")).toList()) {
         const QVariantMap ap = v.toMap();
-        aps += QStringLiteral("<AP><SSID>%1</SSID><PASSWORD>%2</PASSWORD><CIPHER>%3</CIPHER><CloudACTIVE>%4</CloudACTIVE></AP>")
-                   .arg(get(ap, "SSID", ""), get(ap, "PASSWORD", ""), get(ap, "CIPHER", ""), get(ap, "CloudACTIVE", ""));
+        aps +=
+            QStringLiteral(
+                "<AP><SSID>%1</SSID><PASSWORD>%2</PASSWORD><CIPHER>%3</CIPHER><CloudACTIVE>%4</CloudACTIVE></AP>")
+                .arg(get(ap, "SSID", ""), get(ap, "PASSWORD", ""), get(ap, "CIPHER", ""), get(ap, "CloudACTIVE", ""));
     }
     return QStringLiteral("<CloudSetting>") +
            QStringLiteral("<Ustream><NEW>%1</NEW><EMAIL>%2</EMAIL><STATUS>0</STATUS><USERNAME>%3</USERNAME>"
@@ -203,10 +205,7 @@ bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
     return result == WWW_FAIL_SEND_REQUEST;
 }
 
-QByteArray KorvexCameraAccess::xorEncode(const QString& text)
-{
-    return xorEncode(text, CameraConfig::cloudMask());
-}
+QByteArray KorvexCameraAccess::xorEncode(const QString& text) { return xorEncode(text, CameraConfig::cloudMask()); }
 
 QByteArray KorvexCameraAccess::xorEncode(const QString& text, quint8 mask)
 {
@@ -256,10 +255,7 @@ QVariantList KorvexCameraAccess::parseAccessPoints(const QString& text)
     return list;
 }
 
-QString KorvexCameraAccess::xorDecode(const QByteArray& data)
-{
-    return xorDecode(data, CameraConfig::cloudMask());
-}
+QString KorvexCameraAccess::xorDecode(const QByteArray& data) { return xorDecode(data, CameraConfig::cloudMask()); }
 
 QString KorvexCameraAccess::xorDecode(const QByteArray& data, quint8 mask)
 {

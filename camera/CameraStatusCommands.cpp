@@ -53,7 +53,8 @@ HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std:
 {
     auto* controller = CameraController::instance();
     const int page = controller ? controller->currentPage() : 1;
-    const QString path = page == 1 ? QStringLiteral("/CGI/CameraStatus") : QStringLiteral("/CGI/CameraStatus?FormatStatus");
+    const QString path =
+        page == 1 ? QStringLiteral("/CGI/CameraStatus") : QStringLiteral("/CGI/CameraStatus?FormatStatus");
     HttpClient::Headers headers;
     if (session)
         headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*session).toUtf8()});
@@ -176,7 +177,8 @@ void KorvexCameraAccess::RemoteActionChangeStreamType(const QString& streamType)
                              cameraUrl(ep.ipAddress, kRemoteControl),
                              QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()));
     const QString body =
-        QStringLiteral("<RemoteControl><Action>STREAM_CHANGE</Action><STREAM>%1</STREAM></RemoteControl>").arg(streamType);
+        QStringLiteral("<RemoteControl><Action>STREAM_CHANGE</Action><STREAM>%1</STREAM></RemoteControl>")
+            .arg(streamType);
     if (transport.HttpSendRequest(body) == WWW_SUCCESS)
         Log::write(QStringLiteral("RemoteActionChangeStreamType WWW_SUCCESS %1")
                        .arg(QString::fromUtf8(transport.ReturnData.value_or(QByteArray()))));

@@ -15,15 +15,12 @@
 #include <cstring>
 
 namespace {
-constexpr int kPollMs = 20;                     // cancel flags and the inactivity limit are checked this often
+constexpr int kPollMs = 20;   // cancel flags and the inactivity limit are checked this often
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kReadChunk = 256 * 1024;
 constexpr qint64 kSocketBuffer = 1024 * 1024;   // bounds memory while a body streams to a sink
 
-double now()
-{
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
+double now() { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 }
 
 QByteArray HttpResponse::header(const QByteArray& name) const
@@ -345,8 +342,7 @@ void HttpAccess::SetRequestInfo(const QString& userAgent, const QString& method,
     m_url = QUrl(url, QUrl::StrictMode);
 }
 
-void HttpAccess::SetRequestInfo(const QString& userAgent, const QString& method, const QUrl& url,
-                                const QString& header)
+void HttpAccess::SetRequestInfo(const QString& userAgent, const QString& method, const QUrl& url, const QString& header)
 {
     UserAgent = userAgent;
     Method = method;
@@ -355,13 +351,9 @@ void HttpAccess::SetRequestInfo(const QString& userAgent, const QString& method,
     m_url = url;
 }
 
-void HttpAccess::SetTimeOut(double seconds)
-{
-    TimeOut = seconds;
-}
+void HttpAccess::SetTimeOut(double seconds) { TimeOut = seconds; }
 
-void HttpAccess::SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* w,
-                                          bool* userCancel)
+void HttpAccess::SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* w, bool* userCancel)
 {
     pProgressCallback = callback;
     pProgressCallbackData = callbackData;
@@ -369,10 +361,7 @@ void HttpAccess::SetHttpReqUploadCallback(ProgressCallback callback, void* callb
     pbUserCancel = userCancel;
 }
 
-void HttpAccess::SetResponseSink(QIODevice* sink)
-{
-    m_sink = sink;
-}
+void HttpAccess::SetResponseSink(QIODevice* sink) { m_sink = sink; }
 
 int HttpAccess::HttpSendRequest(const QString& body)
 {
@@ -545,8 +534,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
         modal->hide();
 
     if (pProgressCallback)
-        pProgressCallback(pProgressCallbackData, r->TotalReceiveSize, r->ReceivedSize, r->TotalSendSize,
-                          r->SentSize);
+        pProgressCallback(pProgressCallbackData, r->TotalReceiveSize, r->ReceivedSize, r->TotalSendSize, r->SentSize);
     pProgressCallback = nullptr;
     pProgressCallbackData = nullptr;
     window = nullptr;

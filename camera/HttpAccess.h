@@ -37,24 +37,24 @@ struct HttpResponse {
 // to that for shared clients).
 class HttpAccess {
 public:
-    using ProgressCallback = void (*)(void* data, qint64 totalReceiveSize, qint64 receivedSize,
-                                      qint64 totalSendSize, qint64 sentSize);
+    using ProgressCallback = void (*)(void* data, qint64 totalReceiveSize, qint64 receivedSize, qint64 totalSendSize,
+                                      qint64 sentSize);
 
     // How the last request ended.
     enum class Outcome {
-        None,       // no request yet
-        Finished,   // the reply ended on its own (Content-Length, last chunk or the peer's close)
-        Failed,     // connection or protocol error, see ErrorCode
-        TimedOut,   // no progress for TimeOut seconds
-        Cancelled,  // a cancel flag was raised
+        None,        // no request yet
+        Finished,    // the reply ended on its own (Content-Length, last chunk or the peer's close)
+        Failed,      // connection or protocol error, see ErrorCode
+        TimedOut,    // no progress for TimeOut seconds
+        Cancelled,   // a cancel flag was raised
     };
 
     // Transport error codes in ErrorCode beyond QAbstractSocket::SocketError.
     enum TransportError : qint64 {
         ErrorInvalidUrl = 1000,
-        ErrorProtocol = 1001,      // a reply that is not HTTP/1.x, or malformed framing
-        ErrorTruncated = 1002,     // the peer closed before the announced length
-        ErrorSinkWrite = 1003,     // the body sink refused bytes
+        ErrorProtocol = 1001,    // a reply that is not HTTP/1.x, or malformed framing
+        ErrorTruncated = 1002,   // the peer closed before the announced length
+        ErrorSinkWrite = 1003,   // the body sink refused bytes
         ErrorHeaderTooLarge = 1004,
     };
 
@@ -63,16 +63,14 @@ public:
     HttpAccess(const HttpAccess&) = delete;
     HttpAccess& operator=(const HttpAccess&) = delete;
 
-    void SetRequestInfo(const QString& userAgent, const QString& method, const QString& url,
-                        const QString& header);
+    void SetRequestInfo(const QString& userAgent, const QString& method, const QString& url, const QString& header);
     // The same with a URL built from parts (preferred: nothing is re-parsed).
     void SetRequestInfo(const QString& userAgent, const QString& method, const QUrl& url, const QString& header);
     // For the next request only; then 3.0 again.
     void SetTimeOut(double seconds);
     // Hooks for the next request only; all four are cleared when it ends.
     // window: shown application-modal while waiting (main thread only).
-    void SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* window,
-                                  bool* userCancel);
+    void SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* window, bool* userCancel);
     // For the next request only: the body goes to sink instead of ReturnData,
     // so memory stays small whatever its size. The sink is not owned.
     void SetResponseSink(QIODevice* sink);

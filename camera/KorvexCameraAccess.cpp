@@ -208,8 +208,8 @@ bool KorvexCameraAccess::CheckAsyncError(const QString& reply)
 // ---- sending --------------------------------------------------------------------
 
 KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, const QString& command,
-                                                          const QString& method, const QString& header,
-                                                          bool checkErr, PrefixSink* sink)
+                                                          const QString& method, const QString& header, bool checkErr,
+                                                          PrefixSink* sink)
 {
     Reply reply;
     if (bLowBattery) {
@@ -278,8 +278,8 @@ long KorvexCameraAccess::SendCommandRaw(const QString& path, const QByteArray& d
     const bool neverCancel = false;
     const int result = loHttpSendRequest(data, &neverCancel, this);
     releaseGate();
-    Log::f("SendCommandRaw DATA %s set bWaitingCmd %s",
-           result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST", "NO");
+    Log::f("SendCommandRaw DATA %s set bWaitingCmd %s", result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST",
+           "NO");
     return result;
 }
 
@@ -288,8 +288,8 @@ long KorvexCameraAccess::SendCommand(const QString& path, const QString& command
     return SendCommandRaw(path, command, QStringLiteral("POST"), QString(), true);
 }
 
-KorvexCameraAccess::Reply KorvexCameraAccess::sendPlain(const QString& method, const QUrl& url,
-                                                        const QString& header, const QByteArray& body)
+KorvexCameraAccess::Reply KorvexCameraAccess::sendPlain(const QString& method, const QUrl& url, const QString& header,
+                                                        const QByteArray& body)
 {
     Reply reply;
     if (!acquireGate())
@@ -347,10 +347,9 @@ long KorvexCameraAccess::Login(const QString& password)
 
 void KorvexCameraAccess::Logout()
 {
-    const long result =
-        SendCommandRaw(QStringLiteral("/CGI/RemoteControl"),
-                       QStringLiteral("<RemoteControl><Action>LOGOUT</Action></RemoteControl>"), QStringLiteral("POST"),
-                       QString(QLatin1String("")), true);
+    const long result = SendCommandRaw(QStringLiteral("/CGI/RemoteControl"),
+                                       QStringLiteral("<RemoteControl><Action>LOGOUT</Action></RemoteControl>"),
+                                       QStringLiteral("POST"), QString(QLatin1String("")), true);
     Log::write(result == 1 ? QStringLiteral("Logout success.") : QStringLiteral("Logout fail."));
 }
 
@@ -413,18 +412,16 @@ void KorvexCameraAccess::CameraRestart(const std::shared_ptr<NuvolanCamera>& cam
     if (!camera)
         return;
     const NuvolanCamera::Endpoint ep = camera->endpoint();
-    const Reply reply =
-        sendPlain(QStringLiteral("POST"), cameraUrl(ep.ipAddress, QStringLiteral("/CGI/RemoteControl")),
-                  QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()),
-                  QByteArrayLiteral("<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>"));
+    const Reply reply = sendPlain(QStringLiteral("POST"), cameraUrl(ep.ipAddress, QStringLiteral("/CGI/RemoteControl")),
+                                  QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()),
+                                  QByteArrayLiteral("<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>"));
     if (reply.result == WWW_SUCCESS)
         Log::write(QStringLiteral("CameraRestart WWW_SUCCESS %1").arg(reply.text()));
 }
 
 // ---- tag readers ------------------------------------------------------------------
 
-QString KorvexCameraAccess::GetStringWithTag(const QString& text, const QString& tag, qsizetype start,
-                                             qsizetype* last)
+QString KorvexCameraAccess::GetStringWithTag(const QString& text, const QString& tag, qsizetype start, qsizetype* last)
 {
     if (start < 0)
         start = 0;

@@ -58,8 +58,7 @@ public:
     // or past the end. GetLongWithTag always searches from 0.
     static QString GetStringWithTag(const QString& text, const QString& tag, qsizetype start = 0,
                                     qsizetype* last = nullptr);
-    static long GetLongWithTag(const QString& text, const QString& tag, qsizetype start = 0,
-                               qsizetype* last = nullptr);
+    static long GetLongWithTag(const QString& text, const QString& tag, qsizetype start = 0, qsizetype* last = nullptr);
     // Decimal reading as the camera's numbers are read: blanks, a sign,
     // digits up to the first non-digit, saturated to 32 bits; no digits: 0.
     static long parseLong(const QString& text);
@@ -103,9 +102,9 @@ public:
     void ZoomIn();
     void ZoomOut();
     bool AdaptorConnected();
-    long GetBatteryLife();       // -1 on failure
-    long GetRemainingTime();     // -1 on failure
-    QString GetDigitalZoom();    // "1.0" on failure
+    long GetBatteryLife();      // -1 on failure
+    long GetRemainingTime();    // -1 on failure
+    QString GetDigitalZoom();   // "1.0" on failure
     // On a transport of its own: never waits behind nor disturbs a command
     // in flight on this client.
     void RemoteActionChangeStreamType(const QString& streamType);

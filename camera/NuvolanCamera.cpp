@@ -41,16 +41,16 @@ NuvolanCamera::Endpoint NuvolanCamera::endpoint() const
     return Endpoint{ipAddress, session};
 }
 
-#define TM_FIELD(Getter, Setter, Type, field)                                                                     \
-    Type NuvolanCamera::Getter() const                                                                             \
-    {                                                                                                              \
-        auto guard = lock();                                                                                       \
-        return field;                                                                                              \
-    }                                                                                                              \
-    void NuvolanCamera::Setter(const Type& v)                                                                      \
-    {                                                                                                              \
-        auto guard = lock();                                                                                       \
-        field = v;                                                                                                 \
+#define TM_FIELD(Getter, Setter, Type, field)                                                                          \
+    Type NuvolanCamera::Getter() const                                                                                 \
+    {                                                                                                                  \
+        auto guard = lock();                                                                                           \
+        return field;                                                                                                  \
+    }                                                                                                                  \
+    void NuvolanCamera::Setter(const Type& v)                                                                          \
+    {                                                                                                                  \
+        auto guard = lock();                                                                                           \
+        field = v;                                                                                                     \
     }
 
 TM_FIELD(getIpAddress, setIpAddress, QString, ipAddress)

@@ -6,9 +6,8 @@ class KorvexCameraAccess;
 
 // A login that is always ended: the destructor logs out whenever the login
 // succeeded, so a command that fails half-way still leaves the camera free.
-class CameraSession final
-{
-  public:
+class CameraSession final {
+public:
     explicit CameraSession(KorvexCameraAccess& access) : m_access(access) {}
     ~CameraSession();
     CameraSession(const CameraSession&) = delete;
@@ -19,7 +18,7 @@ class CameraSession final
     long login(const QString& password);
     bool loggedIn() const { return m_loggedIn; }
 
-  private:
+private:
     KorvexCameraAccess& m_access;
     bool m_loggedIn = false;
 };

@@ -9,15 +9,14 @@
 #include <Localization.h>
 #include <Log.h>
 #include <NuvolanCamera.h>
-#include <SavedPasswords.h>
 #include <RtspClient.h>
+#include <SavedPasswords.h>
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
 #include <cstdio>
 
-namespace
-{
+namespace {
 constexpr const char* kProgram = "telmaron-cli";
 
 void writeTo(FILE* stream, const QString& text)
@@ -84,7 +83,7 @@ QStringList valueOptions()
           << QStringLiteral("--save-h264") << QStringLiteral("--save-wav") << QStringLiteral("--timeout");
     return names;
 }
-} // namespace
+}   // namespace
 
 CliApp::CliApp() = default;
 CliApp::~CliApp() = default;
@@ -289,7 +288,7 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
         return kExitOk;
     }
     m_args = p.positionalArguments();
-    m_args.removeFirst(); // the command name
+    m_args.removeFirst();   // the command name
 
     QString error;
     if (!CameraConfig::apply(arguments.mid(1), &error)) {
@@ -406,20 +405,11 @@ bool CliApp::confirmed(const QString& question)
 
 // ---- results ----
 
-void CliApp::print(const QString& line)
-{
-    m_lines.append(line);
-}
+void CliApp::print(const QString& line) { m_lines.append(line); }
 
-QString CliApp::optionValue(const QString& name) const
-{
-    return m_parser->value(name);
-}
+QString CliApp::optionValue(const QString& name) const { return m_parser->value(name); }
 
-bool CliApp::optionSet(const QString& name) const
-{
-    return m_parser->isSet(name);
-}
+bool CliApp::optionSet(const QString& name) const { return m_parser->isSet(name); }
 
 int CliApp::fail(int exitCode, long code, const QString& message)
 {

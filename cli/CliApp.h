@@ -17,14 +17,13 @@ class QCommandLineParser;
 // line, finds the camera, logs in (and always out again), runs the command
 // and prints its result as text or, with --json, as one JSON document on
 // stdout. Failures end in one line on stderr and a non-zero exit code.
-class CliApp final
-{
-  public:
+class CliApp final {
+public:
     enum Exit : int {
         kExitOk = 0,
-        kExitFailed = 1,   // the camera refused or the work could not be done
-        kExitUsage = 2,    // bad command line
-        kExitNoAnswer = 3, // the camera did not answer
+        kExitFailed = 1,     // the camera refused or the work could not be done
+        kExitUsage = 2,      // bad command line
+        kExitNoAnswer = 3,   // the camera did not answer
     };
 
     CliApp();
@@ -35,10 +34,10 @@ class CliApp final
     // arguments: the whole command line, program name first.
     int run(const QStringList& arguments);
 
-  private:
+private:
     struct Command {
         QString name;
-        QString arguments; // synopsis of the arguments after the name
+        QString arguments;   // synopsis of the arguments after the name
         QString description;
         QList<QCommandLineOption> options;
         int (CliApp::*handler)();
@@ -104,12 +103,12 @@ class CliApp final
     bool optionSet(const QString& name) const;
 
     QString m_commandName;
-    QStringList m_args; // positional arguments after the command name
+    QStringList m_args;   // positional arguments after the command name
     std::unique_ptr<QCommandLineParser> m_parser;
     bool m_json = false;
     QJsonObject m_result;
     QStringList m_lines;
-    int m_exit = kExitOk; // set by fail()
+    int m_exit = kExitOk;   // set by fail()
     long m_errorCode = 0;
     QString m_errorText;
 

@@ -14,8 +14,7 @@
 #include <QJsonArray>
 #include <QTimer>
 
-namespace
-{
+namespace {
 // Waits on the event loop (timers and sockets keep running) for ms.
 void pause(int ms)
 {
@@ -23,7 +22,7 @@ void pause(int ms)
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
-} // namespace
+}   // namespace
 
 int CliApp::cmdFind()
 {
@@ -119,8 +118,7 @@ int CliApp::cmdStatus()
     return kExitOk;
 }
 
-namespace
-{
+namespace {
 // "start" 0, "stop" 1, anything else -1.
 int startStop(const QStringList& args)
 {
@@ -132,7 +130,7 @@ int startStop(const QStringList& args)
         return 1;
     return -1;
 }
-} // namespace
+}   // namespace
 
 int CliApp::cmdPhoto()
 {

@@ -7,9 +7,8 @@
 // the last one into its one-line error message instead of a dialog) and a
 // transport failure is remembered so that the message can say the camera did
 // not answer.
-class CliController final : public BasicCameraController
-{
-  public:
+class CliController final : public BasicCameraController {
+public:
     using BasicCameraController::BasicCameraController;
 
     void cameraUnreachable() override { m_unreachable = true; }
@@ -19,6 +18,6 @@ class CliController final : public BasicCameraController
     // Forget alerts and transport failures seen so far.
     void resetErrors();
 
-  private:
+private:
     std::atomic<bool> m_unreachable{false};
 };

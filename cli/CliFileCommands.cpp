@@ -91,13 +91,12 @@ int CliApp::filesList()
     return kExitOk;
 }
 
-namespace
-{
+namespace {
 struct Wanted {
     QString name;
     QString uri;
 };
-} // namespace
+}   // namespace
 
 int CliApp::filesGet()
 {

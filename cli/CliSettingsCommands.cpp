@@ -10,8 +10,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 
-namespace
-{
+namespace {
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm");
 const QString kMask = QStringLiteral("********");
 
@@ -48,7 +47,7 @@ bool splitAssignment(const QString& text, QString* key, QString* value)
     *value = text.mid(eq + 1);
     return true;
 }
-} // namespace
+}   // namespace
 
 // ---- settings ----
 
@@ -221,8 +220,7 @@ int CliApp::cmdClock()
 
 // ---- cloud ----
 
-namespace
-{
+namespace {
 const QStringList kUstreamFields = {QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"), QStringLiteral("EMAIL")};
 const QStringList kYoutubeFields = {QStringLiteral("USERNAME"), QStringLiteral("PASSWORD")};
 const QStringList kApFields = {QStringLiteral("SSID"), QStringLiteral("PASSWORD"), QStringLiteral("CIPHER"),
@@ -252,7 +250,7 @@ QString canonical(const QStringList& names, const QString& given)
             return n;
     return {};
 }
-} // namespace
+}   // namespace
 
 int CliApp::cmdCloud()
 {
@@ -310,9 +308,9 @@ int CliApp::cloudSet()
     if (m_args.isEmpty())
         return usage(QStringLiteral("cloud set needs KEY=VALUE"));
     struct Change {
-        QString section; // "Ustream", "Youtube" or "AP"
-        int index = 0;   // APn
-        QString field;   // empty: remove APn
+        QString section;   // "Ustream", "Youtube" or "AP"
+        int index = 0;     // APn
+        QString field;     // empty: remove APn
         QString value;
     };
     QList<Change> changes;

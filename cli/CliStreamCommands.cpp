@@ -114,4 +114,3 @@ int CliApp::streamStart(bool untilFirstPicture)
                     QStringLiteral("no stream arrived from %1 within %2 s").arg(m_address).arg(seconds));
     return kExitOk;
 }
-

@@ -5,27 +5,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-bool Terminal::stdinIsTty()
-{
-    return ::isatty(STDIN_FILENO) == 1;
-}
-bool Terminal::stdoutIsTty()
-{
-    return ::isatty(STDOUT_FILENO) == 1;
-}
-bool Terminal::stderrIsTty()
-{
-    return ::isatty(STDERR_FILENO) == 1;
-}
+bool Terminal::stdinIsTty() { return ::isatty(STDIN_FILENO) == 1; }
+bool Terminal::stdoutIsTty() { return ::isatty(STDOUT_FILENO) == 1; }
+bool Terminal::stderrIsTty() { return ::isatty(STDERR_FILENO) == 1; }
 
-namespace
-{
+namespace {
 QString readLine()
 {
     QTextStream in(stdin);
     return in.readLine();
 }
-} // namespace
+}   // namespace
 
 QString Terminal::readSecret(const QString& prompt)
 {

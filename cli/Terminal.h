@@ -4,9 +4,8 @@
 
 // What the CLI needs from the terminal: whether a stream is one, a question
 // answered on it, a password read without echo and a one-line progress bar.
-class Terminal final
-{
-  public:
+class Terminal final {
+public:
     static bool stdinIsTty();
     static bool stdoutIsTty();
     static bool stderrIsTty();
@@ -18,16 +17,15 @@ class Terminal final
     static bool confirm(const QString& question);
 
     // One-line progress on stdout: "\rNAME [#####     ]  50%  1.2 MB".
-    class Progress final
-    {
-      public:
+    class Progress final {
+    public:
         explicit Progress(QString label) : m_label(std::move(label)) {}
         void update(qint64 received, qint64 total);
         void finish();
         // HttpAccess's progress hook; data is a Progress*.
         static void callback(void* data, qint64 totalReceive, qint64 received, qint64 totalSend, qint64 sent);
 
-      private:
+    private:
         QString m_label;
         int m_lastPermille = -1;
         qint64 m_lastBytes = -1;

@@ -37,15 +37,9 @@ bool CameraFinder::CameraFindingListener()
     return true;
 }
 
-bool CameraFinder::listening() const
-{
-    return m_cfSocket && m_cfSocket->state() == QAbstractSocket::BoundState;
-}
+bool CameraFinder::listening() const { return m_cfSocket && m_cfSocket->state() == QAbstractSocket::BoundState; }
 
-quint16 CameraFinder::boundPort() const
-{
-    return m_cfSocket ? m_cfSocket->localPort() : 0;
-}
+quint16 CameraFinder::boundPort() const { return m_cfSocket ? m_cfSocket->localPort() : 0; }
 
 void CameraFinder::readPending()
 {

@@ -22,7 +22,7 @@ void socketCallback(CameraFinder* finder, const QByteArray& datagram, const QHos
 class CameraFinder final : public QObject {
 public:
     static constexpr quint16 kAnnouncePort = 43110;
-    static constexpr int kBufferSize = 136;        // including the terminator added after the bytes
+    static constexpr int kBufferSize = 136;   // including the terminator added after the bytes
     static constexpr int kNameOffset = 14;
     static constexpr int kChecks = 60;
     static constexpr int kCheckIntervalMs = 500;

@@ -14,8 +14,8 @@
 
 #include <QLabel>
 #include <QListView>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -279,10 +279,7 @@ void KorvexAppDelegate::connectionLostHandle()
     returnToRefresh();
 }
 
-void KorvexAppDelegate::returnToRefresh()
-{
-    terminateApplication();
-}
+void KorvexAppDelegate::returnToRefresh() { terminateApplication(); }
 
 void KorvexAppDelegate::dismissCamera()
 {
@@ -290,9 +287,10 @@ void KorvexAppDelegate::dismissCamera()
     RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
     if (!quadviewCameraList.isEmpty()) {
         for (qsizetype i = 1; i < quadviewCameraList.size(); ++i) {
-            Log::write(QStringLiteral("dismiss Quad Camera at index %1 - %2")
-                           .arg(i)
-                           .arg(quadviewCameraList[i] ? quadviewCameraList[i]->description() : QStringLiteral("(null)")));
+            Log::write(
+                QStringLiteral("dismiss Quad Camera at index %1 - %2")
+                    .arg(i)
+                    .arg(quadviewCameraList[i] ? quadviewCameraList[i]->description() : QStringLiteral("(null)")));
             m_CamAccess->CameraRestart(quadviewCameraList[i]);
         }
     }

@@ -3,15 +3,9 @@
 #include <QColor>
 #include <algorithm>
 
-bool isKorvexWiFiAp(const QByteArray& ssid)
-{
-    return ssid.startsWith("QLT-");
-}
+bool isKorvexWiFiAp(const QByteArray& ssid) { return ssid.startsWith("QLT-"); }
 
-bool isKorvexWiFiAp(const QString& ssid)
-{
-    return isKorvexWiFiAp(ssid.toUtf8());
-}
+bool isKorvexWiFiAp(const QString& ssid) { return isKorvexWiFiAp(ssid.toUtf8()); }
 
 QString GetRSSIIcon(int rssi)
 {

@@ -75,10 +75,7 @@ QList<QDBusObjectPath> pathList(const QDBusMessage& reply)
     return out;
 }
 
-QString plainWords(const QDBusError& e)
-{
-    return e.message().isEmpty() ? e.name() : e.message();
-}
+QString plainWords(const QDBusError& e) { return e.message().isEmpty() ? e.name() : e.message(); }
 }
 
 NetworkManagerWiFi::NetworkManagerWiFi(QDBusConnection bus) : NetworkManagerWiFi(std::move(bus), Timing{}) {}
@@ -88,10 +85,7 @@ NetworkManagerWiFi::NetworkManagerWiFi(QDBusConnection bus, Timing timing) : m_b
     registerTypes();
 }
 
-int NetworkManagerWiFi::percentToDbm(int percent)
-{
-    return std::clamp(percent, 0, 100) / 2 - 100;
-}
+int NetworkManagerWiFi::percentToDbm(int percent) { return std::clamp(percent, 0, 100) / 2 - 100; }
 
 bool NetworkManagerWiFi::serviceReady(WiFiError* error) const
 {
@@ -132,14 +126,14 @@ QString NetworkManagerWiFi::wirelessDevice(WiFiError* error) const
 {
     if (!serviceReady(error))
         return {};
-    const QDBusMessage reply = m_bus.call(
-        QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("GetDevices")),
-        QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply =
+        m_bus.call(QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("GetDevices")),
+                   QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         if (error)
-            *error = WiFiError{kUnavailable,
-                               QStringLiteral("NetworkManager did not list its devices: %1").arg(reply.errorMessage()),
-                               0};
+            *error =
+                WiFiError{kUnavailable,
+                          QStringLiteral("NetworkManager did not list its devices: %1").arg(reply.errorMessage()), 0};
         return {};
     }
     for (const QDBusObjectPath& p : pathList(reply)) {
@@ -147,8 +141,8 @@ QString NetworkManagerWiFi::wirelessDevice(WiFiError* error) const
             return p.path();
     }
     if (error)
-        *error = WiFiError{kUnavailable, QStringLiteral("This computer has no Wi-Fi device that NetworkManager manages."),
-                           0};
+        *error = WiFiError{kUnavailable,
+                           QStringLiteral("This computer has no Wi-Fi device that NetworkManager manages."), 0};
     return {};
 }
 
@@ -213,8 +207,8 @@ QList<WiFiNetwork> NetworkManagerWiFi::scanAll(WiFiError* error)
         if (hasLastScan) {
             QElapsedTimer t;
             t.start();
-            while (t.elapsed() < m_timing.scanWaitMs
-                   && property(dev, kWirelessIface, QStringLiteral("LastScan")).toLongLong() == before)
+            while (t.elapsed() < m_timing.scanWaitMs &&
+                   property(dev, kWirelessIface, QStringLiteral("LastScan")).toLongLong() == before)
                 pause(100);
         } else {
             pause(m_timing.scanSettleMs);
@@ -256,7 +250,8 @@ QList<WiFiNetwork> NetworkManagerWiFi::scanForName(const QString& ssid, WiFiErro
     }
     const QByteArray wanted = ssid.toUtf8();
     all.removeIf([&](const WiFiNetwork& n) { return n.ssidBytes != wanted; });
-    std::stable_sort(all.begin(), all.end(), [](const WiFiNetwork& a, const WiFiNetwork& b) { return a.rssi > b.rssi; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const WiFiNetwork& a, const WiFiNetwork& b) { return a.rssi > b.rssi; });
     return all;
 }
 
@@ -266,12 +261,14 @@ std::optional<QString> NetworkManagerWiFi::currentSsid()
     if (dev.isEmpty())
         return std::nullopt;
     bool ok = false;
-    QString ap = property(dev, kWirelessIface, QStringLiteral("ActiveAccessPoint"), &ok).value<QDBusObjectPath>().path();
+    QString ap =
+        property(dev, kWirelessIface, QStringLiteral("ActiveAccessPoint"), &ok).value<QDBusObjectPath>().path();
     if (!ok || ap.isEmpty() || ap == QLatin1String("/")) {
         // Without ActiveAccessPoint: the access point of the activated connection.
         if (property(dev, kDeviceIface, QStringLiteral("State")).toUInt() != kStateActivated)
             return std::nullopt;
-        const QString active = property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
+        const QString active =
+            property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
         if (active.isEmpty() || active == QLatin1String("/"))
             return std::nullopt;
         ap = property(active, kActiveIface, QStringLiteral("SpecificObject")).value<QDBusObjectPath>().path();
@@ -290,9 +287,9 @@ QString NetworkManagerWiFi::profileFor(const QByteArray& ssid) const
         QDBusMessage::createMethodCall(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")),
         QDBus::Block, kCallTimeoutMs);
     for (const QDBusObjectPath& c : pathList(reply)) {
-        const QDBusMessage s = m_bus.call(
-            QDBusMessage::createMethodCall(kService, c.path(), kConnIface, QStringLiteral("GetSettings")),
-            QDBus::Block, kCallTimeoutMs);
+        const QDBusMessage s =
+            m_bus.call(QDBusMessage::createMethodCall(kService, c.path(), kConnIface, QStringLiteral("GetSettings")),
+                       QDBus::Block, kCallTimeoutMs);
         if (s.type() != QDBusMessage::ReplyMessage || s.arguments().isEmpty())
             continue;
         const NmSettings settings = qdbus_cast<NmSettings>(s.arguments().constFirst());
@@ -305,14 +302,13 @@ QString NetworkManagerWiFi::profileFor(const QByteArray& ssid) const
 WiFiError NetworkManagerWiFi::errorForReason(uint reason)
 {
     switch (reason) {
-    case 7:    // no secrets: the key was refused and nobody can supply another
-    case 8:    // the supplicant disconnected during the handshake
+    case 7:   // no secrets: the key was refused and nobody can supply another
+    case 8:   // the supplicant disconnected during the handshake
         return WiFiError{kInvalidKey, QStringLiteral("The network refused the password."), int(reason)};
     case 11:   // the supplicant timed out
         return WiFiError{kTimedOut, QStringLiteral("Joining the network timed out."), int(reason)};
     default:
-        return WiFiError{kFailed,
-                         QStringLiteral("NetworkManager could not join the network (reason %1).").arg(reason),
+        return WiFiError{kFailed, QStringLiteral("NetworkManager could not join the network (reason %1).").arg(reason),
                          int(reason)};
     }
 }
@@ -334,8 +330,7 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
     if (!ap.startsWith(QLatin1String("/org/freedesktop/NetworkManager/AccessPoint/"))) {
         const QList<WiFiNetwork> found = scanForName(QString::fromUtf8(ssid), &err);
         if (found.isEmpty())
-            return fail(err.isError() ? err
-                                      : WiFiError{kNotFound, QStringLiteral("The network is not in range."), 0});
+            return fail(err.isError() ? err : WiFiError{kNotFound, QStringLiteral("The network is not in range."), 0});
         ap = found.constFirst().id;
     }
 
@@ -358,7 +353,8 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
     QDBusMessage call;
     const QString existing = profileFor(ssid);
     if (!existing.isEmpty() && !password) {
-        call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"));
+        call =
+            QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"));
         call << QVariant::fromValue(QDBusObjectPath(existing)) << QVariant::fromValue(QDBusObjectPath(dev))
              << QVariant::fromValue(QDBusObjectPath(ap));
     } else {
@@ -373,7 +369,8 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             {QStringLiteral("type"), QStringLiteral("802-11-wireless")},
             {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
         };
-        QVariantMap wireless{{QStringLiteral("ssid"), ssid}, {QStringLiteral("mode"), QStringLiteral("infrastructure")}};
+        QVariantMap wireless{{QStringLiteral("ssid"), ssid},
+                             {QStringLiteral("mode"), QStringLiteral("infrastructure")}};
         if (password) {
             wireless[QStringLiteral("security")] = QStringLiteral("802-11-wireless-security");
             settings[QStringLiteral("802-11-wireless-security")] = QVariantMap{
@@ -390,17 +387,17 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
 
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
-        return fail(WiFiError{kFailed,
-                              QStringLiteral("NetworkManager refused to join the network: %1")
-                                  .arg(plainWords(QDBusError(reply))),
-                              0});
+        return fail(WiFiError{
+            kFailed,
+            QStringLiteral("NetworkManager refused to join the network: %1").arg(plainWords(QDBusError(reply))), 0});
     const QList<QVariant> args = reply.arguments();
     const QString active = args.isEmpty() ? QString() : args.constLast().value<QDBusObjectPath>().path();
 
     if (!finished) {
         // The activation may already be over (signal still in flight).
         const uint state = property(dev, kDeviceIface, QStringLiteral("State")).toUInt();
-        const QString current = property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
+        const QString current =
+            property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
         if (state == kStateActivated && !active.isEmpty() && current == active) {
             finished = true;
             endState = kStateActivated;
@@ -422,8 +419,8 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
 
     // Give up the half-done activation so it does not finish behind our back.
     if (!active.isEmpty() && active != QLatin1String("/")) {
-        QDBusMessage deact =
-            QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("DeactivateConnection"));
+        QDBusMessage deact = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface,
+                                                            QStringLiteral("DeactivateConnection"));
         deact << QVariant::fromValue(QDBusObjectPath(active));
         m_bus.call(deact, QDBus::Block, kCallTimeoutMs);
     }

@@ -10,8 +10,7 @@ public:
     NmDeviceProxy(const QString& path, const QDBusConnection& bus, QObject* parent = nullptr)
         : QDBusAbstractInterface(QStringLiteral("org.freedesktop.NetworkManager"), path,
                                  "org.freedesktop.NetworkManager.Device", bus, parent)
-    {
-    }
+    {}
 
 Q_SIGNALS:
     void StateChanged(uint newState, uint oldState, uint reason);

@@ -18,8 +18,8 @@ bool harmless(const QString& ssid)
         return false;
     for (QChar c : ssid) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.'
-                        || u == '_' || u == '-';
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
+                        u == '_' || u == '-';
         if (!ok)
             return false;
     }
@@ -29,10 +29,7 @@ bool harmless(const QString& ssid)
 
 SavedPasswords::SavedPasswords(QString folder) : m_folder(std::move(folder)) {}
 
-QString SavedPasswords::defaultFolder()
-{
-    return QDir(QDir::homePath()).filePath(QStringLiteral(".TELMARONsync"));
-}
+QString SavedPasswords::defaultFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral(".TELMARONsync")); }
 
 bool SavedPasswords::ensureFolder() const
 {
@@ -48,10 +45,7 @@ QString SavedPasswords::fileNameFor(const QString& ssid)
     return QLatin1Char('=') + QString::fromLatin1(ssid.toUtf8().toHex());
 }
 
-QString SavedPasswords::filePathFor(const QString& ssid) const
-{
-    return QDir(m_folder).filePath(fileNameFor(ssid));
-}
+QString SavedPasswords::filePathFor(const QString& ssid) const { return QDir(m_folder).filePath(fileNameFor(ssid)); }
 
 std::optional<QString> SavedPasswords::readFile(const QString& ssid) const
 {
@@ -80,10 +74,7 @@ bool SavedPasswords::writeFile(const QString& ssid, const QString& content) cons
     return f.commit();
 }
 
-bool SavedPasswords::removeFile(const QString& ssid) const
-{
-    return QFile::remove(filePathFor(ssid));
-}
+bool SavedPasswords::removeFile(const QString& ssid) const { return QFile::remove(filePathFor(ssid)); }
 
 QString SavedPasswords::element(const QString& ssid, const QString& password)
 {

@@ -19,10 +19,7 @@ void KorvexAppDelegate::updateSSIDPasswd(const QString& oldSsid, const QString& 
     SavedPasswords(passwdPath).updateSSIDPasswd(oldSsid, newSsid, password);
 }
 
-QString KorvexAppDelegate::MACtoPassword(const QString& mac)
-{
-    return SavedPasswords::MACtoPassword(mac);
-}
+QString KorvexAppDelegate::MACtoPassword(const QString& mac) { return SavedPasswords::MACtoPassword(mac); }
 
 bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
 {

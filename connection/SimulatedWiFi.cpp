@@ -3,8 +3,7 @@
 
 SimulatedWiFi::SimulatedWiFi(QList<Network> networks, QString interfaceName)
     : m_networks(std::move(networks)), m_interface(std::move(interfaceName))
-{
-}
+{}
 
 void SimulatedWiFi::setNetworks(QList<Network> networks)
 {
@@ -89,10 +88,7 @@ std::optional<QString> SimulatedWiFi::lastJoinPassword() const
     return m_lastPassword;
 }
 
-QString SimulatedWiFi::defaultInterface()
-{
-    return m_interface;
-}
+QString SimulatedWiFi::defaultInterface() { return m_interface; }
 
 WiFiNetwork SimulatedWiFi::toWiFiNetwork(const Network& n)
 {

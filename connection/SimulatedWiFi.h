@@ -16,9 +16,9 @@ public:
 
     struct Network {
         QString ssid;
-        int rssi = -60;          // dBm
-        bool wpa2 = true;        // WPA2 Personal; false: open network
-        QString password;        // the key the network accepts
+        int rssi = -60;     // dBm
+        bool wpa2 = true;   // WPA2 Personal; false: open network
+        QString password;   // the key the network accepts
     };
 
     using JoinedHook = std::function<WiFiError(const QString& ssid)>;

@@ -12,9 +12,9 @@ bool sameReading(const HttpAccess::ReplyReading& a, const HttpAccess::ReplyReadi
 {
     return a.outcome == b.outcome && a.errorCode == b.errorCode && a.body == b.body &&
            a.response.has_value() == b.response.has_value() &&
-           (!a.response || (a.response->statusCode == b.response->statusCode &&
-                            a.response->headers == b.response->headers &&
-                            a.response->expectedContentLength == b.response->expectedContentLength));
+           (!a.response ||
+            (a.response->statusCode == b.response->statusCode && a.response->headers == b.response->headers &&
+             a.response->expectedContentLength == b.response->expectedContentLength));
 }
 }
 

@@ -32,7 +32,7 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
     box.setInformativeText(request.informative);
     box.setIcon(request.style == AlertRequest::Style::Informational ? QMessageBox::Information
                 : request.style == AlertRequest::Style::Critical    ? QMessageBox::Critical
-                                                                     : QMessageBox::Warning);
+                                                                    : QMessageBox::Warning);
     QStringList buttons = request.buttons;
     if (buttons.isEmpty())
         buttons << Localized("OK");

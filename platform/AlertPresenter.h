@@ -12,7 +12,7 @@
 struct AlertRequest {
     enum class Accessory { None, SecureField, TextField, Form };
     enum class Style { Warning, Informational, Critical };
-    struct Field {               // one row of a small form
+    struct Field {   // one row of a small form
         QString label;
         QString value;
         bool secure = false;
@@ -21,21 +21,21 @@ struct AlertRequest {
 
     QString message;
     QString informative;
-    QStringList buttons;         // empty means one localized "OK"
+    QStringList buttons;   // empty means one localized "OK"
     Style style = Style::Warning;
     Accessory accessory = Accessory::None;
-    QString accessoryText;       // initial text of a secure or plain text field
+    QString accessoryText;   // initial text of a secure or plain text field
     QString accessoryPlaceholder;
     int accessoryTag = 0;
-    int maxLength = 0;           // 0: unlimited
-    QList<Field> fields;         // Accessory::Form
+    int maxLength = 0;     // 0: unlimited
+    QList<Field> fields;   // Accessory::Form
 };
 
 struct AlertResponse {
-    int button = 0;              // index into AlertRequest::buttons: 0 is the first
-    QString text;                // the text field's value
-    QStringList fieldValues;     // the form's values, in order
-    int processEventsMs = 0;     // scripted only: keep the modal open this long
+    int button = 0;            // index into AlertRequest::buttons: 0 is the first
+    QString text;              // the text field's value
+    QStringList fieldValues;   // the form's values, in order
+    int processEventsMs = 0;   // scripted only: keep the modal open this long
 };
 
 // Modal alerts, the folder chooser and opening a URL. Main thread only. Who
@@ -67,8 +67,8 @@ public:
     void push(AlertResponse response);
     void pushButton(int button) { push(AlertResponse{button, {}, {}, 0}); }
     void pushText(const QString& text, int button = 0) { push(AlertResponse{button, text, {}, 0}); }
-    void setHandler(Handler handler);            // used when the queue is empty
-    void pushFolder(const QString& folder);      // answers for chooseFolder ("" cancels)
+    void setHandler(Handler handler);         // used when the queue is empty
+    void pushFolder(const QString& folder);   // answers for chooseFolder ("" cancels)
 
     QList<AlertRequest> alerts() const;
     int count() const;

@@ -59,7 +59,8 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
             handle->m_reply = nullptr;
             reply->deleteLater();
             if (reply->error() != QNetworkReply::NoError &&
-                !(reply->error() >= QNetworkReply::ContentAccessDenied && reply->error() < QNetworkReply::ProtocolUnknownError) &&
+                !(reply->error() >= QNetworkReply::ContentAccessDenied &&
+                  reply->error() < QNetworkReply::ProtocolUnknownError) &&
                 !(reply->error() >= QNetworkReply::InternalServerError)) {
                 fail(reply->errorString());
                 return;

@@ -30,10 +30,7 @@ void BackgroundQueue::run(std::function<void()> fn, Priority priority)
     QThreadPool::globalInstance()->start(std::move(fn), p);
 }
 
-bool BackgroundQueue::waitForDone(int msecs)
-{
-    return QThreadPool::globalInstance()->waitForDone(msecs);
-}
+bool BackgroundQueue::waitForDone(int msecs) { return QThreadPool::globalInstance()->waitForDone(msecs); }
 
 SerialQueue::~SerialQueue()
 {

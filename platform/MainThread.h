@@ -48,7 +48,7 @@ private:
     std::condition_variable m_wake;   // a task was posted, or the queue ends
     std::condition_variable m_idle;   // the queue ran empty
     std::deque<std::function<void()>> m_tasks;
-    bool m_running = false;           // a task is being run
+    bool m_running = false;   // a task is being run
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -19,8 +19,8 @@ public:
     using Callback = std::function<void(RunLoopTimer*)>;
 
     // Creates and starts a timer on the calling thread (normally the main one).
-    static RunLoopTimer* schedule(double seconds, bool repeats, int modes, Callback callback,
-                                  QVariant userInfo = {}, QObject* parent = nullptr);
+    static RunLoopTimer* schedule(double seconds, bool repeats, int modes, Callback callback, QVariant userInfo = {},
+                                  QObject* parent = nullptr);
 
     void invalidate();
     bool isValid() const { return m_valid; }

@@ -6,12 +6,12 @@
 
 // One visible Wi-Fi network (after merging: one entry per network name).
 struct WiFiNetwork {
-    QString ssid;             // the name as text (UTF-8 decoded)
-    QByteArray ssidBytes;     // the name as the air sends it
-    int rssi = -100;          // signal in dBm
-    bool secured = false;     // any security at all
-    bool wpa2Personal = false;// WPA2 (or WPA) with a pre-shared key
-    QString id;               // backend handle (e.g. an access point's object path)
+    QString ssid;                // the name as text (UTF-8 decoded)
+    QByteArray ssidBytes;        // the name as the air sends it
+    int rssi = -100;             // signal in dBm
+    bool secured = false;        // any security at all
+    bool wpa2Personal = false;   // WPA2 (or WPA) with a pre-shared key
+    QString id;                  // backend handle (e.g. an access point's object path)
 };
 
 // The outcome of a failed operation: a code (never 0) and plain words for the
@@ -19,7 +19,7 @@ struct WiFiNetwork {
 struct WiFiError {
     int code = 0;
     QString message;
-    int reason = 0;           // the backend's own reason number, when it gave one
+    int reason = 0;   // the backend's own reason number, when it gave one
     bool isError() const { return code != 0; }
 };
 

@@ -17,10 +17,7 @@ void SimAnnouncer::setTarget(const QHostAddress& address, quint16 port)
     m_port = port;
 }
 
-void SimAnnouncer::setIntervalMs(int ms)
-{
-    m_timer->setInterval(qMax(10, ms));
-}
+void SimAnnouncer::setIntervalMs(int ms) { m_timer->setInterval(qMax(10, ms)); }
 
 bool SimAnnouncer::start()
 {
@@ -37,10 +34,7 @@ bool SimAnnouncer::start()
     return true;
 }
 
-void SimAnnouncer::stop()
-{
-    m_timer->stop();
-}
+void SimAnnouncer::stop() { m_timer->stop(); }
 
 void SimAnnouncer::sendOnce()
 {

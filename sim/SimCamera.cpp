@@ -1,40 +1,31 @@
 #include "SimCamera.h"
-#include <QCryptographicHash>
-#include <QRandomGenerator>
-#include <QUrlQuery>
-#include <cstdio>
 #include "SimCameraHost.h"
 #include "SimCloudDocument.h"
 #include "SimImages.h"
 #include "SimTags.h"
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+#include <cstdio>
 
 namespace {
-const QStringList kVideoModes = {"VIDEO", "ENDLESS_REC", "VIDEO_TIME_LAPSE", "VIDEO_EFFECTS", "VIDEO_PHOTO",
-                                 "HIGH_SPEED"};
+const QStringList kVideoModes = {"VIDEO",         "ENDLESS_REC", "VIDEO_TIME_LAPSE",
+                                 "VIDEO_EFFECTS", "VIDEO_PHOTO", "HIGH_SPEED"};
 const QStringList kPhotoModes = {"PHOTO", "BURST", "PHOTO_TIME_LAPSE"};
 const QStringList kResolutions = {"FHD60", "FHD30", "HD120", "HD60", "WVGA240"};
 constexpr qint64 kCardBytes = 16LL * 1024 * 1024 * 1024;
 constexpr qint64 kVideoBytesPerSecond = 2 * 1024 * 1024;
 
-QByteArray num(qint64 n)
-{
-    return QByteArray::number(n);
-}
+QByteArray num(qint64 n) { return QByteArray::number(n); }
 
 QByteArray tag(const char* name, const QByteArray& value)
 {
     return QByteArray("<") + name + '>' + value + "</" + name + '>';
 }
 
-QByteArray tag(const char* name, const QString& value)
-{
-    return tag(name, value.toUtf8());
-}
+QByteArray tag(const char* name, const QString& value) { return tag(name, value.toUtf8()); }
 
-QByteArray okCode()
-{
-    return tag("ErrorCode", QByteArray("0"));
-}
+QByteArray okCode() { return tag("ErrorCode", QByteArray("0")); }
 
 // A content byte of a video file: a pattern that any offset can reproduce.
 char patternByte(quint32 seed, qint64 offset)
@@ -424,8 +415,8 @@ SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
 
     // Error replies are wrapped in the command's name; quad-view replies in
     // "Quadview", so that no data element (ScanAP, APtoStationStatus) seems present.
-    QString root = p.startsWith(QLatin1String("/CGI/Quadview/")) ? QStringLiteral("Quadview")
-                                                                   : p.section(QLatin1Char('/'), -1);
+    QString root =
+        p.startsWith(QLatin1String("/CGI/Quadview/")) ? QStringLiteral("Quadview") : p.section(QLatin1Char('/'), -1);
     if (root.isEmpty())
         root = QStringLiteral("Reply");
     {
@@ -493,7 +484,8 @@ SimHttpResponse SimCamera::login(const SimHttpRequest& rq)
     if (body.startsWith(QLatin1String("password=")))
         given = body.mid(9);
     // Clients send the password as typed; accept a form-encoded one too.
-    const QString decoded = QUrl::fromPercentEncoding(QString(given).replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+    const QString decoded =
+        QUrl::fromPercentEncoding(QString(given).replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
     if (rq.method != "POST" || (given != d->password && decoded != d->password)) {
         return SimHttpResponse::xml("<CameraLogin>" + tag("Login", QByteArray("Login Fail")) +
                                     tag("ErrorCode", num(kWrongPassword)) + "</CameraLogin>");
@@ -502,7 +494,8 @@ SimHttpResponse SimCamera::login(const SimHttpRequest& rq)
     const QString stream = q.queryItemValue(QStringLiteral("Stream"));
     if (!stream.isEmpty())
         d->streamType = stream;
-    d->session = QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0'));
+    d->session =
+        QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, '0'));
     ++d->loginCount;
     SimHttpResponse r = SimHttpResponse::xml("<CameraLogin>" + tag("Login", QByteArray("Login OK")) +
                                              tag("CameraID", d->cameraId) + okCode() + "</CameraLogin>");

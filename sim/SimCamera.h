@@ -1,4 +1,8 @@
 #pragma once
+#include "SimFault.h"
+#include "SimFile.h"
+#include "SimHttpRequest.h"
+#include "SimHttpResponse.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -8,10 +12,6 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include "SimFault.h"
-#include "SimFile.h"
-#include "SimHttpRequest.h"
-#include "SimHttpResponse.h"
 
 class SimCameraHost;
 
@@ -31,7 +31,7 @@ public:
         kNoCard = -5,            // memory card missing or full
         kBadRequest = -6,        // unknown action, malformed document, value out of range
         kBatteryLow = -7,
-        kHandOverNotFound = -9,  // hand-over: no camera network of that name in range
+        kHandOverNotFound = -9,   // hand-over: no camera network of that name in range
     };
 
     // mac: 8 hexadecimal digits (made from the SSID when empty); password:
@@ -44,17 +44,17 @@ public:
     void setHost(SimCameraHost* host);
 
     // ---- identity ----
-    QString ssid() const;                 // the camera name is its network name
-    QString password() const;             // Wi-Fi and login password
+    QString ssid() const;       // the camera name is its network name
+    QString password() const;   // Wi-Fi and login password
     QString mac() const;
-    QString cameraId() const;             // the factory network name
+    QString cameraId() const;   // the factory network name
     void setSsid(const QString& ssid);
     void setPassword(const QString& password);
     static QString factoryPassword(const QString& mac);   // one decimal digit per MAC digit
 
     // ---- session ----
-    QString sessionKey() const;           // empty when nobody is logged in
-    QString streamType() const;           // "RTP_H264_WQVGA" or "HTTP_JPEG_WQVGA"
+    QString sessionKey() const;   // empty when nobody is logged in
+    QString streamType() const;   // "RTP_H264_WQVGA" or "HTTP_JPEG_WQVGA"
     int loginCount() const;
 
     // ---- state ----
@@ -62,9 +62,9 @@ public:
     int battery() const;
     void setAdaptor(bool connected);
     bool adaptor() const;
-    void setLowBattery(bool low);         // every session command then answers -7
+    void setLowBattery(bool low);   // every session command then answers -7
     void setDZoomEnable(bool enabled);
-    QString digitalZoom() const;          // "1.0" .. "4.0"
+    QString digitalZoom() const;   // "1.0" .. "4.0"
     bool isRecording() const;
     int recordingSeconds() const;
     bool isTimeLapse() const;
@@ -73,10 +73,10 @@ public:
     QString photoMode() const;
     QString videoResolution() const;
     void setVideoResolution(const QString& name);
-    QDateTime clock() const;              // the camera's local time
+    QDateTime clock() const;   // the camera's local time
     void setClock(const QDateTime& localTime);
     int formatCount() const;
-    void setCardPresent(bool present);    // no card: capture and format answer -5
+    void setCardPresent(bool present);   // no card: capture and format answer -5
 
     // The cloud settings document in clear text.
     QByteArray cloudDocument() const;
@@ -97,8 +97,8 @@ public:
     // ---- scans and the quad hand-over ----
     // Replaces what the host reports around this camera (empty list + false: the host's view).
     void setScanResults(const QList<SimAccessPoint>& aps, bool useOverride = true);
-    void setQuadScanDelayMs(int ms);      // rescan to result; default 1500
-    void setHandOverDelayMs(int ms);      // hand-over to appearance; default 3000
+    void setQuadScanDelayMs(int ms);   // rescan to result; default 1500
+    void setHandOverDelayMs(int ms);   // hand-over to appearance; default 3000
     int handOverDelayMs() const;
     void setHandOverFailCode(int code);   // 0: off; otherwise the hand-over ends with this code
     int handOverFailCode() const;
@@ -111,7 +111,7 @@ public:
     // The next `times` RemoteControl requests with this action answer with code.
     void failAction(const QString& action, int code, int times = -1);
     void addFault(const SimFault& fault);
-    void clearFaults();                   // error codes and transport faults
+    void clearFaults();   // error codes and transport faults
     void setRefuseConnections(bool refuse);
     bool refusesConnections() const;
 

@@ -1,7 +1,7 @@
 #pragma once
+#include "SimFile.h"
 #include <QList>
 #include <QString>
-#include "SimFile.h"
 
 class SimCamera;
 

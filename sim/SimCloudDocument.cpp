@@ -37,8 +37,8 @@ QByteArray SimCloudDocument::unscramble(const QByteArray& scrambled, std::uint8_
     const qsizetype n = scrambled.size() - 2;
     const QByteArray body = scrambled.left(n);
     if (checksumOk) {
-        const quint16 sent = static_cast<quint16>((static_cast<quint8>(scrambled[n]) << 8) |
-                                                  static_cast<quint8>(scrambled[n + 1]));
+        const quint16 sent =
+            static_cast<quint16>((static_cast<quint8>(scrambled[n]) << 8) | static_cast<quint8>(scrambled[n + 1]));
         *checksumOk = sent == checksum(body);
     }
     QByteArray out;

@@ -21,7 +21,8 @@ void SimDemo::populate(SimWorld& world)
     int i = 0;
     for (const DemoNetwork& n : networks()) {
         if (!n.isCamera) {
-            others.append({n.ssid, qBound(1, (n.rssi + 100) / 15, 4), n.wpa2 ? QStringLiteral("WPA2") : QStringLiteral("NONE")});
+            others.append(
+                {n.ssid, qBound(1, (n.rssi + 100) / 15, 4), n.wpa2 ? QStringLiteral("WPA2") : QStringLiteral("NONE")});
             continue;
         }
         SimCamera* camera = world.addCamera(n.ssid, n.password, n.mac);

@@ -9,11 +9,11 @@ class SimWorld;
 // that the simulated Wi-Fi lists.
 struct DemoNetwork {
     QString ssid;
-    int rssi = -60;          // dBm
+    int rssi = -60;   // dBm
     bool wpa2 = true;
-    QString password;        // empty for open networks
+    QString password;   // empty for open networks
     bool isCamera = false;
-    QString mac;             // cameras: 8 hexadecimal digits; empty otherwise
+    QString mac;   // cameras: 8 hexadecimal digits; empty otherwise
 };
 
 class SimDemo {

@@ -33,5 +33,8 @@ struct SimFault {
         return {Kind::Trickle, path, bytesPerPiece, intervalMs, times};
     }
     static SimFault silent(const QString& path = {}, int times = -1) { return {Kind::Silent, path, 0, 0, times}; }
-    static SimFault delay(int ms, const QString& path = {}, int times = -1) { return {Kind::Delay, path, 0, ms, times}; }
+    static SimFault delay(int ms, const QString& path = {}, int times = -1)
+    {
+        return {Kind::Delay, path, 0, ms, times};
+    }
 };

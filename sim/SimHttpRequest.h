@@ -14,8 +14,8 @@ struct SimHttpRequest {
     bool hasQuery = false;                          // a "?" was present (also "?" with nothing after it)
     QList<QPair<QByteArray, QByteArray>> headers;   // in arrival order, names as sent
     QByteArray body;
-    QDateTime time;                                 // arrival (UTC)
-    QString localAddress;                           // the address that served it, e.g. "127.0.30.1"
+    QDateTime time;         // arrival (UTC)
+    QString localAddress;   // the address that served it, e.g. "127.0.30.1"
 
     // First header of that name (case-insensitive), or a null array.
     QByteArray header(const QByteArray& name) const

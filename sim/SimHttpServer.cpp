@@ -1,10 +1,10 @@
 #include "SimHttpServer.h"
+#include "SimCamera.h"
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <optional>
-#include "SimCamera.h"
 
 namespace {
 
@@ -14,8 +14,7 @@ constexpr qint64 kHighWater = 256 * 1024;
 // One accepted connection: reads one request, writes one reply, closes.
 class SimHttpConnection final : public QObject {
 public:
-    SimHttpConnection(QTcpSocket* socket, SimHttpServer* server)
-        : QObject(server), m_socket(socket), m_server(server)
+    SimHttpConnection(QTcpSocket* socket, SimHttpServer* server) : QObject(server), m_socket(socket), m_server(server)
     {
         m_socket->setParent(this);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -265,8 +264,7 @@ int SimHttpServer::parseRequestHead(const QByteArray& head, SimHttpRequest* requ
 
 SimHttpServer::SimHttpServer(const QHostAddress& address, quint16 port, QObject* parent)
     : QObject(parent), m_address(address), m_port(port)
-{
-}
+{}
 
 SimHttpServer::~SimHttpServer() = default;
 
@@ -293,10 +291,7 @@ void SimHttpServer::close()
         m_server->close();
 }
 
-bool SimHttpServer::isListening() const
-{
-    return m_server && m_server->isListening();
-}
+bool SimHttpServer::isListening() const { return m_server && m_server->isListening(); }
 
 void SimHttpServer::onNewConnection()
 {

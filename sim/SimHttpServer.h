@@ -31,7 +31,7 @@ public:
     // takes one the system chooses; port() then names it, and listening again
     // after close() keeps it.
     bool listen();
-    void close();         // stops listening (new connections are refused)
+    void close();   // stops listening (new connections are refused)
     bool isListening() const;
     QHostAddress address() const { return m_address; }
     quint16 port() const { return m_port; }

@@ -1,32 +1,32 @@
 #include "SimWorld.h"
+#include "SimAnnouncer.h"
+#include "SimHttpServer.h"
+#include "SimStreamServer.h"
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
 #include <map>
-#include "SimAnnouncer.h"
-#include "SimHttpServer.h"
-#include "SimStreamServer.h"
 
 struct SimWorld::Site {
     QString address;
-    SimHttpServer* http = nullptr;       // owned by the worker object (sim thread)
+    SimHttpServer* http = nullptr;   // owned by the worker object (sim thread)
     SimAnnouncer* announcer = nullptr;
     QObject* stream = nullptr;
     SimCamera* camera = nullptr;
-    bool station = false;                // a camera moved here by a hand-over
+    bool station = false;   // a camera moved here by a hand-over
 };
 
 struct SimWorld::Impl {
     QThread thread;
-    QObject* worker = nullptr;           // lives on `thread`; parent of every server
+    QObject* worker = nullptr;   // lives on `thread`; parent of every server
     std::vector<std::unique_ptr<SimCamera>> cameras;
-    mutable QMutex mutex;                // guards sites, others, verbose, cameras list
+    mutable QMutex mutex;   // guards sites, others, verbose, cameras list
     std::map<QString, Site> sites;
     QList<SimAccessPoint> others;
     bool verbose = false;
-    quint16 httpPort = 0;                // as served; 0 until chosen
+    quint16 httpPort = 0;   // as served; 0 until chosen
     quint16 rtspPort = 0;
     QString lastError;
 };
@@ -150,10 +150,7 @@ bool SimWorld::ensureSite(const QString& address, QString* error)
     return true;
 }
 
-bool SimWorld::serve(const QString& address, SimCamera* camera)
-{
-    return attach(address, camera);
-}
+bool SimWorld::serve(const QString& address, SimCamera* camera) { return attach(address, camera); }
 
 bool SimWorld::attach(const QString& address, SimCamera* camera)
 {

@@ -1,4 +1,6 @@
 #pragma once
+#include "SimCamera.h"
+#include "SimCameraHost.h"
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
@@ -7,8 +9,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include "SimCamera.h"
-#include "SimCameraHost.h"
 
 class QThread;
 class QObject;
@@ -34,7 +34,7 @@ public:
     struct Options {
         quint16 httpPort = 80;
         quint16 rtspPort = 554;
-        bool withStream = true;    // an RTSP server per address when built in
+        bool withStream = true;   // an RTSP server per address when built in
     };
     SimWorld();
     explicit SimWorld(const Options& options);
@@ -83,8 +83,7 @@ public:
 
     // ---- SimCameraHost ----
     QList<SimAccessPoint> accessPointsAround(const SimCamera* self) override;
-    void startHandOver(SimCamera* self, const QString& address, const QString& ssid,
-                       const QString& password) override;
+    void startHandOver(SimCamera* self, const QString& address, const QString& ssid, const QString& password) override;
     void cameraRestarted(SimCamera* self) override;
     void refuseChanged(SimCamera* self) override;
 

@@ -1,10 +1,10 @@
+#include "CameraConfig.h"
+#include "SimDemo.h"
+#include "SimWorld.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdio>
-#include "CameraConfig.h"
-#include "SimDemo.h"
-#include "SimWorld.h"
 
 // qlt-camsim: simulated cameras on loopback addresses until killed.
 int main(int argc, char** argv)
@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated Wi-Fi cameras on loopback addresses."));
     parser.addHelpOption();
-    QCommandLineOption address(QStringLiteral("address"), QStringLiteral("Serve a camera at this loopback address (repeatable)."),
+    QCommandLineOption address(QStringLiteral("address"),
+                               QStringLiteral("Serve a camera at this loopback address (repeatable)."),
                                QStringLiteral("ip"));
     QCommandLineOption ssid(QStringLiteral("ssid"), QStringLiteral("Camera name (repeatable, in address order)."),
                             QStringLiteral("name"));
@@ -27,17 +28,18 @@ int main(int argc, char** argv)
     QCommandLineOption demo(QStringLiteral("demo"),
                             QStringLiteral("The demo world; its first camera answers at the first --address "
                                            "(default 127.0.10.1), the others wait for a hand-over."));
-    QCommandLineOption videos(QStringLiteral("videos"), QStringLiteral("Sample videos per camera."), QStringLiteral("n"),
-                              QStringLiteral("5"));
-    QCommandLineOption photos(QStringLiteral("photos"), QStringLiteral("Sample photos per camera."), QStringLiteral("n"),
-                              QStringLiteral("8"));
+    QCommandLineOption videos(QStringLiteral("videos"), QStringLiteral("Sample videos per camera."),
+                              QStringLiteral("n"), QStringLiteral("5"));
+    QCommandLineOption photos(QStringLiteral("photos"), QStringLiteral("Sample photos per camera."),
+                              QStringLiteral("n"), QStringLiteral("8"));
     QCommandLineOption videoSize(QStringLiteral("video-size"), QStringLiteral("Bytes per sample video."),
                                  QStringLiteral("bytes"), QStringLiteral("2097152"));
     QCommandLineOption battery(QStringLiteral("battery"), QStringLiteral("Battery level."), QStringLiteral("percent"));
     QCommandLineOption lowBattery(QStringLiteral("low-battery"), QStringLiteral("Answer every command with -7."));
-    QCommandLineOption announce(QStringLiteral("announce"),
-                                QStringLiteral("Send announcement datagrams to this address:port (e.g. 127.0.0.1:43110)."),
-                                QStringLiteral("target"));
+    QCommandLineOption announce(
+        QStringLiteral("announce"),
+        QStringLiteral("Send announcement datagrams to this address:port (e.g. 127.0.0.1:43110)."),
+        QStringLiteral("target"));
     QCommandLineOption noStream(QStringLiteral("no-stream"), QStringLiteral("No RTSP server."));
     QCommandLineOption httpPort(QStringLiteral("http-port"),
                                 QStringLiteral("HTTP port of every camera (default 80; env TELMARON_HTTP_PORT)."),
@@ -49,8 +51,8 @@ int main(int argc, char** argv)
                                  QStringLiteral("One-byte key of the cloud settings document (e.g. 0x5a)."),
                                  QStringLiteral("mask"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
-    parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, announce, noStream,
-                       httpPort, rtspPort, cloudMask, quiet});
+    parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, announce,
+                       noStream, httpPort, rtspPort, cloudMask, quiet});
     parser.process(app);
 
     SimWorld::Options options;

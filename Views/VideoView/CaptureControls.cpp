@@ -21,7 +21,8 @@ RunLoopTimer* later(KorvexAppDelegate* c, double seconds, void (KorvexAppDelegat
 {
     QPointer<KorvexAppDelegate> self(c);
     return RunLoopTimer::schedule(
-        seconds, false, RunLoopTimer::CommonModes, [self, method](RunLoopTimer*) {
+        seconds, false, RunLoopTimer::CommonModes,
+        [self, method](RunLoopTimer*) {
             if (self)
                 (self.data()->*method)();
         },
@@ -32,7 +33,8 @@ void refreshLater(KorvexAppDelegate* c, double seconds)
 {
     QPointer<KorvexAppDelegate> self(c);
     RunLoopTimer::schedule(
-        seconds, false, RunLoopTimer::CommonModes, [self](RunLoopTimer* t) {
+        seconds, false, RunLoopTimer::CommonModes,
+        [self](RunLoopTimer* t) {
             if (self)
                 self->refreshCameraStatus(t);
         },
@@ -314,9 +316,9 @@ void KorvexAppDelegate::hideStatusIcon(bool hide)
         const auto camera = videoCamera();
         CameraID->setText(camera ? camera->wifiId : QString());
     }
-    for (QWidget* w : {static_cast<QWidget*>(BatteryIcon), static_cast<QWidget*>(BatteryValue),
-                       static_cast<QWidget*>(RecordTime), static_cast<QWidget*>(CameraID),
-                       static_cast<QWidget*>(imgVMode), static_cast<QWidget*>(imgPMode)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(BatteryIcon), static_cast<QWidget*>(BatteryValue), static_cast<QWidget*>(RecordTime),
+          static_cast<QWidget*>(CameraID), static_cast<QWidget*>(imgVMode), static_cast<QWidget*>(imgPMode)})
         setVisible(w, !hide);
 }
 
@@ -327,8 +329,8 @@ void KorvexAppDelegate::startRecordingTimer()
     disableBtn();
     setButtonImage(BtnVideo, QStringLiteral("btn_video_off.png"));
     // One counting chain at a time: a second start must not count twice as fast.
-    const auto running = findChildren<RunLoopTimer*>(QString::fromLatin1(kRecordingTimerName),
-                                                     Qt::FindDirectChildrenOnly);
+    const auto running =
+        findChildren<RunLoopTimer*>(QString::fromLatin1(kRecordingTimerName), Qt::FindDirectChildrenOnly);
     for (RunLoopTimer* t : running)
         t->invalidate();
     bShowRecordingTime = true;
@@ -344,8 +346,7 @@ void KorvexAppDelegate::displayRecordingTime()
     setVisible(RecordingIcon, t % 2 == 1);
     if (RecordTime)
         RecordTime->setText(durationText(t));
-    later(this, 1.0, &KorvexAppDelegate::displayRecordingTime)
-        ->setObjectName(QString::fromLatin1(kRecordingTimerName));
+    later(this, 1.0, &KorvexAppDelegate::displayRecordingTime)->setObjectName(QString::fromLatin1(kRecordingTimerName));
 }
 
 void KorvexAppDelegate::StopRecordingTimer()

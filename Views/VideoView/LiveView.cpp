@@ -9,8 +9,8 @@
 #include "Localization.h"
 #include "Log.h"
 #include "MainThread.h"
-#include "NuvolanCamera.h"
 #include "NamedImage.h"
+#include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "RtpPacket.h"
 #include "RtspClient.h"
@@ -140,7 +140,8 @@ void KorvexAppDelegate::checkVideoMode()
             return;
         self->ShowIndicator(QStringLiteral(""), true);
         RunLoopTimer::schedule(
-            0.5, false, RunLoopTimer::DefaultMode, [self](RunLoopTimer* t) {
+            0.5, false, RunLoopTimer::DefaultMode,
+            [self](RunLoopTimer* t) {
                 if (self)
                     self->checkIsStreaming(t);
             },
@@ -292,7 +293,8 @@ void KorvexAppDelegate::checkIsStreaming(RunLoopTimer* timer)
     }
     QPointer<KorvexAppDelegate> self(this);
     RunLoopTimer::schedule(
-        0.5, false, RunLoopTimer::DefaultMode, [self](RunLoopTimer* t) {
+        0.5, false, RunLoopTimer::DefaultMode,
+        [self](RunLoopTimer* t) {
             if (self)
                 self->checkIsStreaming(t);
         },

@@ -42,10 +42,7 @@ void RtspClient::setIP(quint32 ipNetworkOrder)
     Log::f("Enter setIP - %s", text);
 }
 
-bool RtspClient::isConnected() const
-{
-    return rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState;
-}
+bool RtspClient::isConnected() const { return rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState; }
 
 void RtspClient::start()
 {
@@ -113,7 +110,9 @@ void RtspClient::send(const QString& text)
 void RtspClient::doOption()
 {
     rtspStep = 1;
-    send(QStringLiteral("OPTIONS %1 RTSP/1.0\r\nCSeq: %2\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n").arg(url).arg(cseq));
+    send(QStringLiteral("OPTIONS %1 RTSP/1.0\r\nCSeq: %2\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n")
+             .arg(url)
+             .arg(cseq));
     ++cseq;
 }
 
@@ -172,9 +171,8 @@ void RtspClient::doPlay()
     rtpAudioSocket = open(rtpAudioPort);
 
     rtspStep = 5;
-    const QString text = QStringLiteral("PLAY %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n")
-                             .arg(url, videoSessionId)
-                             .arg(cseq);
+    const QString text =
+        QStringLiteral("PLAY %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n").arg(url, videoSessionId).arg(cseq);
     if (rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState)
         rtspSocket->write(text.toUtf8());
     Log::f("UDP PLAY_STR >>> %s", qUtf8Printable(text));
@@ -301,8 +299,8 @@ void RtspClient::handleReply(const QByteArray& reply)
         // Keeps the camera's session alive while RTP flows (servers time an
         // idle session out after about a minute).
         RunLoopTimer::invalidateAndClear(keepAliveTimer);
-        keepAliveTimer = RunLoopTimer::schedule(kKeepAliveSeconds, false, RunLoopTimer::CommonModes,
-                                                [this](RunLoopTimer*) { doKeepAlive(); }, {}, this);
+        keepAliveTimer = RunLoopTimer::schedule(
+            kKeepAliveSeconds, false, RunLoopTimer::CommonModes, [this](RunLoopTimer*) { doKeepAlive(); }, {}, this);
         break;
     case 6:
         close();
@@ -323,8 +321,8 @@ void RtspClient::onSocketError(QTcpSocket* socket)
         return;   // we were ending the session anyway
     Log::f("%s: restart", "onSocketError");
     RunLoopTimer::invalidateAndClear(m_restartTimer);
-    m_restartTimer = RunLoopTimer::schedule(kRestartSeconds, false, RunLoopTimer::DefaultMode,
-                                            [this](RunLoopTimer*) { start(); }, {}, this);
+    m_restartTimer = RunLoopTimer::schedule(
+        kRestartSeconds, false, RunLoopTimer::DefaultMode, [this](RunLoopTimer*) { start(); }, {}, this);
 }
 
 void RtspClient::onDatagrams(QUdpSocket* socket)

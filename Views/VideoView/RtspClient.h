@@ -27,10 +27,10 @@ public:
     ~RtspClient() override;
 
     // ---- set by the owner before start() ----
-    QString remoteAddress;                 // camera host, e.g. "192.168.1.1"
-    qint64 remotePort = 554;               // also named in the SETUP requests
-    QString url;                           // host + ":" + port + "/live", no scheme
-    RtspDelegate* delegate = nullptr;      // not owned
+    QString remoteAddress;              // camera host, e.g. "192.168.1.1"
+    qint64 remotePort = 554;            // also named in the SETUP requests
+    QString url;                        // host + ":" + port + "/live", no scheme
+    RtspDelegate* delegate = nullptr;   // not owned
     // The camera's IPv4 address in network byte order; RTP from any other
     // sender is dropped.
     void setIP(quint32 ipNetworkOrder);
@@ -93,6 +93,6 @@ private:
     QPointer<RunLoopTimer> m_restartTimer;
     QByteArray m_replyBuffer;
     bool m_teardownSent = false;   // a loss after it ends the session quietly
-    QString m_camHost;   // dotted form of CamIP
+    QString m_camHost;             // dotted form of CamIP
     RtpPacketParser m_parser;
 };

@@ -37,7 +37,7 @@ public:
         quint64 videoPackets = 0;
         quint64 audioPackets = 0;
         quint64 picturesDecoded = 0;
-        quint64 picturesDropped = 0;    // damaged or skipped, or decoded to nothing
+        quint64 picturesDropped = 0;   // damaged or skipped, or decoded to nothing
         quint64 videoPacketsLost = 0;
         quint64 audioFramesDecoded = 0;
         quint64 audioPacketsLost = 0;

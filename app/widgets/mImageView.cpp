@@ -5,8 +5,7 @@
 #include <QChildEvent>
 #include <QMouseEvent>
 
-mImageView::mImageView(QWidget* parent)
-    : QLabel(parent)
+mImageView::mImageView(QWidget* parent) : QLabel(parent)
 {
     // A preview fills its tile, as the tile is laid out in the picture's shape.
     setScaledContents(true);

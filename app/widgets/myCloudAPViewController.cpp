@@ -1,7 +1,6 @@
 #include "myCloudAPViewController.h"
 
-myCloudAPViewController::myCloudAPViewController(QWidget* parent)
-    : myIconGridController(parent)
+myCloudAPViewController::myCloudAPViewController(QWidget* parent) : myIconGridController(parent)
 {
     setItemSize(QSize(0, 52));
 }

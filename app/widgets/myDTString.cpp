@@ -5,8 +5,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 
-myDTString::myDTString(QWidget* parent)
-    : QLineEdit(parent)
+myDTString::myDTString(QWidget* parent) : QLineEdit(parent)
 {
     // The text is only ever changed through the picker.
     setReadOnly(true);

@@ -4,8 +4,7 @@
 
 #include <QListView>
 
-myFileViewController::myFileViewController(QWidget* parent)
-    : myIconGridController(parent)
+myFileViewController::myFileViewController(QWidget* parent) : myIconGridController(parent)
 {
     // Album items never start a drag: saving goes through the album's own
     // buttons.

@@ -2,11 +2,7 @@
 
 #include "myIconGridController.h"
 
-myIconCollectionItem::myIconCollectionItem(myIconGridController* grid)
-    : QObject(grid)
-    , m_grid(grid)
-{
-}
+myIconCollectionItem::myIconCollectionItem(myIconGridController* grid) : QObject(grid), m_grid(grid) {}
 
 void myIconCollectionItem::doubleClick(const QModelIndex& index)
 {

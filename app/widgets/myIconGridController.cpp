@@ -11,12 +11,8 @@
 #include <QVBoxLayout>
 
 myIconGridController::myIconGridController(QWidget* parent)
-    : QWidget(parent)
-    , m_collectionView(new QListView(this))
-    , m_arrayController(new myIconListModel(this))
-    , m_box(new myIconViewBox(this))
-    , m_item(new myIconCollectionItem(this))
-    , m_itemSize(0, 60)
+    : QWidget(parent), m_collectionView(new QListView(this)), m_arrayController(new myIconListModel(this)),
+      m_box(new myIconViewBox(this)), m_item(new myIconCollectionItem(this)), m_itemSize(0, 60)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -3,10 +3,7 @@
 #include <QMimeData>
 #include <algorithm>
 
-myIconListModel::myIconListModel(QObject* parent)
-    : QAbstractListModel(parent)
-{
-}
+myIconListModel::myIconListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void myIconListModel::setEntries(const QList<QVariantMap>& entries)
 {
@@ -43,10 +40,7 @@ void myIconListModel::sortEntries()
     });
 }
 
-int myIconListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
+int myIconListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_entries.size()); }
 
 QVariant myIconListModel::data(const QModelIndex& index, int role) const
 {
@@ -92,7 +86,4 @@ QMimeData* myIconListModel::mimeData(const QModelIndexList& indexes) const
     return mime;
 }
 
-Qt::DropActions myIconListModel::supportedDragActions() const
-{
-    return m_dragOut ? Qt::CopyAction : Qt::IgnoreAction;
-}
+Qt::DropActions myIconListModel::supportedDragActions() const { return m_dragOut ? Qt::CopyAction : Qt::IgnoreAction; }

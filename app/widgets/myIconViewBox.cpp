@@ -53,11 +53,7 @@ void drawFitted(QPainter* painter, const QRect& area, const QPixmap& pixmap)
 }
 }
 
-myIconViewBox::myIconViewBox(myIconGridController* grid)
-    : QStyledItemDelegate(grid)
-    , m_grid(grid)
-{
-}
+myIconViewBox::myIconViewBox(myIconGridController* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 QSize myIconViewBox::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -110,8 +106,8 @@ void myIconViewBox::paintRow(QPainter* painter, const QRect& box, const QVariant
     drawFitted(painter, iconRect, iconOf(entry.value(QStringLiteral("icon"))));
 
     const int signalSide = std::min(24, box.height() - 2 * kMargin);
-    const QRect signalRect(box.right() - kMargin - signalSide, box.y() + (box.height() - signalSide) / 2,
-                           signalSide, signalSide);
+    const QRect signalRect(box.right() - kMargin - signalSide, box.y() + (box.height() - signalSide) / 2, signalSide,
+                           signalSide);
     drawFitted(painter, signalRect, iconOf(entry.value(QStringLiteral("signal"))));
 
     const int textLeft = iconRect.right() + 1 + 2 * kMargin;
@@ -166,8 +162,7 @@ void myIconViewBox::paintTile(QPainter* painter, const QRect& box, const QVarian
         drawFitted(painter, QRect(box.right() - kMargin - 20, box.y() + kMargin, 20, 20), signal);
 
     painter->setPen(text);
-    QRect nameRect(box.x() + kMargin, iconRect.bottom() + 1 + kMargin / 2, box.width() - 2 * kMargin,
-                   metrics.height());
+    QRect nameRect(box.x() + kMargin, iconRect.bottom() + 1 + kMargin / 2, box.width() - 2 * kMargin, metrics.height());
     painter->drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
                       metrics.elidedText(name, Qt::ElideMiddle, nameRect.width()));
     if (!status.isEmpty()) {

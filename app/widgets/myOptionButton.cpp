@@ -2,13 +2,9 @@
 
 #include "SetButtonTitleColor.h"
 
-myOptionButton::myOptionButton(QWidget* parent)
-    : myOptionButton(QString(), parent)
-{
-}
+myOptionButton::myOptionButton(QWidget* parent) : myOptionButton(QString(), parent) {}
 
-myOptionButton::myOptionButton(const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+myOptionButton::myOptionButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
 {
     setAttribute(Qt::WA_Hover);
     SetButtonTitleColor(this, TitleColor::gray());

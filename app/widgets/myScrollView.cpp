@@ -4,8 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-myScrollView::myScrollView(QWidget* parent)
-    : QScrollArea(parent)
+myScrollView::myScrollView(QWidget* parent) : QScrollArea(parent)
 {
     // The control that takes the focus comes into view, however it came by
     // it (Tab from outside the area, a wrap of the Tab order, a program).

@@ -1,7 +1,6 @@
 #include "myWiFiViewController.h"
 
-myWiFiViewController::myWiFiViewController(QWidget* parent)
-    : myIconGridController(parent)
+myWiFiViewController::myWiFiViewController(QWidget* parent) : myIconGridController(parent)
 {
     setItemSize(QSize(0, 60));
 }

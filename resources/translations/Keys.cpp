@@ -116,7 +116,4 @@ const char* const kKeys[] = {
 };
 }
 
-QList<const char*> LocalizableKeys()
-{
-    return QList<const char*>(std::begin(kKeys), std::end(kKeys));
-}
+QList<const char*> LocalizableKeys() { return QList<const char*>(std::begin(kKeys), std::end(kKeys)); }

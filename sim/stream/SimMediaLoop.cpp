@@ -38,7 +38,7 @@ QImage drawPicture(int index, int width, int height, const QString& name, bool t
     const int band = 24;
     const int shift = (index * 4) % (band * 6);
     static const QColor colours[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
-                                      QColor(40, 170, 60), QColor(40, 90, 200), QColor(140, 50, 170)};
+                                      QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
     for (int x = -height - band * 6; x < width + band * 6; x += band) {
         const int k = (((x + shift) / band) % 6 + 6) % 6;
         QPolygon poly;
@@ -100,9 +100,8 @@ bool encodeVideo(SimMediaLoop& loop, const QString& name, int mtu, int width, in
     frame->height = height;
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return false;
-    ffptr::Sws sws(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
-                                                                AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                                                nullptr, nullptr));
+    ffptr::Sws sws(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                                  nullptr, nullptr, nullptr));
     PacketPtr pkt(av_packet_alloc());
     const bool text = canDrawText();
 

@@ -11,7 +11,7 @@ struct SimMediaLoop {
     static constexpr int kWidth = 432;
     static constexpr int kHeight = 240;
     static constexpr int kFps = 30;
-    static constexpr int kVideoFrames = 90;      // 3 s, key picture every 30
+    static constexpr int kVideoFrames = 90;   // 3 s, key picture every 30
     static constexpr int kSampleRate = 48000;
     static constexpr int kAudioFrameSamples = 1024;
     // 141 frames of 1024 samples hold a whole number of 1 kHz periods, so the
@@ -24,18 +24,17 @@ struct SimMediaLoop {
         bool key = false;
     };
     std::vector<VideoFrame> video;
-    std::vector<QByteArray> audio;           // AU-headers-length, AU header, raw AAC frame
-    std::vector<QByteArray> rawAudioFrames;  // the same frames without the AU header
+    std::vector<QByteArray> audio;            // AU-headers-length, AU header, raw AAC frame
+    std::vector<QByteArray> rawAudioFrames;   // the same frames without the AU header
     QByteArray sps, pps;
-    QByteArray audioConfig;                  // AudioSpecificConfig
+    QByteArray audioConfig;   // AudioSpecificConfig
     // The whole video loop as an H.264 byte stream (for benchmarks and tools).
     QByteArray annexB;
 
     // Encodes the loop; the picture shows a moving pattern and the name.
     // Null when an encoder is missing.
-    static std::shared_ptr<const SimMediaLoop> encode(const QString& cameraName, int mtu = 1400,
-                                                      int width = kWidth, int height = kHeight,
-                                                      int frames = kVideoFrames);
+    static std::shared_ptr<const SimMediaLoop> encode(const QString& cameraName, int mtu = 1400, int width = kWidth,
+                                                      int height = kHeight, int frames = kVideoFrames);
 
     // Splits an Annex-B byte stream into NAL units (without start codes).
     static std::vector<QByteArray> splitAnnexB(const QByteArray& stream);

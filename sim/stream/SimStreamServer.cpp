@@ -55,8 +55,8 @@ struct SimStreamServer::Impl {
         quint16 seq = 0;
         quint32 ts = 0;
         quint32 ssrc = 0;
-        qint64 sent = 0;      // frames of this track sent since PLAY
-        quint64 packets = 0;  // packets counted for the loss knobs
+        qint64 sent = 0;       // frames of this track sent since PLAY
+        quint64 packets = 0;   // packets counted for the loss knobs
     };
     struct Conn {
         QPointer<QTcpSocket> sock;
@@ -86,7 +86,7 @@ struct SimStreamServer::Impl {
     QString cameraName = QStringLiteral("QLT-CAM");
     QHostAddress wrongSource;
     QStringList requests;
-    QString error;          // why the last start() could not listen
+    QString error;   // why the last start() could not listen
     std::atomic<double> lossRate{0.0};
     std::atomic<int> everyNth{0};
     std::atomic<bool> dropKeyEnd{false};
@@ -95,8 +95,7 @@ struct SimStreamServer::Impl {
 
 SimStreamServer::SimStreamServer(QHostAddress address, quint16 rtspPort, QObject* parent)
     : QObject(parent), m_address(std::move(address)), m_rtspPort(rtspPort), d(std::make_unique<Impl>())
-{
-}
+{}
 
 SimStreamServer::~SimStreamServer()
 {
@@ -396,10 +395,11 @@ QByteArray SimStreamServer::handleRequest(void* connPtr, const QByteArray& head)
         }
         sdp += "\r\na=framerate:30\r\na=control:track1\r\n";
         sdp += "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/48000/2\r\n";
-        const QByteArray config = (loop && !loop->audioConfig.isEmpty()) ? loop->audioConfig.toHex().toUpper()
-                                                                         : QByteArray("1190");
+        const QByteArray config =
+            (loop && !loop->audioConfig.isEmpty()) ? loop->audioConfig.toHex().toUpper() : QByteArray("1190");
         sdp += "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
-               "indexdeltalength=3;config=" + config + "\r\na=control:track2\r\n";
+               "indexdeltalength=3;config=" +
+               config + "\r\na=control:track2\r\n";
         return reply("200 OK",
                      "Content-Base: rtsp://" + host + ":" + QByteArray::number(m_rtspPort.load()) +
                          "/live/\r\nContent-Type: application/sdp\r\n",
@@ -525,11 +525,12 @@ void SimStreamServer::sendDue()
                 const size_t index = static_cast<size_t>(c.video.sent % qint64(loop->video.size()));
                 if (!c.videoLoop || (c.videoLoop != loop && loop->video[index].key))
                     c.videoLoop = loop;
-                const auto& vf = c.videoLoop->video[static_cast<size_t>(c.video.sent % qint64(c.videoLoop->video.size()))];
+                const auto& vf =
+                    c.videoLoop->video[static_cast<size_t>(c.video.sent % qint64(c.videoLoop->video.size()))];
                 for (size_t i = 0; i < vf.payloads.size(); ++i) {
                     const bool last = i + 1 == vf.payloads.size();
-                    const QByteArray dgram = rtpHeader(last, kVideoPt, c.video.seq++, c.video.ts, c.video.ssrc) +
-                                             vf.payloads[i];
+                    const QByteArray dgram =
+                        rtpHeader(last, kVideoPt, c.video.seq++, c.video.ts, c.video.ssrc) + vf.payloads[i];
                     if (shouldDrop(&c.video, last && vf.key))
                         continue;
                     d->videoSender->writeDatagram(dgram, c.peer, c.video.clientPort);

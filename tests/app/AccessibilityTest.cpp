@@ -181,8 +181,8 @@ TEST_F(Accessibility, EveryControlOnEveryScreenHasATrimmedSpokenName)
         EXPECT_GE(controls.size(), page == Page::Setup ? 30 : 2);
         for (QWidget* w : controls) {
             const QString name = spokenName(w);
-            EXPECT_FALSE(name.trimmed().isEmpty()) << w->objectName().toStdString() << " "
-                                                   << w->metaObject()->className();
+            EXPECT_FALSE(name.trimmed().isEmpty())
+                << w->objectName().toStdString() << " " << w->metaObject()->className();
             EXPECT_EQ(name, name.trimmed()) << w->objectName().toStdString();
         }
     }
@@ -218,15 +218,33 @@ TEST_F(Accessibility, NamesAreTheLocalizedTextsAndFollowTheLanguage)
         const char* control;
         const char* key;
     } byKey[] = {
-        {"BtnViewHD", "View"},          {"BtnAlbum", "Album"},          {"BtnSettings", "Setup"},
-        {"TabVideo", "Video"},          {"TabPhoto", "Photo"},          {"BtnRefresh", "Refresh"},
-        {"BtnCamera", "TakePhoto"},     {"BtnVideo", "RecordVideo"},    {"BtnQuardView", "QuadView"},
-        {"BtnZoomIn", "ZoomIn"},        {"BtnZoomOut", "ZoomOut"},      {"BtnSelectAll", "SelectAll"},
-        {"BtnDelete", "Delete"},        {"BtnSaveToPC", "SaveToPC"},    {"SCApplyNowTime", "UseComputerTime"},
-        {"SCUStreamNewUser", "NewAccount"}, {"SCUstreamHelp", "Help"},  {"SCCloudAPSet", "AP List"},
-        {"BtnBackToSetting", "Setup"},  {"SCSoundON", "ON"},            {"SCSoundOFF", "OFF"},
-        {"SCBtnFormat", "Format"},      {"SCBtnReset", "Reset"},        {"SCBtnCameraSave", "SaveToCamera"},
-        {"SCBtnCloudSave", "SaveToCamera"}, {"SCDTConfigOK", "OK"},     {"SCDTConfigCancel", "Cancel"},
+        {"BtnViewHD", "View"},
+        {"BtnAlbum", "Album"},
+        {"BtnSettings", "Setup"},
+        {"TabVideo", "Video"},
+        {"TabPhoto", "Photo"},
+        {"BtnRefresh", "Refresh"},
+        {"BtnCamera", "TakePhoto"},
+        {"BtnVideo", "RecordVideo"},
+        {"BtnQuardView", "QuadView"},
+        {"BtnZoomIn", "ZoomIn"},
+        {"BtnZoomOut", "ZoomOut"},
+        {"BtnSelectAll", "SelectAll"},
+        {"BtnDelete", "Delete"},
+        {"BtnSaveToPC", "SaveToPC"},
+        {"SCApplyNowTime", "UseComputerTime"},
+        {"SCUStreamNewUser", "NewAccount"},
+        {"SCUstreamHelp", "Help"},
+        {"SCCloudAPSet", "AP List"},
+        {"BtnBackToSetting", "Setup"},
+        {"SCSoundON", "ON"},
+        {"SCSoundOFF", "OFF"},
+        {"SCBtnFormat", "Format"},
+        {"SCBtnReset", "Reset"},
+        {"SCBtnCameraSave", "SaveToCamera"},
+        {"SCBtnCloudSave", "SaveToCamera"},
+        {"SCDTConfigOK", "OK"},
+        {"SCDTConfigCancel", "Cancel"},
         {"SCDateTimePicker", "DateAndTime"},
     };
     // Controls named by the label that stands beside them.

@@ -46,8 +46,8 @@ protected:
     QWidget* visibleArea() const
     {
         QWidget* shown = nullptr;
-        for (QWidget* a : {controller->ViewHDArea, controller->AlbumArea,
-                           static_cast<QWidget*>(controller->SettingsArea)}) {
+        for (QWidget* a :
+             {controller->ViewHDArea, controller->AlbumArea, static_cast<QWidget*>(controller->SettingsArea)}) {
             if (!a->isHidden()) {
                 if (shown)
                     return nullptr;

@@ -147,8 +147,8 @@ TEST_F(ControllerTest, ARequestMadeDuringAPassIsAbsorbedByIt)
     std::atomic<int> passes[4] = {0, 0, 0, 0};
     std::atomic<bool> requestDuringPass{false};
     auto flagOf = [this](int w) -> std::atomic<bool>& {
-        std::atomic<bool>* flags[] = {&controller->m_ScanWiFiAP, &controller->m_ScanCamera,
-                                      &controller->m_GetVideoList, &controller->m_GetPhotoList};
+        std::atomic<bool>* flags[] = {&controller->m_ScanWiFiAP, &controller->m_ScanCamera, &controller->m_GetVideoList,
+                                      &controller->m_GetPhotoList};
         return *flags[w];
     };
     KorvexAppDelegate::Dependencies deps;
@@ -184,7 +184,7 @@ TEST_F(ControllerTest, TerminateDuringAPassKeepsDeliveringPostedWorkAndReturnsWh
     std::mutex m;
     std::condition_variable cv;
     bool go = false;
-    bool released = false;        // the pass went on because the test let it
+    bool released = false;   // the pass went on because the test let it
     std::atomic<bool> inPass{false};
     std::atomic<int> postedRan{0};
     KorvexAppDelegate::Dependencies deps;
@@ -266,12 +266,9 @@ TEST_F(ControllerTest, PageSwitchesFollowTheFunctionBar)
         bool samePage;
     };
     const Step steps[] = {
-        {c.BtnViewHD, 1, c.ViewHDArea, false},
-        {c.BtnViewHD, 1, c.ViewHDArea, true},
-        {c.BtnAlbum, 2, c.AlbumArea, false},
-        {c.BtnAlbum, 2, c.AlbumArea, true},
-        {c.BtnSettings, 3, c.SettingsArea, false},
-        {c.BtnSettings, 3, c.SettingsArea, true},
+        {c.BtnViewHD, 1, c.ViewHDArea, false},     {c.BtnViewHD, 1, c.ViewHDArea, true},
+        {c.BtnAlbum, 2, c.AlbumArea, false},       {c.BtnAlbum, 2, c.AlbumArea, true},
+        {c.BtnSettings, 3, c.SettingsArea, false}, {c.BtnSettings, 3, c.SettingsArea, true},
         {c.BtnViewHD, 1, c.ViewHDArea, false},
     };
     int i = 0;
@@ -304,7 +301,7 @@ TEST_F(ControllerTest, PageSwitchesFollowTheFunctionBar)
             EXPECT_TRUE(testutil::waitUntil(
                 [&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) > statusBefore; }));
             EXPECT_TRUE(testutil::waitUntil([&] { return c.BatteryValue->text() == QLatin1String("77"); }));
-            EXPECT_TRUE(c.ZoomValue->isHidden());           // zoom "1.0"
+            EXPECT_TRUE(c.ZoomValue->isHidden());   // zoom "1.0"
             EXPECT_EQ(c.CameraID->text(), c.videoCamera()->getWifiId());
         }
         if (s.page != 3) {
@@ -321,7 +318,7 @@ TEST_F(ControllerTest, OpeningTheAlbumWakesTheListWorkerOnlyWhenNeeded)
 {
     struct Case {
         bool videoTab;
-        int listed;     // entries already in the tab's list
+        int listed;   // entries already in the tab's list
         bool wakes;
     };
     const Case cases[] = {
@@ -385,8 +382,8 @@ TEST_F(ControllerTest, AcknowledgedErrorCodesHaveTheirConsequences)
     struct Case {
         long code;
         bool terminates;
-        int page;         // page afterwards
-        bool recordMark;  // bRecord afterwards (set before)
+        int page;          // page afterwards
+        bool recordMark;   // bRecord afterwards (set before)
     };
     const Case cases[] = {
         {-7, true, 0, true},

@@ -108,9 +108,9 @@ TEST_F(WindowTest, EveryControlCarriesItsKeysText)
     EXPECT_TRUE(textOf(outlet("VerText")).contains(QLatin1String("1.3.2")));
     // Title colours: the video tab orange, the rest gray.
     EXPECT_EQ(ButtonTitleColor(controller->TabVideo), TitleColor::orange());
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(controller->TabPhoto),
-                               static_cast<QAbstractButton*>(controller->BtnSelectAll),
-                               static_cast<QAbstractButton*>(controller->BtnViewHD)})
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(controller->TabPhoto), static_cast<QAbstractButton*>(controller->BtnSelectAll),
+          static_cast<QAbstractButton*>(controller->BtnViewHD)})
         EXPECT_EQ(ButtonTitleColor(b), TitleColor::gray()) << b->objectName().toStdString();
     Localization::installLanguage(QStringLiteral("en"));
 }
@@ -118,6 +118,7 @@ TEST_F(WindowTest, EveryControlCarriesItsKeysText)
 TEST_F(WindowTest, EveryOutletExistsAndLiesInsideItsParent)
 {
     launch();
+    // clang-format off
     const char* outlets[] = {
         "CameraScanningView", "WiFiList", "WiFiListBG", "ScanningIndicator", "ScanningText", "ScanResult",
         "BtnRefresh", "RefreshText", "VerText", "CameraView", "BtnViewHD", "BtnAlbum", "BtnSettings",
@@ -133,6 +134,7 @@ TEST_F(WindowTest, EveryOutletExistsAndLiesInsideItsParent)
         "SCUStreamNewUser", "SCUstreamHelp", "SCUStreamEmail", "SCUStreamUsername", "SCUStreamPassword",
         "SCUStreamConfirm", "SCUStreamLine", "SCBtnCloudSave", "quardBackgroundViewr", "displayView",
         "firstQuadCameraName", "fourthQuadCameraName"};
+    // clang-format on
     for (const char* name : outlets) {
         SCOPED_TRACE(name);
         QWidget* w = outlet(name);
@@ -164,7 +166,8 @@ TEST_F(WindowTest, OpeningSetupShowsTheTopOfTheSettings)
     EXPECT_GT(controller->SettingsArea->verticalScrollBar()->maximum(), 0);
     // The Ustream block ends the page: everything above the cloud save button.
     const QRect save = controller->SCBtnCloudSave->geometry();
-    for (QWidget* w : {static_cast<QWidget*>(controller->SCBtnCameraSave), static_cast<QWidget*>(controller->SCUStreamConfirm)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(controller->SCBtnCameraSave), static_cast<QWidget*>(controller->SCUStreamConfirm)})
         EXPECT_LT(w->geometry().top(), save.top()) << w->objectName().toStdString();
 }
 

@@ -61,6 +61,7 @@ TEST_F(ScriptedCore, CommandFormsOnTheWire)
 {
     const QString none;
     const QString empty = QLatin1String("");
+    // clang-format off
     struct Case {
         const char* name;
         QString address;
@@ -82,6 +83,7 @@ TEST_F(ScriptedCore, CommandFormsOnTheWire)
         {"empty address goes to the default address", empty, empty, empty, "GET", empty, "GET", "/CGI/X", "", {},
          "Session="},
     };
+    // clang-format on
     CameraConfig::setDefaultAddress(kScript);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +105,7 @@ TEST_F(ScriptedCore, CommandFormsOnTheWire)
 
 TEST_F(ScriptedCore, CameraTextNeverChangesTheHost)
 {
+    // clang-format off
     struct Case {
         const char* address;
         const char* path;
@@ -116,6 +119,7 @@ TEST_F(ScriptedCore, CameraTextNeverChangesTheHost)
         {"1.2.3.4/evil", "/x", "", ""},
         {"evil.example:80@1.2.3.4", "/x", "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         const QUrl url = KorvexCameraAccess::cameraUrl(QLatin1String(c.address), QLatin1String(c.path));
@@ -158,6 +162,7 @@ TEST_F(ScriptedCore, HttpPortSettingReachesTheUrlAndTheWire)
 
 TEST_F(ScriptedCore, ErrorCodesResultsAndAlerts)
 {
+    // clang-format off
     struct Case {
         QByteArray reply;
         bool checkErr;
@@ -174,6 +179,7 @@ TEST_F(ScriptedCore, ErrorCodesResultsAndAlerts)
         {codeReply(-14), true, -14, false},
         {codeReply(5), true, 5, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.constData());
         controller->clearAlerts();
@@ -238,6 +244,7 @@ TEST(TagReaders, PositionalStringReader)
     EXPECT_EQ(KorvexCameraAccess::GetStringWithTag(two, QStringLiteral("a"), last, &last), QString());
     EXPECT_EQ(last, two.size());   // untouched at the end
 
+    // clang-format off
     struct Case {
         const char* text;
         const char* tag;
@@ -251,6 +258,7 @@ TEST(TagReaders, PositionalStringReader)
         {"<x>a<x>b</x>", "x", "a<x>b", 12},     // first opening, first closing
         {"<x>&lt;</x>", "x", "&lt;", 11},       // no unescaping
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         qsizetype at = -1;
@@ -262,6 +270,7 @@ TEST(TagReaders, PositionalStringReader)
 
 TEST(TagReaders, IntegerReader)
 {
+    // clang-format off
     struct Case {
         const char* value;
         long expected;
@@ -269,6 +278,7 @@ TEST(TagReaders, IntegerReader)
         {" -12abc", -12}, {"abc", 0}, {"", 0}, {"85%", 85}, {"+7", 7}, {"  3 4", 3},
         {"99999999999", 2147483647}, {"-99999999999", -2147483648L}, {"-", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         const QString text = QStringLiteral("<n>%1</n>").arg(QLatin1String(c.value));
@@ -279,6 +289,7 @@ TEST(TagReaders, IntegerReader)
 
 TEST(SessionKey, TakenFromTheServerHeaderAfterTheCookieName)
 {
+    // clang-format off
     struct Case {
         QByteArray server;
         std::optional<QString> key;
@@ -290,6 +301,7 @@ TEST(SessionKey, TakenFromTheServerHeaderAfterTheCookieName)
         {QByteArray(250, 'x') + "Set-Cookie: Session=k", std::nullopt},   // beyond the examined 255 bytes
         {QByteArray(200, 'x') + "Set-Cookie: Session=" + QByteArray(100, 'k'), QString(35, QLatin1Char('k'))},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(KorvexCameraAccess::sessionKeyFromServerHeader(c.server), c.key);
 }
@@ -349,23 +361,24 @@ TEST_F(SimCore, AsynchronousFinderCheck)
     startCamera(kSim, false);
     QString ssid, mac;
     bool finished = false, failed = false;
-    client->checkCameraExist(kSim, [&](const QString& s, const QString& m) { ssid = s, mac = m, finished = true; },
-                             [&] { failed = true; });
+    client->checkCameraExist(
+        kSim, [&](const QString& s, const QString& m) { ssid = s, mac = m, finished = true; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return finished || failed; }));
     EXPECT_TRUE(finished);
     EXPECT_EQ(ssid, QStringLiteral("QLT-Fixture"));
     EXPECT_EQ(mac, sim->mac());
 
     finished = failed = false;
-    client->checkCameraExist(kNobody, [&](const QString&, const QString&) { finished = true; }, [&] { failed = true; });
+    client->checkCameraExist(
+        kNobody, [&](const QString&, const QString&) { finished = true; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return finished || failed; }, 4000));
     EXPECT_TRUE(failed);
 }
 
 TEST_F(ScriptedCore, GateSerialisesTwoThreads)
 {
-    server->setDefaultScript({{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kOk.size()) + "\r\n\r\n" + kOk,
-                               300, true}});
+    server->setDefaultScript(
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kOk.size()) + "\r\n\r\n" + kOk, 300, true}});
     long a = 0, b = 0;
     std::thread t1([&] { a = client->SendCommandRaw(QStringLiteral("/CGI/A"), {}, {}, {}, true); });
     std::thread t2([&] { b = client->SendCommandRaw(QStringLiteral("/CGI/B"), {}, {}, {}, true); });
@@ -379,9 +392,9 @@ TEST_F(ScriptedCore, GateSerialisesTwoThreads)
 
 TEST_F(ScriptedCore, GateWaitIsBoundedAndANestedCallFailsAtOnce)
 {
-    server->setScript(QStringLiteral("/CGI/Slow"),
-                      {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kOk.size()) + "\r\n\r\n" + kOk, 1500,
-                        true}});
+    server->setScript(
+        QStringLiteral("/CGI/Slow"),
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kOk.size()) + "\r\n\r\n" + kOk, 1500, true}});
     CameraConfig::setGateWaitSeconds(0.3);
     long holder = 0;
     std::thread t([&] { holder = client->SendCommandRaw(QStringLiteral("/CGI/Slow"), {}, {}, {}, true); });
@@ -405,6 +418,7 @@ TEST_F(ScriptedCore, GateWaitIsBoundedAndANestedCallFailsAtOnce)
 
 TEST(CameraConfigOptions, ReadsSettingsFromOptionsAndEnvironment)
 {
+    // clang-format off
     struct Case {
         QStringList args;
         const char* env;          // "NAME=value" or nullptr
@@ -440,6 +454,7 @@ TEST(CameraConfigOptions, ReadsSettingsFromOptionsAndEnvironment)
         {{}, "TELMARON_RTSP_PORT=-1", false, "192.168.1.1", 0x5A, 80, 554,
          "TELMARON_RTSP_PORT takes a port number from 1 to 65535, not \"-1\""},
     };
+    // clang-format on
     auto reset = [] {
         CameraConfig::setDefaultAddress(QString::fromLatin1(CameraConfig::kDefaultCameraAddress));
         CameraConfig::setCloudMask(CameraConfig::kDefaultCloudMask);

@@ -57,8 +57,9 @@ TEST_F(CommandTest, ListPagesRunFromStartToStartPlusFiveCappedAtTheTotal)
 TEST_F(CommandTest, ListParserKeepsItsPlaceWhenATagIsMissing)
 {
     useScript();
-    server->setScript(QStringLiteral("/CGI/TotalFileNumber"),
-                      ScriptServer::reply("<R><ErrorCode>0</ErrorCode><TotalVideo>3</TotalVideo><TotalPhoto>0</TotalPhoto></R>"));
+    server->setScript(
+        QStringLiteral("/CGI/TotalFileNumber"),
+        ScriptServer::reply("<R><ErrorCode>0</ErrorCode><TotalVideo>3</TotalVideo><TotalPhoto>0</TotalPhoto></R>"));
     auto entry = [](const char* n, const char* res) {
         QByteArray e = QByteArray("<Video><Name>") + n + "</Name><Size>1" + n + "</Size>";
         if (res)
@@ -66,8 +67,8 @@ TEST_F(CommandTest, ListParserKeepsItsPlaceWhenATagIsMissing)
         return e + "<Thumbnail>/t/" + n + "</Thumbnail><URI>/u/" + n + "</URI><Time>T" + n + "</Time></Video>";
     };
     server->setScript(QStringLiteral("/CGI/VideoList"),
-                      ScriptServer::reply("<VideoList><ErrorCode>0</ErrorCode>" + entry("a", "R1") + entry("b", nullptr) +
-                                          entry("c", "R3") + "</VideoList>"));
+                      ScriptServer::reply("<VideoList><ErrorCode>0</ErrorCode>" + entry("a", "R1") +
+                                          entry("b", nullptr) + entry("c", "R3") + "</VideoList>"));
     Lists l;
     ASSERT_TRUE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
     EXPECT_EQ(l.names, QStringList({"a", "b", "c"}));
@@ -80,7 +81,8 @@ TEST_F(CommandTest, ListParserKeepsItsPlaceWhenATagIsMissing)
     EXPECT_EQ(server->requests().first().header("Accept"), "*/*");
 
     // A failed page after a good count: true, empty lists, the count kept.
-    server->setScript(QStringLiteral("/CGI/VideoList"), ScriptServer::reply("<VideoList><ErrorCode>-6</ErrorCode></VideoList>"));
+    server->setScript(QStringLiteral("/CGI/VideoList"),
+                      ScriptServer::reply("<VideoList><ErrorCode>-6</ErrorCode></VideoList>"));
     EXPECT_TRUE(client->GetVideoList(l.names, l.uris, l.thumbs, l.dates, l.sizes, l.resolutions, 1));
     EXPECT_TRUE(l.names.isEmpty());
     EXPECT_EQ(client->getTotalCount(), 3);
@@ -103,8 +105,8 @@ TEST_F(CommandTest, FileCountsSynchronousAndAsynchronous)
     EXPECT_FALSE(client->GetFileChanged());
 
     bool done = false, failed = false;
-    client->GetFileNumbers(camera, [&](long v, long p, bool) { videos = v, photos = p, done = true; },
-                           [&] { failed = true; });
+    client->GetFileNumbers(
+        camera, [&](long v, long p, bool) { videos = v, photos = p, done = true; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return done || failed; }));
     EXPECT_TRUE(done);
     EXPECT_EQ(videos, 3);
@@ -113,7 +115,8 @@ TEST_F(CommandTest, FileCountsSynchronousAndAsynchronous)
     auto gone = std::make_shared<NuvolanCamera>();
     gone->ipAddress = QString::fromLatin1(kNobodyAddress);
     done = failed = false;
-    client->GetFileNumbers(gone, [&](long, long, bool) { done = true; }, [&] { failed = true; });
+    client->GetFileNumbers(
+        gone, [&](long, long, bool) { done = true; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return done || failed; }, 5000));
     EXPECT_TRUE(failed);
 
@@ -247,14 +250,17 @@ TEST_F(CommandTest, VideoResolutionsAndChangedFlag)
 
 TEST(SettingsDocument, ItemsInOrderWithLocalTime)
 {
-    QVariantMap s{{"Sound", "ON"}, {"VIDEO_MODE", "VIDEO"}, {"PHOTO_MODE", "BURST"},
+    QVariantMap s{{"Sound", "ON"},
+                  {"VIDEO_MODE", "VIDEO"},
+                  {"PHOTO_MODE", "BURST"},
                   {"Time", QDateTime(QDate(2014, 2, 3), QTime(14, 5), Qt::LocalTime)},
                   {"IDPassword", QVariantMap{{"ID", "QLT-New"}, {"Password", "pass1234"}}}};
     const QString tail = QStringLiteral("<Item><Sound>ON</Sound></Item><Item><VIDEO_MODE>VIDEO</VIDEO_MODE></Item>"
                                         "<Item><PHOTO_MODE>BURST</PHOTO_MODE></Item></CameraSetup>");
     const QString time = QStringLiteral("<Item><Time><Year>2014</Year><Month>02</Month><Day>03</Day><Hour>14</Hour>"
                                         "<Minute>05</Minute></Time></Item>");
-    const QString id = QStringLiteral("<Item><IDPassword><ID>QLT-New</ID><Password>pass1234</Password></IDPassword></Item>");
+    const QString id =
+        QStringLiteral("<Item><IDPassword><ID>QLT-New</ID><Password>pass1234</Password></IDPassword></Item>");
     struct Case {
         bool saveID, saveTime;
         QString expected;
@@ -272,7 +278,10 @@ TEST_F(CommandTest, SettingsWriteAndReadThroughTheCamera)
 {
     LogCapture log;
     const QDateTime when(QDate(2014, 2, 3), QTime(14, 5), Qt::LocalTime);
-    QVariantMap s{{"Sound", "OFF"}, {"VIDEO_MODE", "ENDLESS_REC"}, {"PHOTO_MODE", "BURST"}, {"Time", when},
+    QVariantMap s{{"Sound", "OFF"},
+                  {"VIDEO_MODE", "ENDLESS_REC"},
+                  {"PHOTO_MODE", "BURST"},
+                  {"Time", when},
                   {"IDPassword", QVariantMap{{"ID", "QLT-Renamed"}, {"Password", "newpass99"}}}};
     ASSERT_TRUE(client->SetCameraSettings(s, true, true));
     EXPECT_FALSE(s.contains(QStringLiteral("IDPassword")));
@@ -332,7 +341,8 @@ TEST_F(CommandTest, FormatAndResetNeedTheirConfirmingAction)
     EXPECT_EQ(sim->formatCount(), 1);
     EXPECT_TRUE(client->setDefault());
     useScript();
-    server->setDefaultScript(ScriptServer::reply("<RemoteControl><Action>DEFAULT</Action><ErrorCode>0</ErrorCode></RemoteControl>"));
+    server->setDefaultScript(
+        ScriptServer::reply("<RemoteControl><Action>DEFAULT</Action><ErrorCode>0</ErrorCode></RemoteControl>"));
     EXPECT_FALSE(client->FormatSD());
     EXPECT_TRUE(client->setDefault());
     EXPECT_EQ(server->requests().first().body, "<RemoteControl><Action>FORMATSD</Action></RemoteControl>");
@@ -381,20 +391,21 @@ TEST(CloudDocument, FieldsDefaultsAndAccessPoints)
 {
     QVariantMap cloud{{"Ustream", QVariantMap{{"USERNAME", "u"}, {"PASSWORD", "p"}}},
                       {"Youtube", QVariantMap{{"USERNAME", "yu"}, {"PASSWORD", "yp"}}}};
-    EXPECT_EQ(KorvexCameraAccess::cloudDocument(cloud),
-              QStringLiteral("<CloudSetting><Ustream><NEW>0</NEW><EMAIL></EMAIL><STATUS>0</STATUS><USERNAME>u</USERNAME>"
-                             "<PASSWORD>p</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY><CREATED_AT>"
-                             "</CREATED_AT><CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME><ACTIVE>1</ACTIVE>"
-                             "</Ustream><Youtube><STATUS>0</STATUS><USERNAME>yu</USERNAME><PASSWORD>yp</PASSWORD>"
-                             "</Youtube><APList><STATUS>0</STATUS></APList></CloudSetting>"));
+    EXPECT_EQ(
+        KorvexCameraAccess::cloudDocument(cloud),
+        QStringLiteral("<CloudSetting><Ustream><NEW>0</NEW><EMAIL></EMAIL><STATUS>0</STATUS><USERNAME>u</USERNAME>"
+                       "<PASSWORD>p</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY><CREATED_AT>"
+                       "</CREATED_AT><CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME><ACTIVE>1</ACTIVE>"
+                       "</Ustream><Youtube><STATUS>0</STATUS><USERNAME>yu</USERNAME><PASSWORD>yp</PASSWORD>"
+                       "</Youtube><APList><STATUS>0</STATUS></APList></CloudSetting>"));
     QVariantList aps;
     for (const char* ssid : {"one", "two", "three"})
         aps.append(QVariantMap{{"SSID", ssid}, {"PASSWORD", "pw"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}});
     cloud.insert(QStringLiteral("APList"), aps);
     const QString doc = KorvexCameraAccess::cloudDocument(cloud);
-    EXPECT_TRUE(doc.contains(QStringLiteral(
-        "<APList><STATUS>0</STATUS><AP><SSID>one</SSID><PASSWORD>pw</PASSWORD><CIPHER>WPA2</CIPHER>"
-        "<CloudACTIVE>1</CloudACTIVE></AP><AP><SSID>two</SSID>")));
+    EXPECT_TRUE(doc.contains(
+        QStringLiteral("<APList><STATUS>0</STATUS><AP><SSID>one</SSID><PASSWORD>pw</PASSWORD><CIPHER>WPA2</CIPHER>"
+                       "<CloudACTIVE>1</CloudACTIVE></AP><AP><SSID>two</SSID>")));
     EXPECT_EQ(doc.count(QStringLiteral("<AP>")), 3);
     EXPECT_LT(doc.indexOf(QStringLiteral("two")), doc.indexOf(QStringLiteral("three")));
 }
@@ -406,9 +417,10 @@ TEST_F(CommandTest, CloudSettingsRoundTripThroughTheCamera)
     const QString secret = QStringLiteral("Zz~_secret{}");
     QVariantList aps{QVariantMap{{"SSID", "HomeZ"}, {"PASSWORD", secret}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}},
                      QVariantMap{{"SSID", "Cafe"}, {"PASSWORD", "zzzz9999"}, {"CIPHER", "NONE"}, {"CloudACTIVE", "0"}}};
-    QVariantMap cloud{{"Ustream", QVariantMap{{"USERNAME", "zorro"}, {"PASSWORD", secret}, {"EMAIL", "z@z.z"}, {"NEW", "1"}}},
-                      {"Youtube", QVariantMap{{"USERNAME", "yuZ"}, {"PASSWORD", "yt~pass"}}},
-                      {"APList", aps}};
+    QVariantMap cloud{
+        {"Ustream", QVariantMap{{"USERNAME", "zorro"}, {"PASSWORD", secret}, {"EMAIL", "z@z.z"}, {"NEW", "1"}}},
+        {"Youtube", QVariantMap{{"USERNAME", "yuZ"}, {"PASSWORD", "yt~pass"}}},
+        {"APList", aps}};
     // The camera answers an accepted upload without a body.
     EXPECT_TRUE(client->SetCloudSettings(cloud));
     EXPECT_EQ(sim->cloudDocument(), KorvexCameraAccess::cloudDocument(cloud).toUtf8());
@@ -436,7 +448,8 @@ TEST_F(CommandTest, CloudSettingsRoundTripThroughTheCamera)
     EXPECT_EQ(keep.value("Youtube").toMap().value("USERNAME").toString(), QStringLiteral("n"));
     // An access point without a password does not take the next one's.
     server->setDefaultScript(ScriptServer::reply(KorvexCameraAccess::xorEncode(QStringLiteral(
-        "<CloudSetting><APList><STATUS>0</STATUS><AP><SSID>a</SSID><CIPHER>NONE</CIPHER><CloudACTIVE>0</CloudACTIVE></AP>"
+        "<CloudSetting><APList><STATUS>0</STATUS><AP><SSID>a</SSID><CIPHER>NONE</CIPHER><CloudACTIVE>0</CloudACTIVE></"
+        "AP>"
         "<AP><SSID>b</SSID><PASSWORD>pb</PASSWORD><CIPHER>WPA2</CIPHER><CloudACTIVE>1</CloudACTIVE></AP></APList>"
         "</CloudSetting>"))));
     QVariantMap list{{"APList", QVariantList{}}};

@@ -25,7 +25,8 @@ TEST(CameraStatusRecord, NewRecordAndTagTable)
         long remainningTime;
     } cases[] = {
         {"<CameraStatus><ErrorCode>0</ErrorCode><Battery>85%</Battery><DigitalZoom>2.5</DigitalZoom>"
-         "<RemainingTime>120</RemainingTime></CameraStatus>", 85, "2.5", 120},
+         "<RemainingTime>120</RemainingTime></CameraStatus>",
+         85, "2.5", 120},
         {"<CameraStatus><Battery></Battery></CameraStatus>", 0, "", 0},
         {"<CameraStatus><FormatStatus>1</FormatStatus></CameraStatus>", 0, "", 0},   // the Album page's reply
     };
@@ -46,10 +47,11 @@ TEST(CameraStatusRecord, NewRecordAndTagTable)
         "<Inverter>12</Inverter><Audio>13</Audio><FormatStatus>14</FormatStatus><StreamType>f</StreamType>"
         "<EnMotionDetection>15</EnMotionDetection><VoiceRecording>16</VoiceRecording>"
         "<PhotoTimeLapse>17</PhotoTimeLapse><DZoomEnable>18</DZoomEnable>"));
-    const QList<long> numbers = {all.rssid, all.battery, all.led, all.space, all.recording, all.remainningTime,
-                                 all.recordingTime, all.sd, all.photoResolution, all.loopRecording, all.adaptor,
-                                 all.inverter, all.audio, all.formatStatus, all.enMotionDetection, all.voiceRecording,
-                                 all.photoTimeLapse, all.DZoomEnable};
+    const QList<long> numbers = {
+        all.rssid,          all.battery,        all.led,        all.space,           all.recording,
+        all.remainningTime, all.recordingTime,  all.sd,         all.photoResolution, all.loopRecording,
+        all.adaptor,        all.inverter,       all.audio,      all.formatStatus,    all.enMotionDetection,
+        all.voiceRecording, all.photoTimeLapse, all.DZoomEnable};
     EXPECT_EQ(numbers, (QList<long>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_EQ(QStringList({all.opticalZoom, all.opticalZoomMax, all.digitalZoom, all.digitalZoomMax,
                            all.videoResolution, all.StreamType}),
@@ -61,7 +63,8 @@ TEST_F(CommandTest, StatusRequestByPageWithCookie)
     sim->setBattery(64);
     std::optional<CameraStatus> got;
     bool failed = false;
-    client->getCameraStatus(true, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
+    client->getCameraStatus(
+        true, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value() || failed; }));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->battery, 64);
@@ -74,7 +77,8 @@ TEST_F(CommandTest, StatusRequestByPageWithCookie)
 
     controller->setCurrentPage(2);
     got.reset();
-    client->getCameraStatus(true, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
+    client->getCameraStatus(
+        true, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value() || failed; }));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(sim->requests().last().query, QStringLiteral("FormatStatus"));
@@ -86,7 +90,8 @@ TEST_F(CommandTest, StatusErrorCodeCallsNoCallbackAndFailureCallsFailure)
 {
     sim->failPath(QStringLiteral("/CGI/CameraStatus"), -7, 1);
     int finished = 0, failed = 0;
-    client->getCameraStatus(true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+    client->getCameraStatus(
+        true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
     ASSERT_TRUE(testutil::waitUntil([&] { return controller->alertCount() == 1; }));
     testutil::spin(100);
     EXPECT_EQ(controller->alertCodes(), QList<long>{-7});
@@ -94,7 +99,8 @@ TEST_F(CommandTest, StatusErrorCodeCallsNoCallbackAndFailureCallsFailure)
     EXPECT_TRUE(client->isLowBattery());
 
     useNobody();
-    client->getCameraStatus(true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+    client->getCameraStatus(
+        true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
     ASSERT_TRUE(testutil::waitUntil([&] { return failed == 1; }, 5000));
     EXPECT_EQ(finished, 0);
 }
@@ -103,7 +109,9 @@ TEST_F(CommandTest, RemoteActionsDriveTheCamera)
 {
     LogCapture log;
     auto lastBody = [&] { return QString::fromUtf8(sim->requests().last().body); };
-    auto action = [](const char* a) { return QStringLiteral("<RemoteControl><Action>%1</Action></RemoteControl>").arg(QLatin1String(a)); };
+    auto action = [](const char* a) {
+        return QStringLiteral("<RemoteControl><Action>%1</Action></RemoteControl>").arg(QLatin1String(a));
+    };
 
     EXPECT_TRUE(client->RemoteActionPhoto());
     EXPECT_EQ(lastBody(), action("PHOTO"));
@@ -137,9 +145,9 @@ TEST_F(CommandTest, RemoteActionsDriveTheCamera)
     EXPECT_FALSE(client->RemoteActionRecord(2));
     EXPECT_FALSE(client->RemoteActionPhotoTimeLapse(7));
     EXPECT_EQ(sim->requestCount(), sent);
-    EXPECT_EQ(log.lines(), QStringList({"RemoteActionRecord unkonw cmd !!!", "RECORD VIDEO fail.",
-                                        "RemoteActionPhotoTimeLapse unkonw cmd !!!",
-                                        "PhotoTimeLapse PHOTO_TIMELAPSE_STOP fail."}));
+    EXPECT_EQ(log.lines(),
+              QStringList({"RemoteActionRecord unkonw cmd !!!", "RECORD VIDEO fail.",
+                           "RemoteActionPhotoTimeLapse unkonw cmd !!!", "PhotoTimeLapse PHOTO_TIMELAPSE_STOP fail."}));
 
     // A camera code: false and the core's alert.
     sim->failAction(QStringLiteral("PHOTO"), -4, 1);
@@ -169,8 +177,9 @@ TEST_F(CommandTest, StreamChangeNeverWaitsBehindACommandInFlight)
 {
     useScript();
     const QByteArray ok = "<Reply><ErrorCode>0</ErrorCode></Reply>";
-    server->setScript(QStringLiteral("/CGI/Slow"),
-                      {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ok.size()) + "\r\n\r\n" + ok, 1500, true}});
+    server->setScript(
+        QStringLiteral("/CGI/Slow"),
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ok.size()) + "\r\n\r\n" + ok, 1500, true}});
     long slow = 0;
     std::thread worker([&] { slow = client->SendCommandRaw(QStringLiteral("/CGI/Slow"), {}, {}, {}, true); });
     ASSERT_TRUE(testutil::waitUntil([&] { return server->requestCount() == 1; }));
@@ -234,7 +243,8 @@ TEST_F(CommandTest, QuadScanReading)
             EXPECT_EQ(log.contains(QStringLiteral("No match prefix camera !")), c.list->isEmpty());
         }
     }
-    server->setScript(QStringLiteral("/CGI/Quadview/ScanAP"), ScriptServer::reply("<Quadview><ErrorCode>0</ErrorCode></Quadview>"));
+    server->setScript(QStringLiteral("/CGI/Quadview/ScanAP"),
+                      ScriptServer::reply("<Quadview><ErrorCode>0</ErrorCode></Quadview>"));
     server->clearRequests();
     EXPECT_EQ(client->GetQuadviewScanAPRescan(), 1);
     EXPECT_EQ(server->requests().value(0).target, "/CGI/Quadview/ScanAP?Rescan");
@@ -247,7 +257,8 @@ TEST_F(CommandTest, HandOverPostAndStatusMapping)
     server->setScript(QStringLiteral("/CGI/Quadview/APtoStation"),
                       ScriptServer::reply("<APtoStation><ErrorCode>-9</ErrorCode></APtoStation>"));
     EXPECT_TRUE(client->PostQuadviewAPtoStation(QStringLiteral("QLT-0009"), QStringLiteral("hunter22")));
-    EXPECT_EQ(server->requests().last().body, "<APtoStation><Password>hunter22</Password><SSID>QLT-0009</SSID></APtoStation>");
+    EXPECT_EQ(server->requests().last().body,
+              "<APtoStation><Password>hunter22</Password><SSID>QLT-0009</SSID></APtoStation>");
     EXPECT_TRUE(log.contains(QStringLiteral("PostQuadviewAPtoStation result -9")));
     server->setScript(QStringLiteral("/CGI/Quadview/APtoStation"), {{{}, 60000, true}});
     client->SetTimeOut(0.3);
@@ -260,7 +271,8 @@ TEST_F(CommandTest, HandOverPostAndStatusMapping)
         ScriptServer::Script script;
         const char* expected;
     } cases[] = {
-        {ScriptServer::reply("<Quadview><ErrorCode>0</ErrorCode><APtoStationStatus>2</APtoStationStatus></Quadview>"), "2"},
+        {ScriptServer::reply("<Quadview><ErrorCode>0</ErrorCode><APtoStationStatus>2</APtoStationStatus></Quadview>"),
+         "2"},
         {ScriptServer::reply("<Quadview><ErrorCode>0</ErrorCode></Quadview>"), ""},
         {ScriptServer::reply("<Quadview><ErrorCode>-9</ErrorCode></Quadview>"), "-9"},
         {ScriptServer::reply("<Quadview><ErrorCode>4</ErrorCode></Quadview>"), "ERROR"},
@@ -285,8 +297,8 @@ TEST_F(CommandTest, QuadCameraLoginFillsTheGivenRecordOnly)
     quad->cameraId = QStringLiteral("oldid");
 
     server->setScript(QStringLiteral("/CGI/CameraLogin"),
-                      ScriptServer::reply("<CameraLogin><Login>Login Fail</Login><CameraID>X</CameraID></CameraLogin>", 200,
-                                          "Server: S Set-Cookie: Session=new\r\n"));
+                      ScriptServer::reply("<CameraLogin><Login>Login Fail</Login><CameraID>X</CameraID></CameraLogin>",
+                                          200, "Server: S Set-Cookie: Session=new\r\n"));
     EXPECT_EQ(client->quadCameraLogin(quad), quad);
     EXPECT_EQ(quad->session, QStringLiteral("old"));
     EXPECT_EQ(quad->cameraId, QStringLiteral("oldid"));
@@ -297,8 +309,8 @@ TEST_F(CommandTest, QuadCameraLoginFillsTheGivenRecordOnly)
     EXPECT_FALSE(r.hasHeader("Cookie"));
 
     server->setScript(QStringLiteral("/CGI/CameraLogin"),
-                      ScriptServer::reply("<CameraLogin><Login>Login OK</Login><CameraID>Q2</CameraID></CameraLogin>", 200,
-                                          "Server: S\r\n"));
+                      ScriptServer::reply("<CameraLogin><Login>Login OK</Login><CameraID>Q2</CameraID></CameraLogin>",
+                                          200, "Server: S\r\n"));
     client->quadCameraLogin(quad);
     EXPECT_EQ(quad->session, QStringLiteral("old"));
     EXPECT_EQ(quad->cameraId, QStringLiteral("Q2"));
@@ -320,7 +332,8 @@ TEST_F(CommandTest, QuadCameraLoginFillsTheGivenRecordOnly)
 
     std::optional<CameraStatus> got;
     bool failed = false;
-    client->getQuadViewStatus(quad, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
+    client->getQuadViewStatus(
+        quad, [&](const CameraStatus& st) { got = st; }, [&] { failed = true; });
     ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value() || failed; }));
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->StreamType, QStringLiteral("HTTP_JPEG_WQVGA"));

@@ -8,10 +8,7 @@
 // camera points at the simulator unless a test moves it.
 class CommandTest : public SimCameraFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new ScriptServer(QString::fromLatin1(kScriptAddress));
-    }
+    static void SetUpTestSuite() { server = new ScriptServer(QString::fromLatin1(kScriptAddress)); }
     static void TearDownTestSuite()
     {
         delete server;

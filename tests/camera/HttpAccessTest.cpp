@@ -13,14 +13,12 @@
 namespace {
 const QString kHost = QStringLiteral("127.0.20.1");
 
-QString url(const QString& path)
-{
-    return QStringLiteral("http://") + kHost + path;
-}
+QString url(const QString& path) { return QStringLiteral("http://") + kHost + path; }
 
 QByteArray head(int status, qint64 length)
 {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(length) +
+           "\r\n\r\n";
 }
 
 class HttpAccessTest : public ::testing::Test {
@@ -50,9 +48,9 @@ TEST_F(HttpAccessTest, BodyTricklingLongerThanTheTimeOutArrivesWholeWhileAStallI
 {
     // Four pieces 1.1 s apart: 3.3 s in all, never 3 s without progress.
     server->setScript(QStringLiteral("/trickle"), {{head(200, 40) + QByteArray(10, 'a'), 0, false},
-                                                    {QByteArray(10, 'b'), 1100, false},
-                                                    {QByteArray(10, 'c'), 1100, false},
-                                                    {QByteArray(10, 'd'), 1100, true}});
+                                                   {QByteArray(10, 'b'), 1100, false},
+                                                   {QByteArray(10, 'c'), 1100, false},
+                                                   {QByteArray(10, 'd'), 1100, true}});
     server->setScript(QStringLiteral("/stall"), {{head(200, 40) + QByteArray(10, 'a'), 0, false}, {{}, 60000, true}});
 
     HttpAccess http;
@@ -162,8 +160,8 @@ TEST(HttpAccessHeader, SplitsLinesAtCrlfAndFieldsAtColonBlank)
         {"Cookie: Session=", {{"Cookie", "Session="}}},   // no CRLF at the end
         {"", {}},
         {"Accept\r\n\r\n", {{"Accept", ""}}},
-        {"A: 1: 2\r\n", {{"A", "1"}}},                    // further pieces dropped
-        {"A: 1\r\nA: 2\r\n", {{"A", "1,2"}}},             // a repeated field appends
+        {"A: 1: 2\r\n", {{"A", "1"}}},          // further pieces dropped
+        {"A: 1\r\nA: 2\r\n", {{"A", "1,2"}}},   // a repeated field appends
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -190,7 +188,8 @@ TEST_F(HttpAccessTest, SendsExactlyTheGivenFieldsAndBody)
 
     // A POST without a Content-Type line stays without one.
     server->clearRequests();
-    http.SetRequestInfo(QString(), QStringLiteral("POST"), url(QStringLiteral("/post")), QStringLiteral("Cookie: Session=\r\n"));
+    http.SetRequestInfo(QString(), QStringLiteral("POST"), url(QStringLiteral("/post")),
+                        QStringLiteral("Cookie: Session=\r\n"));
     EXPECT_EQ(http.HttpSendRequest(QStringLiteral("body")), WWW_SUCCESS);
     EXPECT_FALSE(server->requests().value(0).hasHeader("Content-Type"));
     EXPECT_EQ(server->requests().value(0).header("Cookie"), "Session=");

@@ -128,15 +128,13 @@ ScriptServer::ScriptServer(const QString& address, quint16 port)
 
 ScriptServer::~ScriptServer()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
 }
 
-bool ScriptServer::isListening() const
-{
-    return m_listening;
-}
+bool ScriptServer::isListening() const { return m_listening; }
 
 void ScriptServer::setScript(const QString& path, const Script& script)
 {
@@ -152,15 +150,16 @@ void ScriptServer::setDefaultScript(const Script& script)
 
 ScriptServer::Script ScriptServer::reply(const QByteArray& body, int status, const QByteArray& extraHeaders)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) +
+                      " X\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "\r\n";
     return {Step{head + body, 0, true}};
 }
 
 ScriptServer::Script ScriptServer::scriptFor(const QByteArray& target) const
 {
     QMutexLocker lock(&m_mutex);
-    const QString path = QString::fromLatin1(target.left(target.indexOf('?') >= 0 ? target.indexOf('?') : target.size()));
+    const QString path =
+        QString::fromLatin1(target.left(target.indexOf('?') >= 0 ? target.indexOf('?') : target.size()));
     return m_scripts.value(path, m_default);
 }
 

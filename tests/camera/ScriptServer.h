@@ -24,7 +24,7 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray target;    // path and query as sent
+        QByteArray target;   // path and query as sent
         QList<QPair<QByteArray, QByteArray>> headers;
         QByteArray body;
         QByteArray header(const QByteArray& name) const;

@@ -17,8 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 const QString kPassword = QStringLiteral("Pw4cli-test");
 
 struct CliRun {
@@ -54,7 +53,7 @@ CliRun runCli(const QStringList& args, const QStringList& env = {})
     p.setProcessEnvironment(environment);
     p.setProgram(QStringLiteral(TM_CLI_PATH));
     p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice()); // not a terminal
+    p.setStandardInputFile(QProcess::nullDevice());   // not a terminal
     p.start();
     CliRun r;
     if (!p.waitForFinished(60000)) {
@@ -81,9 +80,8 @@ QStringList actions(const SimCamera* cam)
     return list;
 }
 
-class CliTest : public ::testing::Test
-{
-  protected:
+class CliTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         // Saved passwords of earlier tests must not stand in for a missing one.
@@ -125,9 +123,7 @@ struct CommandCase {
     std::function<void(SimCamera*, const CliRun&)> check;
 };
 
-class CliCommandTest : public CliTest, public ::testing::WithParamInterface<CommandCase>
-{
-};
+class CliCommandTest : public CliTest, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CliCommandTest, RunsLogsInAndOut)
 {
@@ -190,7 +186,7 @@ const CommandCase kCommands[] = {
      [](SimCamera* c, const CliRun&) {
          EXPECT_EQ(c->sound(), QStringLiteral("OFF"));
          EXPECT_EQ(c->videoMode(), QStringLiteral("ENDLESS_REC"));
-         EXPECT_EQ(c->photoMode(), QStringLiteral("PHOTO")); // kept as it was
+         EXPECT_EQ(c->photoMode(), QStringLiteral("PHOTO"));   // kept as it was
      }},
     {"clock_set",
      {"clock", "set", "2014-02-03T14:05"},
@@ -287,7 +283,7 @@ TEST_F(CliTest, FilesGetSavesWholeFilesIntoTheFolder)
     const SimFile video = cam->videos().at(1);
     const SimFile photo = cam->photos().at(0);
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("saved")); // made on demand
+    const QString folder = dir.filePath(QStringLiteral("saved"));   // made on demand
     const CliRun r = cli({QStringLiteral("files"), QStringLiteral("get"), video.name, photo.name,
                           QStringLiteral("--to"), folder, QStringLiteral("--json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -454,7 +450,7 @@ TEST_F(CliTest, WrongPasswordExitsNamingTheCode)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QLatin1String("error -1: Wrong password"))) << r.err.toStdString();
     EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1);
-    EXPECT_FALSE(actions(cam).contains(QStringLiteral("LOGOUT"))); // nothing to log out of
+    EXPECT_FALSE(actions(cam).contains(QStringLiteral("LOGOUT")));   // nothing to log out of
     EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraStatus")), 0);
 }
 
@@ -470,7 +466,7 @@ TEST_F(CliTest, WrongPasswordJsonNamesTheCode)
 
 TEST_F(CliTest, UnreachableCameraExitsSayingItDidNotAnswer)
 {
-    const QString nowhere = QStringLiteral("127.0.121.1"); // nothing serves here
+    const QString nowhere = QStringLiteral("127.0.121.1");   // nothing serves here
     const CliRun r = runCli({QStringLiteral("--camera-address"), nowhere, QStringLiteral("--password"), kPassword,
                              QStringLiteral("photo")});
     EXPECT_EQ(r.exitCode, 3);
@@ -481,7 +477,7 @@ TEST_F(CliTest, CommandRefusedByTheCameraStillLogsOut)
 {
     struct Refusal {
         QStringList args;
-        QString action; // a RemoteControl action, or else a path
+        QString action;   // a RemoteControl action, or else a path
         int code;
     };
     const QList<Refusal> refusals = {
@@ -514,7 +510,7 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("fly")},
         {QStringLiteral("record"), QStringLiteral("sideways")},
         {QStringLiteral("zoom")},
-        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")}, // no --to
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")},   // no --to
         {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
         {QStringLiteral("status"), QStringLiteral("--bogus")},
         {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
@@ -604,7 +600,7 @@ TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
     EXPECT_EQ(store.readPassword(cam->cameraId()), std::optional<QString>(SavedPasswords::MACtoPassword(cam->mac())));
     EXPECT_FALSE(r.out.contains(SavedPasswords::MACtoPassword(cam->mac())));
 }
-} // namespace
+}   // namespace
 
 // ---- on a terminal ----
 
@@ -718,11 +714,9 @@ TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
 #include <SimStreamServer.h>
 #include <TestUtil.h>
 
-namespace
-{
-class CliStreamTest : public ::testing::Test
-{
-  protected:
+namespace {
+class CliStreamTest : public ::testing::Test {
+protected:
     void SetUp() override
     {
         QDir(SavedPasswords::defaultFolder()).removeRecursively();
@@ -778,7 +772,7 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_EQ(live.value(QLatin1String("videoPacketsLost")).toInteger(), 0);
     QFile stream(h264);
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
-    const QByteArray head = stream.read(4); // Annex B: the stream opens with a start code
+    const QByteArray head = stream.read(4);   // Annex B: the stream opens with a start code
     EXPECT_TRUE(head == QByteArray("\0\0\0\1", 4) || head.startsWith(QByteArray("\0\0\1", 3)));
     QFile sound(wav);
     ASSERT_TRUE(sound.open(QIODevice::ReadOnly));
@@ -786,5 +780,5 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_GT(sound.size(), 44);
     EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
 }
-} // namespace
+}   // namespace
 #endif

@@ -1,6 +1,6 @@
+#include "CameraFinder.h"
 #include "BasicCameraController.h"
 #include "CameraConfig.h"
-#include "CameraFinder.h"
 #include "NuvolanCamera.h"
 #include "SimAnnouncer.h"
 #include "SimWorld.h"
@@ -29,7 +29,11 @@ TEST(CameraFinderDatagram, ParsesOnlyAnnouncementsAndEndsTheNameSafely)
     QByteArray wrongLast = announcement("QLT-1");
     wrongLast[7] = 0x03;
     const QByteArray longName(150, 'N');
-    const struct { const char* what; QByteArray datagram; std::optional<QString> name; } cases[] = {
+    const struct {
+        const char* what;
+        QByteArray datagram;
+        std::optional<QString> name;
+    } cases[] = {
         {"7 bytes", kMagic.left(7), std::nullopt},
         {"magic differs in its last byte", wrongLast, std::nullopt},
         {"magic only", kMagic, QString()},
@@ -47,13 +51,15 @@ TEST(CameraFinderDatagram, ParsesOnlyAnnouncementsAndEndsTheNameSafely)
 
 TEST(CameraFinderDatagram, AcceptsTheSimulatorsAnnouncement)
 {
-    EXPECT_EQ(CameraFinder::parseAnnouncement(SimAnnouncer::datagram(QStringLiteral("QLT-7A3F01"), QStringLiteral("7A3F0155"))),
+    EXPECT_EQ(CameraFinder::parseAnnouncement(
+                  SimAnnouncer::datagram(QStringLiteral("QLT-7A3F01"), QStringLiteral("7A3F0155"))),
               std::optional<QString>(QStringLiteral("QLT-7A3F01")));
 }
 
 TEST(CameraFinderListener, AnnouncementOverUdpRecordsSenderAndNameOnTheMainThread)
 {
-    CameraFinder finder(kPort, [] { return false; }, [](int) {});
+    CameraFinder finder(
+        kPort, [] { return false; }, [](int) {});
     ASSERT_TRUE(finder.listening());
 
     QUdpSocket sender;
@@ -70,7 +76,13 @@ TEST(CameraFinderSearch, WithoutACameraMakesSixtyChecksHalfASecondApart)
 {
     int checks = 0;
     QList<int> pauses;
-    CameraFinder finder(kPort + 1, [&] { ++checks; return false; }, [&](int ms) { pauses.append(ms); });
+    CameraFinder finder(
+        kPort + 1,
+        [&] {
+            ++checks;
+            return false;
+        },
+        [&](int ms) { pauses.append(ms); });
     EXPECT_TRUE(finder.FindCamera());
     EXPECT_EQ(checks, 60);
     EXPECT_EQ(pauses, QList<int>(60, 500));
@@ -82,11 +94,14 @@ TEST(CameraFinderSearch, StopSearchingEndsASearchAtItsNextCheck)
 {
     int checks = 0;
     CameraFinder* self = nullptr;
-    CameraFinder finder(kPort + 4, [&] {
-        if (++checks == 3)
-            self->stopSearching();   // as the quitting application does from the main thread
-        return false;
-    }, [](int) {});
+    CameraFinder finder(
+        kPort + 4,
+        [&] {
+            if (++checks == 3)
+                self->stopSearching();   // as the quitting application does from the main thread
+            return false;
+        },
+        [](int) {});
     self = &finder;
     finder.FindCamera();
     EXPECT_EQ(checks, 3);
@@ -98,11 +113,19 @@ TEST(CameraFinderSearch, StopSearchingEndsASearchAtItsNextCheck)
 TEST(CameraFinderSearch, AnnouncementDuringTheSearchCountsAsFound)
 {
     std::atomic<int> checks{0};
-    CameraFinder finder(kPort + 2, [&] { ++checks; return false; },
-                        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    CameraFinder finder(
+        kPort + 2,
+        [&] {
+            ++checks;
+            return false;
+        },
+        [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
     finder.m_CameraFound = true;   // left over from an earlier search: cleared when a search starts
     std::atomic<bool> done{false};
-    std::thread worker([&] { finder.FindCamera(); done = true; });
+    std::thread worker([&] {
+        finder.FindCamera();
+        done = true;
+    });
     ASSERT_TRUE(testutil::waitUntil([&] { return checks > 0; }));
     EXPECT_FALSE(finder.m_CameraFound);
     QUdpSocket sender;
@@ -115,7 +138,8 @@ TEST(CameraFinderSearch, AnnouncementDuringTheSearchCountsAsFound)
 TEST(CameraFinderSearch, FinderCommandAtTheCameraAddressFindsTheSimulatedCamera)
 {
     SimWorld world;
-    SimCamera* cam = world.addCamera(QStringLiteral("QLT-61CAM1"), QStringLiteral("goodpass1"), QStringLiteral("61CA0001"));
+    SimCamera* cam =
+        world.addCamera(QStringLiteral("QLT-61CAM1"), QStringLiteral("goodpass1"), QStringLiteral("61CA0001"));
     ASSERT_TRUE(world.serve(QStringLiteral("127.0.61.1"), cam));
     CameraConfig::setDefaultAddress(QStringLiteral("127.0.61.1"));
     BasicCameraController controller;

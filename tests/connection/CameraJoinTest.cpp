@@ -49,10 +49,7 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
-        controller.reset();
-    }
+    void TearDown() override { controller.reset(); }
 
     void launch()
     {
@@ -63,8 +60,8 @@ protected:
         controller = std::make_unique<KorvexAppDelegate>(std::move(deps));
         controller->applicationDidFinishLaunching();
         // The scan worker fills the list, then shows it a second later.
-        ASSERT_TRUE(testutil::waitUntil(
-            [&] { return !controller->m_WiFiViewer->wifilist().isEmpty() && listShown(); }, 10000));
+        ASSERT_TRUE(
+            testutil::waitUntil([&] { return !controller->m_WiFiViewer->wifilist().isEmpty() && listShown(); }, 10000));
     }
 
     bool onCameraScreen(int ms = 20000)
@@ -126,9 +123,9 @@ TEST_F(CameraJoinTest, ListShowsCameraNetworksStrongestFirst)
 TEST_F(CameraJoinTest, TypedPasswordJoinsFindsLogsInAndIsSavedForTheNextRun)
 {
     launch();
-    alerts.pushText(QStringLiteral("1234567"));          // 7 characters: refused
-    alerts.pushButton(0);                                // the length alert
-    alerts.pushText(QString(33, QLatin1Char('x')));      // 33: refused
+    alerts.pushText(QStringLiteral("1234567"));       // 7 characters: refused
+    alerts.pushButton(0);                             // the length alert
+    alerts.pushText(QString(33, QLatin1Char('x')));   // 33: refused
     alerts.pushButton(0);
     alerts.pushText(QStringLiteral("goodpass1"));
     doubleClick(kCam1);
@@ -170,9 +167,9 @@ TEST_F(CameraJoinTest, WrongCameraPasswordShowsErrorThenThePrompt)
     // The network takes a key that the camera does not accept for login.
     wifi.setPassword(kCam2, QStringLiteral("wifionly1"));
     launch();
-    alerts.pushText(QStringLiteral("wifionly1"));       // the Wi-Fi prompt
-    alerts.pushButton(0);                               // "ErrorCode_-1"
-    alerts.pushText(QStringLiteral("cam2pass1"));       // the login prompt
+    alerts.pushText(QStringLiteral("wifionly1"));   // the Wi-Fi prompt
+    alerts.pushButton(0);                           // "ErrorCode_-1"
+    alerts.pushText(QStringLiteral("cam2pass1"));   // the login prompt
     controller->onWiFiSelected(kCam2);
     ASSERT_TRUE(onCameraScreen());
     const QList<AlertRequest> seen = alerts.alerts();
@@ -186,8 +183,8 @@ TEST_F(CameraJoinTest, WrongWiFiKeyAsksAgain)
 {
     launch();
     alerts.pushText(QStringLiteral("badpass99"));
-    alerts.pushButton(0);                               // "ErrorCode_-1"
-    alerts.pushText(QString(), 1);                      // Cancel
+    alerts.pushButton(0);            // "ErrorCode_-1"
+    alerts.pushText(QString(), 1);   // Cancel
     controller->onWiFiSelected(kCam1);
     ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 3 && listShown(); }));
     EXPECT_EQ(alerts.alerts()[1].message, Localized("ErrorCode_-1"));
@@ -237,7 +234,8 @@ TEST_F(CameraJoinTest, ScanErrorShowsTheWordsAndEmptiesTheList)
     wifi.setScanError(WiFiError{WiFiInterface::kUnavailable, QStringLiteral("NetworkManager is not running"), 0});
     alerts.pushButton(0);
     controller->onBtnRefresh(nullptr);
-    ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 1 && controller->m_WiFiViewer->wifilist().isEmpty(); }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return alerts.count() == 1 && controller->m_WiFiViewer->wifilist().isEmpty(); }));
     EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("NetworkManager is not running"));
 }
 
@@ -257,8 +255,8 @@ TEST_F(CameraJoinTest, WithoutAWiFiInterfaceScanAndJoinFailAndSaySo)
 
     // Picking a camera network joins nothing and asks for no password.
     controller->onWiFiSelected(kCam1);
-    ASSERT_TRUE(testutil::waitUntil(
-        [&] { return log.contains(QStringLiteral("onWiFiSelected err: No Wi-Fi interface")); }));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return log.contains(QStringLiteral("onWiFiSelected err: No Wi-Fi interface")); }));
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(wifi.joinAttempts(), 0);
 }

@@ -16,7 +16,10 @@ WiFiNetwork net(const QString& ssid, int rssi)
 
 TEST(CameraNetworkList, SignalImageThresholds)
 {
-    const struct { int rssi; const char* image; } cases[] = {
+    const struct {
+        int rssi;
+        const char* image;
+    } cases[] = {
         {-86, "ico_signal_00.png"}, {-85, "ico_signal_01.png"}, {-81, "ico_signal_01.png"},
         {-80, "ico_signal_02.png"}, {-76, "ico_signal_02.png"}, {-75, "ico_signal_03.png"},
         {-71, "ico_signal_03.png"}, {-70, "ico_signal_04.png"}, {-30, "ico_signal_04.png"},
@@ -38,10 +41,10 @@ TEST(CameraNetworkList, CameraNetworkTestIsCaseSensitiveOnTheFirstFourBytes)
 TEST(CameraNetworkList, CameraNetworksStrongestFirstWithoutOtherNetworks)
 {
     QList<WiFiNetwork> kept;
-    const QList<QVariantMap> list = buildNetworkList(
-        {net(QStringLiteral("QLT-B"), -82), net(QStringLiteral("HomeNet"), -40), net(QStringLiteral("QLT-A"), -60),
-         net(QStringLiteral("qlt-c"), -50)},
-        QStringLiteral("SomewhereElse"), &kept);
+    const QList<QVariantMap> list =
+        buildNetworkList({net(QStringLiteral("QLT-B"), -82), net(QStringLiteral("HomeNet"), -40),
+                          net(QStringLiteral("QLT-A"), -60), net(QStringLiteral("qlt-c"), -50)},
+                         QStringLiteral("SomewhereElse"), &kept);
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].value("name").toString(), QStringLiteral("QLT-A"));
     EXPECT_EQ(list[0].value("signal").toString(), QStringLiteral("ico_signal_04.png"));
@@ -58,8 +61,8 @@ TEST(CameraNetworkList, CameraNetworksStrongestFirstWithoutOtherNetworks)
 
 TEST(CameraNetworkList, JoinedNetworkComesFirstInCyanEvenWhenItIsNoCamera)
 {
-    const QList<QVariantMap> onlyOther =
-        buildNetworkList({net(QStringLiteral("HomeNet"), -40), net(QStringLiteral("Office"), -50)}, QStringLiteral("HomeNet"));
+    const QList<QVariantMap> onlyOther = buildNetworkList(
+        {net(QStringLiteral("HomeNet"), -40), net(QStringLiteral("Office"), -50)}, QStringLiteral("HomeNet"));
     ASSERT_EQ(onlyOther.size(), 1);
     EXPECT_EQ(onlyOther[0].value("name").toString(), QStringLiteral("HomeNet"));
     EXPECT_EQ(onlyOther[0].value("icon").toString(), QStringLiteral("ico_ap.png"));

@@ -52,7 +52,11 @@ protected:
                       QStringLiteral("networkmanager"), QStringLiteral("--session")});
         ASSERT_TRUE(m_mock.waitForStarted(5000));
         ASSERT_TRUE(testutil::waitUntil(
-            [&] { return m_bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value(); },
+            [&] {
+                return m_bus->interface()
+                    ->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager"))
+                    .value();
+            },
             10000));
     }
 
@@ -62,12 +66,16 @@ protected:
             QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"), path, kMockIface, method);
         msg.setArguments(args);
         QDBusMessage reply = m_bus->call(msg, QDBus::Block, 10000);
-        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": "
-                                                           << reply.errorMessage().toStdString();
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method.toStdString() << ": " << reply.errorMessage().toStdString();
         return reply;
     }
 
-    void addWifiDevice() { mockCall(QStringLiteral("/org/freedesktop"), QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30}); }
+    void addWifiDevice()
+    {
+        mockCall(QStringLiteral("/org/freedesktop"), QStringLiteral("AddWiFiDevice"),
+                 {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30});
+    }
 
     void addAp(const QString& name, const QString& ssid, uchar strength, uint security)
     {
@@ -94,7 +102,8 @@ protected:
                                    "[dbus.UInt32(%1), dbus.UInt32(30), dbus.UInt32(%2)])\n")
                         .arg(states[i])
                         .arg(i + 1 == states.size() ? lastReason : 0);
-        code += QStringLiteral("ret = (dbus.ObjectPath('/'), dbus.ObjectPath('/org/freedesktop/NetworkManager/ActiveConnection/99'))\n");
+        code += QStringLiteral(
+            "ret = (dbus.ObjectPath('/'), dbus.ObjectPath('/org/freedesktop/NetworkManager/ActiveConnection/99'))\n");
         return code;
     }
 
@@ -126,7 +135,10 @@ WiFiNetwork findSsid(const QList<WiFiNetwork>& list, const QString& ssid)
 
 TEST(NetworkManagerWiFiSignal, PercentMapsToDbmByInvertingNetworkManagersScale)
 {
-    const struct { int percent; int dbm; } cases[] = {
+    const struct {
+        int percent;
+        int dbm;
+    } cases[] = {
         {0, -100}, {30, -85}, {31, -85}, {40, -80}, {60, -70}, {100, -50}, {130, -50}, {-5, -100},
     };
     for (const auto& c : cases)
@@ -135,7 +147,10 @@ TEST(NetworkManagerWiFiSignal, PercentMapsToDbmByInvertingNetworkManagersScale)
 
 TEST(NetworkManagerWiFiReason, FailureReasonsMapToJoinCodes)
 {
-    const struct { uint reason; int code; } cases[] = {
+    const struct {
+        uint reason;
+        int code;
+    } cases[] = {
         {7, WiFiInterface::kInvalidKey},   // no secrets
         {8, WiFiInterface::kInvalidKey},   // supplicant disconnected in the handshake
         {11, WiFiInterface::kTimedOut},    // supplicant time-out
@@ -201,19 +216,19 @@ TEST_F(NmBus, JoinWithPasswordSendsAWpaPskProfileAndBecomesTheCurrentNetwork)
     addAp(QStringLiteral("ap1"), QStringLiteral("QLT-7A3F01"), 70, kPsk);
     addAp(QStringLiteral("ap2"), QStringLiteral("HomeNet"), 90, kPsk);
     // The stock method activates at once; check what it is given first.
-    replaceAddAndActivate(QStringLiteral(
-        "sec = args[0]['802-11-wireless-security']\n"
-        "assert sec['key-mgmt'] == 'wpa-psk', sec\n"
-        "assert sec['psk'] == 'goodpass1', 'psk'\n"
-        "assert bytes(args[0]['802-11-wireless']['ssid']) == b'QLT-7A3F01'\n"
-        "ret = self.add_and_activate_connection(self, args[0], args[1], args[2])\n"));
+    replaceAddAndActivate(QStringLiteral("sec = args[0]['802-11-wireless-security']\n"
+                                         "assert sec['key-mgmt'] == 'wpa-psk', sec\n"
+                                         "assert sec['psk'] == 'goodpass1', 'psk'\n"
+                                         "assert bytes(args[0]['802-11-wireless']['ssid']) == b'QLT-7A3F01'\n"
+                                         "ret = self.add_and_activate_connection(self, args[0], args[1], args[2])\n"));
 
     NetworkManagerWiFi w = wifi();
     EXPECT_EQ(w.currentSsid(), std::nullopt);
     WiFiError err;
     const QList<WiFiNetwork> found = w.scanForName(QStringLiteral("QLT-7A3F01"), &err);
     ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess) << err.message.toStdString();
+    EXPECT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess)
+        << err.message.toStdString();
     EXPECT_EQ(w.currentSsid(), std::optional<QString>(QStringLiteral("QLT-7A3F01")));
 }
 

@@ -41,7 +41,8 @@ TEST_F(SavedPasswordsTest, FirstWriteCreatesAPrivateFileWithExactlyTheOneElement
     store.WritePasswd(QStringLiteral("QLT-7A3F01"), QStringLiteral("goodpass1"));
 
     const QByteArray bytes = rawFile(QStringLiteral("QLT-7A3F01"));
-    const QByteArray mark = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    const QByteArray mark =
+        QSysInfo::ByteOrder == QSysInfo::LittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
     EXPECT_TRUE(bytes.startsWith(mark));
     EXPECT_EQ(bytes, utf16WithBom(QStringLiteral("<QLT-7A3F01>goodpass1</QLT-7A3F01>")));
     EXPECT_EQ(mode(folder()), 0700);
@@ -91,12 +92,14 @@ TEST_F(SavedPasswordsTest, FileIsReadAccordingToItsByteOrderMark)
 
 TEST_F(SavedPasswordsTest, EveryNameMapsToOneFileInsideTheFolder)
 {
+    // clang-format off
     const QString names[] = {
         QStringLiteral("QLT-7A3F01"), QStringLiteral("Home_Net.5G"), QStringLiteral(".."), QStringLiteral("."),
         QStringLiteral("../../etc/passwd"), QStringLiteral("a/b"), QStringLiteral(".hidden"), QString(),
         QString::fromUtf16(u"QLT-\0x", 6), QString::fromUtf16(u"QLT-\0y", 6), QStringLiteral("café ☕"), QStringLiteral("=2e2e"),
         QStringLiteral("My Camera <1>!"),
     };
+    // clang-format on
     std::set<QString> files;
     for (const QString& n : names) {
         const QString file = SavedPasswords::fileNameFor(n);
@@ -134,7 +137,10 @@ TEST_F(SavedPasswordsTest, UpdateMovesTheEntryToTheNewName)
 
 TEST(MACtoPassword, EachHexDigitGivesItsValueModuloTen)
 {
-    const struct { const char* mac; const char* password; } cases[] = {
+    const struct {
+        const char* mac;
+        const char* password;
+    } cases[] = {
         {"0A1B2C3F", "00112235"},
         {"98765432", "98765432"},
         {"abcdef01", "01234501"},

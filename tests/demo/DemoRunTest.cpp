@@ -17,10 +17,7 @@
 namespace {
 const QString kAddress = QStringLiteral("127.0.200.1");
 
-QString appPath()
-{
-    return qEnvironmentVariable("TM_BINARY_DIR") + QStringLiteral("/app/telmaron-sync");
-}
+QString appPath() { return qEnvironmentVariable("TM_BINARY_DIR") + QStringLiteral("/app/telmaron-sync"); }
 
 // How the app is started: through setpriv as nobody when this test is root.
 struct Launch {

@@ -1,9 +1,9 @@
 // The demo in the app's process: its cameras on ports the system picks, the
 // password prompt that shows the demo's password, and what the user sees
 // when a camera cannot be served. Loopback 127.0.201.x.
+#include "DemoWorld.h"
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
-#include "DemoWorld.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "SavedPasswords.h"
@@ -111,7 +111,6 @@ TEST_F(DemoWorldTest, PromptShowsTheDemoPasswordAndABusyPortEndsTheJoinWithAnAle
     squatter.close();
     alerts.clear();
     controller->onWiFiSelected(kBeach);
-    EXPECT_TRUE(
-        testutil::waitUntil([&] { return controller->contentView() == controller->CameraView; }, 20000));
+    EXPECT_TRUE(testutil::waitUntil([&] { return controller->contentView() == controller->CameraView; }, 20000));
     EXPECT_EQ(demo.world().httpPort(), busy);
 }

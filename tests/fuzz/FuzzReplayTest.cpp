@@ -39,9 +39,11 @@ void PrintTo(const Harness& h, std::ostream* os) { *os << h.name; }
 constexpr int kMutations = 3000;
 
 // Pieces that steer mutations towards the parsers' decisions.
+// clang-format off
 const char* const kTokens[] = {"\r\n\r\n", "\r\n", "<", ">", "</", "<Name>", "</Name>", "<SSID>", "</SSID>",
                                "Content-Length: ", "Transfer-Encoding: chunked", "0\r\n\r\n", "Session: ", "Set-Cookie:", "Cookie: Session=", "?", ":",
                                "-2147483649", "99999999999999999999", "\xff\xfe", "\0"};
+// clang-format on
 
 QList<QByteArray> corpus(const char* name)
 {
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzReplay,
                                          Harness{"fuzz_http_reply", FuzzHttpReply, kMutations}),
                          [](const testing::TestParamInfo<Harness>& info) { return std::string(info.param.name); });
 
-} // namespace
+}   // namespace
 
 // Faults the fuzzers found, pinned down by their smallest forms.
 

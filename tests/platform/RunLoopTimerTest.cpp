@@ -1,5 +1,5 @@
-#include "AlertPresenter.h"
 #include "RunLoopTimer.h"
+#include "AlertPresenter.h"
 #include "TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,8 @@
 TEST(RunLoopTimer, OneShotFiresOnceAndInvalidates)
 {
     int fired = 0;
-    QPointer<RunLoopTimer> t = RunLoopTimer::schedule(0.02, false, RunLoopTimer::DefaultMode, [&](RunLoopTimer*) { ++fired; });
+    QPointer<RunLoopTimer> t =
+        RunLoopTimer::schedule(0.02, false, RunLoopTimer::DefaultMode, [&](RunLoopTimer*) { ++fired; });
     ASSERT_TRUE(testutil::waitUntil([&] { return fired > 0; }, 2000));
     testutil::spin(80);
     EXPECT_EQ(fired, 1);
@@ -23,7 +24,8 @@ TEST(RunLoopTimer, DefaultModeTimerWaitsForModalThenFiresOnce)
         if (RunLoopTimer::inModal())
             ++firedDuringModal;
     });
-    QPointer<RunLoopTimer> common = RunLoopTimer::schedule(0.02, true, RunLoopTimer::CommonModes, [&](RunLoopTimer*) { ++commonFired; });
+    QPointer<RunLoopTimer> common =
+        RunLoopTimer::schedule(0.02, true, RunLoopTimer::CommonModes, [&](RunLoopTimer*) { ++commonFired; });
     alerts.push(AlertResponse{0, {}, {}, 200});
     alerts.runModal(AlertRequest{});
     // During the 200 ms modal run only the common-mode timer fired.

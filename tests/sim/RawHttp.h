@@ -29,8 +29,8 @@ class RawHttp {
 public:
     // Sends `request` bytes and reads until the peer closes, `maxBytes`
     // arrived, or nothing arrived for `idleMs`.
-    static RawReply exchange(const QString& address, const QByteArray& request, int idleMs = 3000,
-                             qint64 maxBytes = -1, quint16 port = 80)
+    static RawReply exchange(const QString& address, const QByteArray& request, int idleMs = 3000, qint64 maxBytes = -1,
+                             quint16 port = 80)
     {
         RawReply r;
         QTcpSocket s;
@@ -83,7 +83,8 @@ public:
     static QString login(const QString& address, const QString& password,
                          const QString& stream = QStringLiteral("RTP_H264_WQVGA"))
     {
-        const RawReply r = post(address, "/CGI/CameraLogin?Device=Mobile&Stream=" + stream, "password=" + password.toUtf8());
+        const RawReply r =
+            post(address, "/CGI/CameraLogin?Device=Mobile&Stream=" + stream, "password=" + password.toUtf8());
         const QByteArray server = r.header("Server");
         const qsizetype at = server.indexOf("Set-Cookie:");
         return at < 0 ? QString() : QString::fromLatin1(server.mid(at + 20));

@@ -1,11 +1,11 @@
+#include "RawHttp.h"
+#include "SimWorld.h"
+#include "TestUtil.h"
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
-#include "RawHttp.h"
-#include "SimWorld.h"
-#include "TestUtil.h"
 
 namespace {
 const QString kAddr = QStringLiteral("127.0.30.2");

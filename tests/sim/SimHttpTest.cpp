@@ -1,12 +1,12 @@
+#include "RawHttp.h"
+#include "SimCloudDocument.h"
+#include "SimWorld.h"
+#include "TestUtil.h"
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <gtest/gtest.h>
-#include "RawHttp.h"
-#include "SimCloudDocument.h"
-#include "SimWorld.h"
-#include "TestUtil.h"
 
 namespace {
 const QString kAddr = QStringLiteral("127.0.30.1");
@@ -67,8 +67,8 @@ TEST_F(SimHttpTest, LoginPutsAFreshSessionKeyInTheServerHeader)
 
 TEST_F(SimHttpTest, WrongPasswordAndMissingSessionGiveErrorCodes)
 {
-    const RawReply bad = RawHttp::post(kAddr, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=RTP_H264_WQVGA"),
-                                       "password=nope");
+    const RawReply bad =
+        RawHttp::post(kAddr, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=RTP_H264_WQVGA"), "password=nope");
     EXPECT_EQ(RawHttp::tag(bad.body, "ErrorCode"), "-1");
     EXPECT_FALSE(bad.body.contains("Login OK"));
     EXPECT_FALSE(bad.header("Server").contains("Set-Cookie"));
@@ -111,7 +111,9 @@ TEST_F(SimHttpTest, ListPagesAreInclusiveRangesFromOne)
         QStringList names;
     };
     const QList<Case> cases = {
-        {"start=1&end=6", 0, {"VID_0001.MP4", "VID_0002.MP4", "VID_0003.MP4", "VID_0004.MP4", "VID_0005.MP4", "VID_0006.MP4"}},
+        {"start=1&end=6",
+         0,
+         {"VID_0001.MP4", "VID_0002.MP4", "VID_0003.MP4", "VID_0004.MP4", "VID_0005.MP4", "VID_0006.MP4"}},
         {"start=13&end=14", 0, {"VID_0013.MP4", "VID_0014.MP4"}},
         {"start=13&end=18", 0, {"VID_0013.MP4", "VID_0014.MP4"}},
         {"start=15&end=20", 0, {}},
@@ -205,9 +207,10 @@ TEST_F(SimHttpTest, RemoteActionsMoveState)
     EXPECT_EQ(RawHttp::tag(action("WARP_DRIVE"), "ErrorCode"), "-6");
 
     const QString uri = camera->videos().constFirst().uri();
-    const QByteArray del = RawHttp::post(
-        kAddr, "/CGI/RemoteControl",
-        "<RemoteControl><Action>DELETE</Action><File>" + uri.toUtf8() + "</File></RemoteControl>", key).body;
+    const QByteArray del =
+        RawHttp::post(kAddr, "/CGI/RemoteControl",
+                      "<RemoteControl><Action>DELETE</Action><File>" + uri.toUtf8() + "</File></RemoteControl>", key)
+            .body;
     EXPECT_TRUE(RawHttp::tag(del, "Action").contains("DELETE"));
     EXPECT_TRUE(camera->videos().isEmpty());
     EXPECT_TRUE(RawHttp::tag(action("FORMATSD"), "Action").contains("FORMATSD"));

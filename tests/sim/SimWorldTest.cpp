@@ -1,13 +1,13 @@
+#include "SimWorld.h"
+#include "RawHttp.h"
+#include "SimAnnouncer.h"
+#include "SimDemo.h"
+#include "TestUtil.h"
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
-#include "RawHttp.h"
-#include "SimAnnouncer.h"
-#include "SimDemo.h"
-#include "SimWorld.h"
-#include "TestUtil.h"
 
 namespace {
 const QString kAddr = QStringLiteral("127.0.30.3");
@@ -32,7 +32,8 @@ protected:
     QByteArray status() { return RawHttp::get(kAddr, "/CGI/Quadview/APtoStationStatus", key).body; }
     void handOver(const QByteArray& ssid, const QByteArray& password)
     {
-        const QByteArray body = "<APtoStation><Password>" + password + "</Password><SSID>" + ssid + "</SSID></APtoStation>";
+        const QByteArray body =
+            "<APtoStation><Password>" + password + "</Password><SSID>" + ssid + "</SSID></APtoStation>";
         ASSERT_EQ(RawHttp::tag(RawHttp::post(kAddr, "/CGI/Quadview/APtoStation", body, key).body, "ErrorCode"), "0");
     }
 
@@ -107,7 +108,8 @@ TEST_F(SimWorldTest, HandOverFailuresReportNegativeCodes)
     for (const Case& c : cases) {
         host->setHandOverFailCode(c.forced);
         handOver(c.ssid, c.password);
-        EXPECT_TRUE(testutil::waitUntil([&] { return RawHttp::tag(status(), "ErrorCode") == c.code; })) << c.ssid.constData();
+        EXPECT_TRUE(testutil::waitUntil([&] { return RawHttp::tag(status(), "ErrorCode") == c.code; }))
+            << c.ssid.constData();
         EXPECT_TRUE(RawHttp::tag(status(), "APtoStationStatus").isNull());
     }
     EXPECT_EQ(world.cameraAt(QStringLiteral("127.0.30.101")), nullptr);

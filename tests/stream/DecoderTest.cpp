@@ -35,8 +35,8 @@ std::vector<QByteArray> accessUnits(const QByteArray& stream)
 
 std::shared_ptr<const SimMediaLoop> sharedLoop()
 {
-    static auto loop = SimMediaLoop::encode(QStringLiteral("QLT-TEST"), 1400, SimMediaLoop::kWidth,
-                                            SimMediaLoop::kHeight, 60);
+    static auto loop =
+        SimMediaLoop::encode(QStringLiteral("QLT-TEST"), 1400, SimMediaLoop::kWidth, SimMediaLoop::kHeight, 60);
     return loop;
 }
 }
@@ -161,18 +161,17 @@ TEST(PictureAssemblerTest, LossDropsPicturesUntilAWholeKeyPicture)
         const char* passes;   // the access unit completed by this packet, or null
     };
     const Step steps[] = {
-        {video(0, 100, 4, true, "p0"), nullptr},   // before any key picture
-        {video(1, 200, 3, false, "K1a"), nullptr}, // completes p0: not decodable yet
-        {video(2, 200, 3, true, "K1b"), nullptr},
-        {video(3, 300, 4, true, "p1"), "K1aK1b"},
-        {video(5, 400, 4, true, "p2"), "p1"},      // seq 4 lost: p2 is damaged
-        {video(6, 500, 4, true, "p3"), nullptr},   // p2 dropped
-        {video(7, 600, 3, false, "K2a"), nullptr}, // p3 dropped: still skipping
-        {video(8, 700, 4, true, "p4"), nullptr},   // K2 lacks its end: dropped
-        {video(9, 800, 3, true, "K3"), nullptr},   // p4 dropped
-        {video(65535, 900, 4, true, "x"), "K3"},   // gap, but K3 was whole
-        {video(0, 1000, 4, true, "y"), nullptr},   // wrap is no gap; x dropped (gap)
-        {video(1, 1100, 4, true, "z"), nullptr},   // y skipped until a key picture
+        {video(0, 100, 4, true, "p0"), nullptr},     // before any key picture
+        {video(1, 200, 3, false, "K1a"), nullptr},   // completes p0: not decodable yet
+        {video(2, 200, 3, true, "K1b"), nullptr},  {video(3, 300, 4, true, "p1"), "K1aK1b"},
+        {video(5, 400, 4, true, "p2"), "p1"},        // seq 4 lost: p2 is damaged
+        {video(6, 500, 4, true, "p3"), nullptr},     // p2 dropped
+        {video(7, 600, 3, false, "K2a"), nullptr},   // p3 dropped: still skipping
+        {video(8, 700, 4, true, "p4"), nullptr},     // K2 lacks its end: dropped
+        {video(9, 800, 3, true, "K3"), nullptr},     // p4 dropped
+        {video(65535, 900, 4, true, "x"), "K3"},     // gap, but K3 was whole
+        {video(0, 1000, 4, true, "y"), nullptr},     // wrap is no gap; x dropped (gap)
+        {video(1, 1100, 4, true, "z"), nullptr},     // y skipped until a key picture
     };
     PictureAssembler a;
     int i = 0;

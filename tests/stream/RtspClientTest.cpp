@@ -1,5 +1,5 @@
-#include "Log.h"
 #include "RtspClient.h"
+#include "Log.h"
 #include "RtspDelegate.h"
 #include "ScriptedRtspServer.h"
 #include "TestUtil.h"
@@ -51,12 +51,12 @@ QByteArray sessionRequests(int cseq, int port, const QByteArray& host = "127.0.4
     const QByteArray ports = QByteArray::number(port) + "-" + QByteArray::number(port + 1);
     return "OPTIONS " + host + "/live RTSP/1.0\r\nCSeq: " + c + "\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n\r\n" +
            "DESCRIBE rtsp://" + host + "/live RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 1) +
-           "\r\nAccept: application/sdp\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n" +
-           "SETUP rtsp://" + host + "/live/track2 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 2) +
-           "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" +
-           "SETUP rtsp://" + host + "/live/track1 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 3) +
-           "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" +
-           "PLAY " + host + "/live RTSP/1.0\r\nSession: 4A3F\r\nCSeq: " + QByteArray::number(cseq + 4) + "\r\n\r\n";
+           "\r\nAccept: application/sdp\r\nUser-Agent: Vesk RTSP Tester\r\n\r\n" + "SETUP rtsp://" + host +
+           "/live/track2 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 2) +
+           "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" + "SETUP rtsp://" + host +
+           "/live/track1 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq + 3) +
+           "\r\nTransport: RTP/AVP;unicast;client_port=" + ports + "\r\n\r\n" + "PLAY " + host +
+           "/live RTSP/1.0\r\nSession: 4A3F\r\nCSeq: " + QByteArray::number(cseq + 4) + "\r\n\r\n";
 }
 }
 
@@ -124,8 +124,8 @@ TEST_F(RtspClientTest, SessionIdentifierIsTheRestOfTheSetupReplyWithoutLineBreak
         ASSERT_TRUE(waitForRequests(5));
         EXPECT_EQ(fresh.audioSessionId, c.id);
         EXPECT_EQ(fresh.videoSessionId, c.id);
-        EXPECT_EQ(server.requests[4].text, "PLAY 127.0.40.1:554/live RTSP/1.0\r\nSession: " + c.id.toUtf8() +
-                                               "\r\nCSeq: 6\r\n\r\n");
+        EXPECT_EQ(server.requests[4].text,
+                  "PLAY 127.0.40.1:554/live RTSP/1.0\r\nSession: " + c.id.toUtf8() + "\r\nCSeq: 6\r\n\r\n");
     }
 }
 

@@ -17,8 +17,8 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << b
 class ScriptedRtspServer final : public QObject {
 public:
     struct Request {
-        int connection;       // 1 for the first connection, 2 for the next...
-        QByteArray text;      // the request up to and including its empty line
+        int connection;    // 1 for the first connection, 2 for the next...
+        QByteArray text;   // the request up to and including its empty line
     };
     // Returns the reply bytes for a request (empty: no reply).
     using Script = std::function<QByteArray(const Request&)>;

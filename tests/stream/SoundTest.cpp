@@ -32,8 +32,8 @@ TEST(SoundTest, GapStopsTheSourceAndTheNextFrameRestartsIt)
     const auto shortFrame = tone(480);   // 10 ms
     sound.openAudioFromQueue(shortFrame.data(), static_cast<quint32>(shortFrame.size() * 2));
     // Played out, then removed by the housekeeping timer.
-    ASSERT_TRUE(testutil::waitUntil([&] { return sound.sourceState() == AL_STOPPED && sound.queuedBuffers() == 0; },
-                                    3000));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return sound.sourceState() == AL_STOPPED && sound.queuedBuffers() == 0; }, 3000));
     // Nothing queued: the timer does not replay what was already heard.
     testutil::spin(350);
     EXPECT_EQ(sound.sourceState(), AL_STOPPED);

@@ -109,7 +109,8 @@ TEST(StreamSimThreadTest, ServesFromItsOwnThread)
     EXPECT_GT(session.counters().audioPacketsLost, 0u);
     session.stop();
     server->stop();
-    QMetaObject::invokeMethod(server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server, [server] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

@@ -92,8 +92,7 @@ TEST_F(CaptureControlsTest, RecordingStates)
         const char* videoImage;   // nullptr: left as it was
     } cases[] = {
         {"started here, confirmed", 1, 0, 0, 1, true, 2, "00:00:02", true, "btn_video_off.png"},
-        {"started here, confirmed with a running time", 2, 100, 0, 1, true, 101, "00:01:41", true,
-         "btn_video_off.png"},
+        {"started here, confirmed with a running time", 2, 100, 0, 1, true, 101, "00:01:41", true, "btn_video_off.png"},
         {"started on the camera", 1, 0, 0, 0, false, 3, "00:00:03", true, "btn_video_off.png"},
         {"started on the camera with a running time", 3, 7, 0, 0, false, 8, "00:00:08", true, "btn_video_off.png"},
         {"already counting", 1, 50, 0, 9, true, 9, nullptr, true, nullptr},
@@ -236,20 +235,22 @@ TEST_F(CaptureControlsTest, ModeIcons)
     const struct {
         const char* mode;
         const char* icon;
-    } video[] = {
-        {"VIDEO", "ico_videomode_osd.png"},
-        {"ENDLESS_REC", "ico_endless_rec__osd.png"},
-        {"VIDEO_TIME_LAPSE", "ico_video_time_lapse_osd.png"},
-        {"VIDEO_EFFECTS", "ico_video_effects_osd.png"},
-        {"VIDEO_PHOTO", "ico_video_photo_osd.png"},
-        {"HIGH_SPEED", "ico_video_high _speed__osd.png"},
-        {"video", "ico_videomode_osd.png"},
-    }, photo[] = {
-        {"PHOTO", "ico_photomode_osd.png"},
-        {"BURST", "ico_burst_osd.png"},
-        {"PHOTO_TIME_LAPSE", "ico_photo_time_lapse_osd.png"},
-        {"", "ico_photomode_osd.png"},
-    };
+    } video[] =
+        {
+            {"VIDEO", "ico_videomode_osd.png"},
+            {"ENDLESS_REC", "ico_endless_rec__osd.png"},
+            {"VIDEO_TIME_LAPSE", "ico_video_time_lapse_osd.png"},
+            {"VIDEO_EFFECTS", "ico_video_effects_osd.png"},
+            {"VIDEO_PHOTO", "ico_video_photo_osd.png"},
+            {"HIGH_SPEED", "ico_video_high _speed__osd.png"},
+            {"video", "ico_videomode_osd.png"},
+        },
+      photo[] = {
+          {"PHOTO", "ico_photomode_osd.png"},
+          {"BURST", "ico_burst_osd.png"},
+          {"PHOTO_TIME_LAPSE", "ico_photo_time_lapse_osd.png"},
+          {"", "ico_photomode_osd.png"},
+      };
     for (const auto& v : video) {
         c->showOSD(QString::fromLatin1(v.mode), QStringLiteral("BURST"));
         EXPECT_TRUE(showsImage(c->imgVMode, QString::fromLatin1(v.icon))) << v.mode;

@@ -54,8 +54,8 @@ QList<Picture> pictures(int first, int last, int startSeq)
         Picture p;
         for (size_t k = 0; k < frame.payloads.size(); ++k) {
             const bool marker = k + 1 == frame.payloads.size();
-            p.append(parser.parseRtpPacket(
-                rtpDatagram(96, marker, quint16(seq), quint32(i * 3000), frame.payloads[k])));
+            p.append(
+                parser.parseRtpPacket(rtpDatagram(96, marker, quint16(seq), quint32(i * 3000), frame.payloads[k])));
             seq = (seq + 1) % 65536;
         }
         out.append(p);
@@ -123,11 +123,9 @@ const std::vector<DropCase>& dropCases()
          [](QList<Picture>& p) { p.removeAt(5); },   // frame 5 vanishes: frame 6 shows the gap
          [](int f) { return f < 5 || f >= 30; }},
         {"a loss inside a key picture drops it and what follows", 0, 62, 0, 0,
-         [](QList<Picture>& p) { p[30].removeAt(1); },
-         [](int f) { return f < 30 || f >= 60; }},
+         [](QList<Picture>& p) { p[30].removeAt(1); }, [](int f) { return f < 30 || f >= 60; }},
         {"a key picture without its end marker is dropped, and so are the next", 0, 62, 0, 0,
-         [](QList<Picture>& p) { p[30].last().end = 0; },
-         [](int f) { return f < 30 || f >= 60; }},
+         [](QList<Picture>& p) { p[30].last().end = 0; }, [](int f) { return f < 30 || f >= 60; }},
     };
     return cases;
 }
@@ -231,8 +229,8 @@ TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
     RtpPacketParser parser;
     c->nextAudioSeq = 0;
     for (int seq : {0, 1, 5, 6}) {
-        c->didReceiveRtp(parser.parseRtpPacket(
-            rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
+        c->didReceiveRtp(
+            parser.parseRtpPacket(rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
         c->soundWorker.waitForIdle();
     }
     EXPECT_EQ(log.count(QStringLiteral("Audio-lost package(seq=5, exp=2)")), 1);
@@ -247,8 +245,8 @@ TEST_F(LiveViewTest, SoundArrivingDuringAHandOverIsDroppedAndStopWaitsForQueuedH
     const auto loop = mediaLoop();
     RtpPacketParser parser;
     auto audio = [&](int seq) {
-        c->didReceiveRtp(parser.parseRtpPacket(
-            rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
+        c->didReceiveRtp(
+            parser.parseRtpPacket(rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
     };
 
     // Something slow occupies the sound worker, as a long hand-over would.
@@ -288,9 +286,8 @@ TEST(Durations, ShownAsHoursMinutesSeconds)
         int64_t seconds;
         const char* text;
     } cases[] = {
-        {3725, "01:02:05"}, {0, "00:00:00"},   {-1, "00:00:00"},  {-3725, "00:00:00"},
-        {59, "00:00:59"},   {60, "00:01:00"},  {3599, "00:59:59"}, {3600, "01:00:00"},
-        {359999, "99:59:59"}, {360000, "100:00:00"},
+        {3725, "01:02:05"}, {0, "00:00:00"},    {-1, "00:00:00"},   {-3725, "00:00:00"},  {59, "00:00:59"},
+        {60, "00:01:00"},   {3599, "00:59:59"}, {3600, "01:00:00"}, {359999, "99:59:59"}, {360000, "100:00:00"},
     };
     for (const auto& tc : cases)
         EXPECT_EQ(KorvexAppDelegate::durationText(tc.seconds), QString::fromLatin1(tc.text)) << tc.seconds;

@@ -55,7 +55,7 @@ struct PaletteMatch {
 PaletteMatch matchSimulatorPattern(const QImage& picture)
 {
     static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
-                                   QColor(40, 170, 60),  QColor(40, 90, 200),  QColor(140, 50, 170)};
+                                   QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
     PaletteMatch m;
     if (picture.isNull())
         return m;
@@ -258,8 +258,7 @@ TEST_F(ViewPage, RecordStartIsConfirmedByTheStatusAndCounts)
     EXPECT_EQ(c->appRecordingTime, 1);
     EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_off.png")));
 
-    const QStringList seen =
-        recordTimesUntil([&] { return c->RecordTime->text() == QLatin1String("00:00:04"); }, 8000);
+    const QStringList seen = recordTimesUntil([&] { return c->RecordTime->text() == QLatin1String("00:00:04"); }, 8000);
     ASSERT_GE(seen.size(), 3);
     // Before the status confirms, the remaining time is still shown.
     const int firstCount = int(seen.indexOf(QStringLiteral("00:00:02")));
@@ -372,10 +371,10 @@ class PictureSpy final : public RtspDelegate {
 public:
     explicit PictureSpy(KorvexAppDelegate* c) : m_c(c) {}
     struct Event {
-        bool gap = false;        // this packet opened a gap
-        bool completed = false;  // this packet completed the cached picture
+        bool gap = false;         // this packet opened a gap
+        bool completed = false;   // this packet completed the cached picture
         bool shown = false;
-        int firstType = 0;       // stream type of the completed picture's first packet
+        int firstType = 0;   // stream type of the completed picture's first packet
     };
     std::vector<Event> events;
 

@@ -4,10 +4,10 @@
 #include "myIconListModel.h"
 #include "myWiFiViewController.h"
 
+#include "Clicks.h"
 #include <QAccessible>
 #include <QListView>
 #include <QMimeData>
-#include "Clicks.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -85,7 +85,8 @@ QPoint spotIn(const QRect& box, Spot spot)
     case Spot::Icon:
         return row ? QPoint(box.left() + 20, box.center().y()) : QPoint(box.center().x(), box.top() + 30);
     case Spot::Label:
-        return row ? QPoint(box.left() + 90, box.top() + box.height() / 3) : QPoint(box.center().x(), box.bottom() - 12);
+        return row ? QPoint(box.left() + 90, box.top() + box.height() / 3)
+                   : QPoint(box.center().x(), box.bottom() - 12);
     case Spot::Elsewhere:
         return row ? QPoint(box.right() - 60, box.bottom() - 2) : QPoint(box.left() + 2, box.top() + 2);
     }
@@ -94,8 +95,8 @@ QPoint spotIn(const QRect& box, Spot spot)
 
 struct ChainCase {
     Kind kind;
-    int row;          // the row double-clicked, in shown order
-    QString expected; // what the handler must receive
+    int row;            // the row double-clicked, in shown order
+    QString expected;   // what the handler must receive
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << "row " << c.row << " -> " << c.expected.toStdString(); }
@@ -118,13 +119,13 @@ TEST_P(DoubleClickChain, ReachesTheHandlerWithThatItemsEntryWhereverTheItemIsHit
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryGrid, DoubleClickChain,
-    ::testing::Values(
-        // The album is sorted by name (mode 0 from creation): a, b, c.
-        ChainCase{Kind::Album, 0, "a.mp4|/DCIM/a.mp4"}, ChainCase{Kind::Album, 2, "c.mp4|/DCIM/c.mp4"},
-        ChainCase{Kind::WiFi, 1, "QLT-Two"}, ChainCase{Kind::WiFi, 2, "QLT-Three"},
-        ChainCase{Kind::CloudAP, 0, "Home"}, ChainCase{Kind::CloudAP, 2, "Other..."}));
+INSTANTIATE_TEST_SUITE_P(EveryGrid, DoubleClickChain,
+                         ::testing::Values(
+                             // The album is sorted by name (mode 0 from creation): a, b, c.
+                             ChainCase{Kind::Album, 0, "a.mp4|/DCIM/a.mp4"},
+                             ChainCase{Kind::Album, 2, "c.mp4|/DCIM/c.mp4"}, ChainCase{Kind::WiFi, 1, "QLT-Two"},
+                             ChainCase{Kind::WiFi, 2, "QLT-Three"}, ChainCase{Kind::CloudAP, 0, "Home"},
+                             ChainCase{Kind::CloudAP, 2, "Other..."}));
 
 TEST(IconGrid, SingleClickOnlySelectsAndEmptySpaceReachesNoHandler)
 {
@@ -168,13 +169,14 @@ TEST_P(Sorting, OrdersByNameIgnoringCase)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Sorting,
-    ::testing::Values(
-        SortCase{"mode 1 descending, case ignored", 1, {"img_0002.jpg", "IMG_0010.JPG", "Img_0001.jpg"},
-                 {"IMG_0010.JPG", "img_0002.jpg", "Img_0001.jpg"}},
-        SortCase{"mode 1 mixed case letters", 1, {"b", "A", "c", "B2"}, {"c", "B2", "b", "A"}},
-        SortCase{"any mode but 0 is descending", 7, {"a", "C", "b"}, {"C", "b", "a"}},
-        SortCase{"mode 0 ascending, case ignored", 0, {"b", "A", "C"}, {"A", "b", "C"}},
-        SortCase{"empty list", 1, {}, {}}));
+    ::testing::Values(SortCase{"mode 1 descending, case ignored",
+                               1,
+                               {"img_0002.jpg", "IMG_0010.JPG", "Img_0001.jpg"},
+                               {"IMG_0010.JPG", "img_0002.jpg", "Img_0001.jpg"}},
+                      SortCase{"mode 1 mixed case letters", 1, {"b", "A", "c", "B2"}, {"c", "B2", "b", "A"}},
+                      SortCase{"any mode but 0 is descending", 7, {"a", "C", "b"}, {"C", "b", "a"}},
+                      SortCase{"mode 0 ascending, case ignored", 0, {"b", "A", "C"}, {"A", "b", "C"}},
+                      SortCase{"empty list", 1, {}, {}}));
 
 TEST(IconGrid, SortingModeHoldsForReplacedEntriesAndChangesShownOrderAtOnce)
 {
@@ -305,9 +307,8 @@ TEST(IconGrid, ReturnOrEnterOpensTheCurrentItemAndTheFocusedItemIsMarked)
         QTest::keyClick(view, Qt::Key_Return);
         view->setCurrentIndex(view->model()->index(0, 0));
         QTest::keyClick(view, Qt::Key_Enter);
-        const QStringList expected = kind == Kind::Album
-                                         ? QStringList{"c.mp4|/DCIM/c.mp4", "a.mp4|/DCIM/a.mp4"}
-                                         : QStringList{"QLT-Three", "QLT-One"};
+        const QStringList expected = kind == Kind::Album ? QStringList{"c.mp4|/DCIM/c.mp4", "a.mp4|/DCIM/a.mp4"}
+                                                         : QStringList{"QLT-Three", "QLT-One"};
         EXPECT_EQ(grid->calls, expected);
     }
 }

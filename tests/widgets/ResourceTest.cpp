@@ -12,6 +12,7 @@
 namespace {
 
 // Every image name the app uses, exactly as written.
+// clang-format off
 const char* const kImageNames[] = {
     "bg_black_patten.png", "btn_camera_off.png", "btn_camera_on.png", "btn_radio_0.png",
     "btn_screen_off.png", "btn_screen_on.png", "btn_setup_new_account.png", "btn_setup_new_account_press.png",
@@ -21,6 +22,7 @@ const char* const kImageNames[] = {
     "ico_signal_03.png", "ico_signal_04.png", "ico_video_effects_osd.png", "ico_video_high _speed__osd.png",
     "ico_video_photo_osd.png", "ico_video_time_lapse_osd.png", "ico_videomode_osd.png", "loading.png",
 };
+// clang-format on
 
 class ImageByName : public ::testing::TestWithParam<const char*> {};
 
@@ -82,10 +84,12 @@ TEST_F(Translations, TheListedKeysCoverWhatTheWindowAndAlertsAsk)
     QStringList keys;
     for (const char* key : LocalizableKeys())
         keys << QString::fromUtf8(key);
+    // clang-format off
     QStringList required = {"Ver.%@", "ExitApp %@", "OK", "Cancel", "NetworkError", "Loading2", "SelectKorvexCam",
                             "FailedToConnectToCamera", "Endless REC", "AP List", "Other...",
                             "btn_setup_new_account.png", "btn_setup_new_account_press.png",
                             "Setup_RestoreSuccess_M_2 %@"};
+    // clang-format on
     for (int code = 1; code <= 13; ++code)
         required << QStringLiteral("ErrorCode_-%1").arg(code);
     for (const QString& key : required)

@@ -5,12 +5,12 @@
 #include "myOptionButton.h"
 #include "myScrollView.h"
 
+#include "Clicks.h"
 #include <QDateTimeEdit>
 #include <QEnterEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include "Clicks.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -36,17 +36,17 @@ TEST_P(QuadTile, ReportsItsQuarterFromItsOrigin)
         << "origin " << c.x << "," << c.y << " in " << c.w << "x" << c.h;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, QuadTile,
-    ::testing::Values(
-        // The quad background is 462 x 260: tiles of 231 x 130, y growing down.
-        QuarterCase{0, 0, 462, 260, 1}, QuarterCase{231, 0, 462, 260, 2}, QuarterCase{0, 130, 462, 260, 3},
-        QuarterCase{231, 130, 462, 260, 4},
-        // One point off any tile position is no quarter.
-        QuarterCase{1, 0, 462, 260, 0}, QuarterCase{230, 0, 462, 260, 0}, QuarterCase{232, 130, 462, 260, 0},
-        QuarterCase{0, 129, 462, 260, 0}, QuarterCase{0, 131, 462, 260, 0}, QuarterCase{100, 60, 462, 260, 0},
-        // A parent of odd width has no tile at a whole-point half.
-        QuarterCase{230, 0, 461, 260, 0}, QuarterCase{231, 0, 461, 260, 0}));
+INSTANTIATE_TEST_SUITE_P(Positions, QuadTile,
+                         ::testing::Values(
+                             // The quad background is 462 x 260: tiles of 231 x 130, y growing down.
+                             QuarterCase{0, 0, 462, 260, 1}, QuarterCase{231, 0, 462, 260, 2},
+                             QuarterCase{0, 130, 462, 260, 3}, QuarterCase{231, 130, 462, 260, 4},
+                             // One point off any tile position is no quarter.
+                             QuarterCase{1, 0, 462, 260, 0}, QuarterCase{230, 0, 462, 260, 0},
+                             QuarterCase{232, 130, 462, 260, 0}, QuarterCase{0, 129, 462, 260, 0},
+                             QuarterCase{0, 131, 462, 260, 0}, QuarterCase{100, 60, 462, 260, 0},
+                             // A parent of odd width has no tile at a whole-point half.
+                             QuarterCase{230, 0, 461, 260, 0}, QuarterCase{231, 0, 461, 260, 0}));
 
 TEST(QuadTile, DoubleClickAnywhereOnTheTileCallsTheHandlerWithItsQuarter)
 {
@@ -56,8 +56,11 @@ TEST(QuadTile, DoubleClickAnywhereOnTheTileCallsTheHandlerWithItsQuarter)
         QRect frame;
         int quarter;
     };
-    const Tile tiles[] = {{{0, 0, 231, 130}, 1}, {{231, 0, 231, 130}, 2}, {{0, 130, 231, 130}, 3},
-                          {{231, 130, 231, 130}, 4}, {{50, 40, 100, 60}, 0}};
+    const Tile tiles[] = {{{0, 0, 231, 130}, 1},
+                          {{231, 0, 231, 130}, 2},
+                          {{0, 130, 231, 130}, 3},
+                          {{231, 130, 231, 130}, 4},
+                          {{50, 40, 100, 60}, 0}};
     QList<int> reported;
     QList<mImageView*> views;
     for (const Tile& t : tiles) {
@@ -138,7 +141,8 @@ TEST_F(DateFields, ClickOnEitherFieldLoadsBothTextsIntoThePickerAndShowsThePopup
 TEST_F(DateFields, TextThatIsNoDateLeavesThePickerAsItWasButStillShowsThePopup)
 {
     const QDateTime before = picker->dateTime();
-    for (const auto& [d, t] : {std::pair{"2024/13/40", "07:05 PM"}, std::pair{"", ""}, std::pair{"2024/03/09", "19:05"}}) {
+    for (const auto& [d, t] :
+         {std::pair{"2024/13/40", "07:05 PM"}, std::pair{"", ""}, std::pair{"2024/03/09", "19:05"}}) {
         popup->hide();
         date->setText(d);
         time->setText(t);
