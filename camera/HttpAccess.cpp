@@ -122,9 +122,11 @@ private:
         // "HTTP/1.x SSS reason"
         bool ok = false;
         if (statusLine.startsWith("HTTP/1.") && statusLine.size() >= 12 && statusLine.at(8) == ' ') {
-            // Exactly three digits: "-12" or " 12" is no status code.
+            // Exactly three digits, 100 to 999, then a blank or the line's
+            // end: "-12", " 12", "020" or "0200" is no status code.
             const QByteArray code = statusLine.mid(9, 3);
-            ok = std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+            ok = std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                 code.at(0) != '0' && (statusLine.size() == 12 || statusLine.at(12) == ' ');
             response.statusCode = ok ? code.toInt() : 0;
         }
         if (!ok) {
