@@ -13,11 +13,16 @@
 # sanitizer reports, and it takes a third off compiling the tests. A Debug
 # build has full debugging information.
 #
+# Test code is compiled with -O1: it runs the libraries' optimised code, and
+# optimising GoogleTest's macros at -O2 takes twice as long for nothing.
+#
 # Only the libraries that declare Q_OBJECT classes run moc (AUTOMOC is set per
 # target): for every other target it would only add steps.
 
 string(REPLACE "-g " "-g1 " CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO} ")
 string(STRIP "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}" CMAKE_CXX_FLAGS_RELWITHDEBINFO)
+
+set(TM_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 
 option(TELMARON_PCH "Precompile Qt's and GoogleTest's headers once for all targets" ON)
 option(TELMARON_FAST_LINK "Link with mold when it is installed" ON)
@@ -55,27 +60,30 @@ if(TELMARON_PCH)
   target_link_libraries(tm_pch_test PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network GTest::gtest GTest::gmock)
   target_precompile_headers(tm_pch_test PRIVATE ${TM_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(tm_pch tm_pch_test PROPERTIES AUTOMOC OFF)
+  target_compile_options(tm_pch_test PRIVATE ${TM_TEST_OPTIMIZE})
 endif()
 
-# Makes every C++ target below dir reuse the shared header: tests (they link
-# tm_testmain) the test one, the others the plain one.
-function(tm_reuse_pch dir)
-  if(NOT TELMARON_PCH)
-    return()
-  endif()
+# Applies the rules above to every C++ target below dir: tests (they link
+# tm_testmain) get -O1 and reuse the test header, the others the plain one.
+function(tm_apply_build_rules dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
     if(t MATCHES "^tm_pch" OR NOT (type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "EXECUTABLE"))
       continue()
     endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    set(is_test OFF)
+    if(libs AND "tm_testmain" IN_LIST libs)
+      set(is_test ON)
+      target_compile_options(${t} PRIVATE ${TM_TEST_OPTIMIZE})
+    endif()
     get_target_property(no_pch ${t} TM_NO_PCH)
-    if(no_pch)
+    if(NOT TELMARON_PCH OR no_pch)
       continue()
     endif()
-    get_target_property(libs ${t} LINK_LIBRARIES)
-    if(libs AND "tm_testmain" IN_LIST libs)
-      target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::Test GTest::gtest GTest::gmock)
+    if(is_test)
+      target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network GTest::gtest GTest::gmock)
       target_precompile_headers(${t} REUSE_FROM tm_pch_test)
     else()
       target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
@@ -84,6 +92,6 @@ function(tm_reuse_pch dir)
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
-    tm_reuse_pch(${sub})
+    tm_apply_build_rules(${sub})
   endforeach()
 endfunction()
