@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLabel>
 #include <QMutex>
 #include <QSet>
 
@@ -47,6 +48,12 @@ QPixmap NamedImage::pixmap(const QString& name)
         return p;
     }
     return QPixmap(resourcePath(name));
+}
+
+void NamedImage::setOn(QLabel* label, const QString& name)
+{
+    if (label)
+        label->setPixmap(pixmap(name));
 }
 
 QIcon NamedImage::icon(const QString& name)

@@ -48,13 +48,6 @@ void setButtonImage(QAbstractButton* button, const QString& name)
     button->setIcon(NamedImage::icon(name));
 }
 
-void setLabelImage(QLabel* label, const QString& name)
-{
-    if (!label)
-        return;
-    label->setPixmap(NamedImage::pixmap(name));
-}
-
 void setVisible(QWidget* w, bool visible)
 {
     if (w)
@@ -202,9 +195,9 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
 
     if (s.adaptor != 0) {
         setVisible(BatteryValue, false);
-        setLabelImage(BatteryIcon, QStringLiteral("ico_plug.png"));
+        NamedImage::setOn(BatteryIcon, QStringLiteral("ico_plug.png"));
     } else {
-        setLabelImage(BatteryIcon, QStringLiteral("ico_battery.png"));
+        NamedImage::setOn(BatteryIcon, QStringLiteral("ico_battery.png"));
         if (BatteryValue)
             BatteryValue->setText(QString::number(s.battery));
         setVisible(BatteryValue, true);

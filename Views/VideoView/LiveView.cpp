@@ -81,13 +81,6 @@ void styleNotSupportLabel(QLabel* l)
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     l->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; border: none;"));
 }
-
-void setLabelImage(QLabel* label, const QString& name)
-{
-    if (!label)
-        return;
-    label->setPixmap(NamedImage::pixmap(name));
-}
 }
 
 void KorvexAppDelegate::checkVideoMode()
@@ -164,8 +157,8 @@ void KorvexAppDelegate::showOSD(const QString& videoMode, const QString& photoMo
         {QStringLiteral("BURST"), QStringLiteral("ico_burst_osd.png")},
         {QStringLiteral("PHOTO_TIME_LAPSE"), QStringLiteral("ico_photo_time_lapse_osd.png")},
     };
-    setLabelImage(imgVMode, kVideoIcons.value(videoMode, QStringLiteral("ico_videomode_osd.png")));
-    setLabelImage(imgPMode, kPhotoIcons.value(photoMode, QStringLiteral("ico_photomode_osd.png")));
+    NamedImage::setOn(imgVMode, kVideoIcons.value(videoMode, QStringLiteral("ico_videomode_osd.png")));
+    NamedImage::setOn(imgPMode, kPhotoIcons.value(photoMode, QStringLiteral("ico_photomode_osd.png")));
 }
 
 void KorvexAppDelegate::playWithUrl(const QString& address)
