@@ -3,9 +3,6 @@
 # to the app, e.g. `scripts/run.sh --demo`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Compiler cache keyed relative to the checkout, so another clone of the same
-# sources reuses it.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target telmaron-sync

@@ -26,15 +26,22 @@ struct Launch {
     QString who;
 };
 
-Launch unprivileged(const QStringList& appArguments)
+// As nobody it runs a copy of the app in its home: the checkout may lie in a
+// folder that nobody may not enter (the app carries its images and texts).
+Launch unprivileged(const QStringList& appArguments, const QString& home)
 {
     if (::geteuid() != 0)
         return {appPath(), appArguments,
                 QStringLiteral("the current user (uid %1; not root, so it cannot switch)").arg(::geteuid())};
+    const QString copy = home + QStringLiteral("/telmaron-sync");
+    if (!QFile::exists(copy) && !QFile::copy(appPath(), copy))
+        return {};
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                    QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     return {setpriv,
             QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                        QStringLiteral("--clear-groups"), appPath()} +
+                        QStringLiteral("--clear-groups"), copy} +
                 appArguments,
             QStringLiteral("nobody")};
 }
@@ -56,10 +63,10 @@ protected:
     QString run(const QStringList& appArguments, const QString& screenshot,
                 const std::function<bool(const QString&)>& stopWhen = {})
     {
-        const Launch launch = unprivileged(appArguments);
+        const Launch launch = unprivileged(appArguments, home.path());
         std::fprintf(stderr, "running telmaron-sync as %s\n", qPrintable(launch.who));
         if (launch.program.isEmpty()) {
-            ADD_FAILURE() << "setpriv is not installed";
+            ADD_FAILURE() << "setpriv is not installed, or the app could not be copied";
             return {};
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -89,7 +96,6 @@ protected:
         err += QString::fromLocal8Bit(app.readAllStandardError());
         if (!stopped) {
             EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-            // setpriv itself fails here when nobody cannot read the build tree.
             EXPECT_EQ(app.exitCode(), 0) << err.toStdString();
         }
         return err;
