@@ -16,6 +16,7 @@
 #include "RtspDelegate.h"
 #include "TextFormat.h"
 #include "VideoDecoder.h"
+#include "WiFiInterface.h"
 #include "myCloudAPViewController.h"
 #include "myDTString.h"
 #include "myFileViewController.h"
@@ -340,6 +341,11 @@ void KorvexAppDelegate::runWorker(Worker which, std::atomic<bool>& flag, int idl
         std::unique_lock lock(m_workerMutex);
         m_workerWake.wait_for(lock, std::chrono::milliseconds(idleMs), [&] { return m_ExitApp || flag; });
     }
+    threadEnded();
+}
+
+void KorvexAppDelegate::threadEnded()
+{
     // Last touch of this object by the thread: the count drops under the lock
     // that waitForWorkers reads it under, so the object outlives the unlock.
     std::lock_guard lock(m_workerMutex);
@@ -348,6 +354,29 @@ void KorvexAppDelegate::runWorker(Worker which, std::atomic<bool>& flag, int idl
         // Wakes a wait on the main thread (an empty event is enough).
         MainThread::post([] {});
     }
+}
+
+void KorvexAppDelegate::runJoin(std::function<void()> task)
+{
+    ++m_runningWorkers;   // counted before it starts, so a quick terminate waits for it
+    BackgroundQueue::run(
+        [this, task = std::move(task)] {
+            task();
+            threadEnded();
+        },
+        BackgroundQueue::Priority::High);
+}
+
+void KorvexAppDelegate::postWindowWork(std::function<void()> fn)
+{
+    // Queued to this object: dropped with it, and skipped once terminating.
+    QMetaObject::invokeMethod(
+        this,
+        [this, fn = std::move(fn)] {
+            if (!m_ExitApp)
+                fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void KorvexAppDelegate::workerPass(Worker which)
@@ -375,46 +404,42 @@ void KorvexAppDelegate::workerPass(Worker which)
 void KorvexAppDelegate::scanWiFiAPPass()
 {
     CameraAccessPointScan();
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QTimer::singleShot(1000, this, [this] {
-                ScanningIndicator->hide();
-                ScanningText->hide();
-                WiFiListBG->show();
-                WiFiList->show();
-            });
-        },
-        Qt::QueuedConnection);
+    postWindowWork([this] {
+        QTimer::singleShot(1000, this, [this] {
+            if (m_ExitApp)
+                return;
+            ScanningIndicator->hide();
+            ScanningText->hide();
+            WiFiListBG->show();
+            WiFiList->show();
+        });
+    });
 }
 
 void KorvexAppDelegate::scanCameraPass()
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            ShowIndicator(Localized("Loading2"), true);
-            WiFiList->hide();
-            WiFiListBG->hide();
-        },
-        Qt::QueuedConnection);
-    bool found = false;
+    postWindowWork([this] {
+        ShowIndicator(Localized("Loading2"), true);
+        WiFiList->hide();
+        WiFiListBG->hide();
+    });
+    // The search reports its outcome in m_CameraFound (its return value is
+    // always true); a search cut short by quitting found nothing.
     if (m_CameraFinder)
-        found = m_CameraFinder->FindCamera();
+        m_CameraFinder->FindCamera();
+    const bool found = m_CameraFinder && m_CameraFinder->m_CameraFound;
     if (!found) {
         Log::write(QStringLiteral("ScanCameraThread No camera found !!"));
+        postWindowWork([this] { showNoCameraFound(); });
         return;
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, found] {
-            Log::f("ScanCameraThread intoMainQ %d", int(found));
-            ConnectToKorvex();
-            WiFiList->show();
-            WiFiListBG->show();
-            ShowIndicator(QString(), false);
-        },
-        Qt::QueuedConnection);
+    postWindowWork([this, found] {
+        Log::f("ScanCameraThread intoMainQ %d", int(found));
+        ConnectToKorvex();
+        WiFiList->show();
+        WiFiListBG->show();
+        ShowIndicator(QString(), false);
+    });
 }
 
 void KorvexAppDelegate::wakeWorkers()
@@ -430,6 +455,9 @@ void KorvexAppDelegate::wakeWorkers()
 void KorvexAppDelegate::waitForWorkers()
 {
     wakeWorkers();
+    // A scan or join under way would hold its thread for many seconds.
+    if (m_WiFiInterface && m_ExitApp)
+        m_WiFiInterface->cancelPending();
     if (!MainThread::isMainThread()) {
         std::unique_lock lock(m_workerMutex);
         m_workersGone.wait(lock, [this] { return m_runningWorkers.load() == 0; });
@@ -439,7 +467,14 @@ void KorvexAppDelegate::waitForWorkers()
     // keep being delivered; the wait sleeps until one arrives, and the last
     // worker posts one when it ends. processEvents (not a local QEventLoop)
     // also waits after QCoreApplication::quit, when a new loop would return
-    // at once.
+    // at once. A join that began after the cancel above is cancelled by the
+    // next one.
+    QTimer cancel;
+    if (m_WiFiInterface && m_ExitApp) {
+        WiFiInterface* wifi = m_WiFiInterface;
+        QObject::connect(&cancel, &QTimer::timeout, &cancel, [wifi] { wifi->cancelPending(); });
+        cancel.start(100);
+    }
     for (;;) {
         {
             std::lock_guard lock(m_workerMutex);
@@ -467,7 +502,28 @@ void KorvexAppDelegate::clickX() { terminateApplication(); }
 
 void KorvexAppDelegate::terminateApplication()
 {
+    // A command waiting for its reply (or an alert waiting for its answer)
+    // further up this stack still uses the command client and the camera
+    // record that terminating releases: terminate once it returned.
+    if (MainThread::inBlockingWait()) {
+        if (m_terminateDeferred.exchange(true))
+            return;
+        Log::write(QStringLiteral("terminate after the command under way"));
+        QPointer<KorvexAppDelegate> self(this);
+        MainThread::afterBlockingWaits([self] {
+            if (self)
+                self->terminateNow();
+        });
+        return;
+    }
+    terminateNow();
+}
+
+void KorvexAppDelegate::terminateNow()
+{
     applicationWillTerminate();
+    if (std::exchange(m_quitRequested, true))
+        return;
     if (m_deps.quit)
         m_deps.quit();
     else
@@ -491,8 +547,11 @@ void KorvexAppDelegate::applicationWillTerminate()
         m_CameraFinder->stopSearching();
     waitForWorkers();
 
-    if (window)
+    // The window closes without asking from now on: quitting closes it.
+    if (window) {
+        window->setShouldClose(nullptr);
         window->setWillClose(nullptr);
+    }
 
     m_CameraFinder.reset();
     m_WiFiInterface = nullptr;
@@ -518,8 +577,9 @@ void KorvexAppDelegate::applicationWillTerminate()
     CloudSettings.clear();
     quadTargetCamera.reset();
 
-    for (QPointer<RunLoopTimer>* t : {&getApToStaTimer, &cameraFinderTimer, &fourScreenViewTimer,
-                                      &quadViewCameraStatusTimer, &quadViewScanTimer, &checkFileTimer})
+    for (QPointer<RunLoopTimer>* t :
+         {&getApToStaTimer, &cameraFinderTimer, &fourScreenViewTimer, &quadViewCameraStatusTimer, &quadViewScanTimer,
+          &checkFileTimer, &statusPollTimer, &recordConfirmTimer})
         RunLoopTimer::invalidateAndClear(*t);
 }
 

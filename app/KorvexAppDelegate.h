@@ -116,7 +116,8 @@ public:
     void applicationWillTerminate();
     void relaunch();
     // Runs the terminate sequence and then the quit action (the application's
-    // "terminate" request; returnToRefresh ends up here).
+    // "terminate" request). Asked while a command or an alert waits on the
+    // main thread's stack, it takes effect once that wait is over.
     void terminateApplication();
 
     static void ScanWiFiAPThread(KorvexAppDelegate* controller);
@@ -178,6 +179,16 @@ public:
     void getCameraStatus();
     void getCameraStatusSuccess(const CameraStatus& status);
     void getCameraStatusFailed();
+    // The status loop's next request, seconds from now; the one pending
+    // before is dropped (one loop at a time).
+    void scheduleStatusPoll(double seconds);
+    // A record start or stop that the status has not confirmed in time: the
+    // camera's own state decides what the View shows.
+    void confirmRecordState();
+    // The View after a record start or stop that did not go as sent: the
+    // camera records on (counting resumes), or it does not.
+    void showRecordingGoesOn();
+    void showRecordingEnded();
     void hideStatusIcon(bool hide);
     void startRecordingTimer();
     void StopRecordingTimer();
@@ -277,6 +288,11 @@ public:
     bool isPhotoTimeLapse = false;
     bool isDZoomEnable = true;
     int64_t appRecordingTime = 0;
+    // A record start or stop sent and not yet seen in the status.
+    enum class RecordPending { None, Start, Stop };
+    RecordPending recordPending = RecordPending::None;
+    QPointer<RunLoopTimer> statusPollTimer;      // the status loop's pending request
+    QPointer<RunLoopTimer> recordConfirmTimer;   // runs confirmRecordState
     QString videoResolution;   // null: none
 
     // 4. Quad view
@@ -469,6 +485,17 @@ private:
     void chainKeyboardOrder();   // app/WindowLayout.cpp
     void waitForWorkers();
     void wakeWorkers();
+    // The last touch of this object by a worker or a join thread.
+    void threadEnded();
+    // Runs a join off the main thread; terminate waits for it.
+    void runJoin(std::function<void()> task);
+    // Window work for a thread: runs on the main thread unless the
+    // application is terminating by then (what it needs may be gone).
+    void postWindowWork(std::function<void()> fn);
+    // The terminate sequence and the quit action, at once.
+    void terminateNow();
+    // The camera search found nothing: back to the list, and say where.
+    void showNoCameraFound();
     // The join flow's helpers (connection/CameraJoin.cpp).
     WiFiInterface& wifi();
     void showNetworkList();
@@ -482,7 +509,9 @@ private:
     std::shared_ptr<NuvolanCamera> m_videoCamera;
     mutable std::mutex m_videoCameraLock;
     std::atomic<int> m_currentPage{0};
-    std::atomic<int> m_runningWorkers{0};
+    std::atomic<int> m_runningWorkers{0};   // workers and join threads
+    std::atomic<bool> m_terminateDeferred{false};
+    bool m_quitRequested = false;
     std::mutex m_workerMutex;
     std::condition_variable m_workerWake;
     std::condition_variable m_workersGone;   // the last worker ended (waits off the main thread)

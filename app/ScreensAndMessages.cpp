@@ -145,8 +145,10 @@ void KorvexAppDelegate::onFuncSelected(QAbstractButton* button)
         if (auto camera = videoCamera())
             CameraID->setText(camera->getWifiId());
         moveIndicatorInto(ViewHDArea, 148);
-        RunLoopTimer::schedule(
-            5.0, false, RunLoopTimer::CommonModes, [this](RunLoopTimer* t) { refreshCameraStatus(t); }, {}, this);
+        // One status loop at a time: this visit's replaces a loop that is
+        // still running from an earlier one.
+        closeRefreshStatus();
+        scheduleStatusPoll(5.0);
         checkVideoMode();
         area = ViewHDArea;
     }

@@ -524,6 +524,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
         // On the main thread without a modal window, user input waits until
         // the command is over (a second click cannot start a second command).
         const auto flags = (onMain && !modal) ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents;
+        const MainThread::BlockingWait wait;
         loop.exec(flags);
         poll.stop();
     }

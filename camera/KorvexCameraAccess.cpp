@@ -24,6 +24,7 @@ bool KorvexCameraAccess::Gate::acquire(double seconds)
         return false;
     QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000.0), Qt::PreciseTimer);
     const bool onMain = MainThread::isMainThread();
+    const MainThread::BlockingWait wait;
     for (;;) {
         const auto slice = onMain ? std::chrono::milliseconds(10)
                                   : std::chrono::milliseconds(qMax<qint64>(1, deadline.remainingTime()));

@@ -112,5 +112,8 @@ bool CameraFinder::FindCamera()
         }
         m_sleep(kCheckIntervalMs);
     }
+    // Cut short because the application is quitting: nothing to log in to.
+    if (m_stopSearching)
+        m_CameraFound = false;
     return true;
 }

@@ -9,11 +9,13 @@
 #include "Log.h"
 #include "MainThread.h"
 #include "NuvolanCamera.h"
+#include "TextFormat.h"
 #include "WiFiInterface.h"
 #include "myWiFiViewController.h"
 
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -117,7 +119,7 @@ void KorvexAppDelegate::CameraAccessPointScan()
     const QList<WiFiNetwork> scanned = w.scan(&error);
     if (error.isError()) {
         Log::write(QStringLiteral("CameraAccessPointScan err: %1").arg(errorText(error.code, error)));
-        MainThread::post([this, error] {
+        postWindowWork([this, error] {
             AlertRequest alert;
             alert.message = error.message;
             alert.style = AlertRequest::Style::Critical;
@@ -130,7 +132,7 @@ void KorvexAppDelegate::CameraAccessPointScan()
     QList<QVariantMap> points;
     for (const WiFiNetwork& n : kept)
         points.append(QVariantMap{{QStringLiteral("name"), n.ssid}, {QStringLiteral("rssi"), n.rssi}});
-    MainThread::post([this, list, points] {
+    postWindowWork([this, list, points] {
         m_CameraAccessPoints = points;
         m_WiFiViewer->setWifilist(list);
         m_WiFiViewer->collectionView()->clearSelection();
@@ -148,11 +150,16 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
     WiFiList->hide();
     WiFiListBG->hide();
 
-    BackgroundQueue::run(
-        [this, ssid] {
+    // Terminate waits for the join and cancels its scan or join; after each
+    // of them the join ends if the application is terminating.
+    runJoin([this, ssid] {
+            if (m_ExitApp)
+                return;
             WiFiInterface& w = wifi();
             WiFiError error;
             const QList<WiFiNetwork> found = w.scanForName(ssid, &error);
+            if (m_ExitApp)
+                return;
             if (error.isError() || found.isEmpty()) {
                 // The spinner stays until the next refresh.
                 Log::write(QStringLiteral("onWiFiSelected err: %1 tmp: %2 network(s)")
@@ -163,22 +170,23 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
             const WiFiNetwork network = found.constFirst();
             if (w.supportsWPA2Personal(network)) {
                 Log::write(QStringLiteral("onWiFiSelected Security YES %1").arg(network.ssid));
-                if (ReadPasswdLogin(network, 0))
+                if (ReadPasswdLogin(network, 0) || m_ExitApp)
                     return;
-                MainThread::post([this, network] { showPasswordPrompt(network); });
+                postWindowWork([this, network] { showPasswordPrompt(network); });
                 return;
             }
             Log::write(QStringLiteral("onWiFiSelected Security NO"));
             const int code = w.join(network, std::nullopt, &error);
+            if (m_ExitApp)
+                return;
             if (code == WiFiInterface::kSuccess) {
                 m_ScanCamera = true;
                 m_workerWake.notify_all();
                 return;
             }
             Log::write(QStringLiteral("onWiFiSelected NONE err:%1").arg(errorText(code, error)));
-            MainThread::post([this] { showNetworkList(); });
-        },
-        BackgroundQueue::Priority::High);
+            postWindowWork([this] { showNetworkList(); });
+        });
 }
 
 void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
@@ -231,6 +239,8 @@ void KorvexAppDelegate::ConnectToKorvex()
 {
     Log::write(QStringLiteral("ConnectToKorvex"));
     const std::shared_ptr<NuvolanCamera> camera = videoCamera();
+    if (!camera || !m_CamAccess || m_ExitApp)
+        return;   // terminating: the client and the camera record are gone
     m_CamAccess->setWiFiCamURL(
         KorvexCameraAccess::cameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
 
@@ -279,7 +289,29 @@ void KorvexAppDelegate::connectionLostHandle()
     returnToRefresh();
 }
 
-void KorvexAppDelegate::returnToRefresh() { terminateApplication(); }
+void KorvexAppDelegate::returnToRefresh()
+{
+    // Called from inside replies, often while a command waits further up the
+    // stack: terminate once every such wait is over.
+    QPointer<KorvexAppDelegate> self(this);
+    MainThread::afterBlockingWaits([self] {
+        if (self)
+            self->terminateApplication();
+    });
+}
+
+void KorvexAppDelegate::showNoCameraFound()
+{
+    showNetworkList();
+    const auto camera = videoCamera();
+    const QString address =
+        camera && !camera->getIpAddress().isEmpty() ? camera->getIpAddress() : CameraConfig::defaultAddress();
+    AlertRequest alert;
+    alert.message = Localized("FailedToConnectToCamera");
+    alert.informative = FormatText(Localized("NoCameraAt %@"), address);
+    alert.buttons = {Localized("OK")};
+    alertPresenter().runModal(alert);
+}
 
 void KorvexAppDelegate::dismissCamera()
 {

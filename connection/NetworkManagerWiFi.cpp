@@ -56,6 +56,7 @@ void pause(int ms)
     if (MainThread::isMainThread()) {
         QEventLoop loop;
         QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        const MainThread::BlockingWait wait;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     } else {
         QThread::msleep(ms);
@@ -203,16 +204,24 @@ QList<WiFiNetwork> NetworkManagerWiFi::scanAll(WiFiError* error)
     const QDBusMessage reqReply = m_bus.call(req, QDBus::Block, kCallTimeoutMs);
     // A refused request (a scan already running, or one just made) still
     // leaves a current list of access points to read.
+    const quint64 generation = m_cancelGeneration;
+    auto cancelled = [&] { return m_cancelGeneration != generation; };
     if (reqReply.type() == QDBusMessage::ReplyMessage) {
+        QElapsedTimer t;
+        t.start();
         if (hasLastScan) {
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < m_timing.scanWaitMs &&
+            while (!cancelled() && t.elapsed() < m_timing.scanWaitMs &&
                    property(dev, kWirelessIface, QStringLiteral("LastScan")).toLongLong() == before)
                 pause(100);
         } else {
-            pause(m_timing.scanSettleMs);
+            while (!cancelled() && t.elapsed() < m_timing.scanSettleMs)
+                pause(int(qMin<qint64>(100, m_timing.scanSettleMs - t.elapsed())));
         }
+    }
+    if (cancelled()) {
+        if (error)
+            *error = WiFiError{kCancelled, QStringLiteral("The Wi-Fi scan was cancelled."), 0};
+        return {};
     }
     return accessPoints(dev, error);
 }
@@ -320,6 +329,7 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             *error = e;
         return e.code;
     };
+    const quint64 generation = m_cancelGeneration;
     WiFiError err;
     const QString dev = wirelessDevice(&err);
     if (dev.isEmpty())
@@ -409,6 +419,14 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
         bound.setTimerType(Qt::PreciseTimer);
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
         bound.start(m_timing.joinTimeoutMs);
+        // cancelPending comes from another thread: looked at between events.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+            if (m_cancelGeneration != generation)
+                loop.quit();
+        });
+        watch.start(50);
+        const MainThread::BlockingWait wait;
         loop.exec(MainThread::isMainThread() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
     }
 
@@ -423,6 +441,10 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
                                                             QStringLiteral("DeactivateConnection"));
         deact << QVariant::fromValue(QDBusObjectPath(active));
         m_bus.call(deact, QDBus::Block, kCallTimeoutMs);
+    }
+    if (m_cancelGeneration != generation) {
+        Log::write(QStringLiteral("WiFi join cancelled"));
+        return fail(WiFiError{kCancelled, QStringLiteral("Joining the network was cancelled."), 0});
     }
     Log::f("WiFi join timed out after %d ms", m_timing.joinTimeoutMs);
     return fail(WiFiError{kTimedOut, QStringLiteral("Joining the network timed out."), 0});

@@ -2,6 +2,7 @@
 #include "WiFiInterface.h"
 #include <QDBusConnection>
 #include <QVariant>
+#include <atomic>
 
 // Wi-Fi through NetworkManager on the system bus. The bus is injected so tests
 // can run against a private bus.
@@ -28,6 +29,7 @@ public:
     std::optional<QString> currentSsid() override;
     QList<WiFiNetwork> scanForName(const QString& ssid, WiFiError* error) override;
     int join(const WiFiNetwork& network, const std::optional<QString>& password, WiFiError* error = nullptr) override;
+    void cancelPending() override { ++m_cancelGeneration; }
 
     // The code and words for a failed activation, from the device's state reason.
     static WiFiError errorForReason(uint reason);
@@ -42,4 +44,5 @@ private:
 
     QDBusConnection m_bus;
     Timing m_timing;
+    std::atomic<quint64> m_cancelGeneration{0};
 };

@@ -4,7 +4,6 @@
 #include "KorvexAppDelegate.h"
 #include "Localization.h"
 #include "Log.h"
-#include "MainThread.h"
 #include "NuvolanCamera.h"
 #include "SavedPasswords.h"
 #include "WiFiInterface.h"
@@ -32,6 +31,8 @@ bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
 
     WiFiError error;
     const int code = wifi().join(network, password, &error);
+    if (m_ExitApp)
+        return true;   // terminating: nothing more to do
     if (code == WiFiInterface::kSuccess) {
         Log::write(QStringLiteral("ReadPasswdLogin Success!"));
         videoCamera()->setPassword(password);
@@ -46,7 +47,7 @@ bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
         Log::f("ReadPasswdLogin WPA2 TimeOut retry: %ld", retry + 1);
         return ReadPasswdLogin(network, retry + 1);
     }
-    MainThread::postAndWait([this] {
+    postWindowWork([this] {
         AlertRequest alert;
         alert.message = Localized("FailedToConnectToCamera");
         alert.buttons = {Localized("OK")};

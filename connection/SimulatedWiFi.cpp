@@ -1,5 +1,5 @@
 #include "SimulatedWiFi.h"
-#include <QThread>
+#include <chrono>
 
 SimulatedWiFi::SimulatedWiFi(QList<Network> networks, QString interfaceName)
     : m_networks(std::move(networks)), m_interface(std::move(interfaceName))
@@ -155,8 +155,10 @@ int SimulatedWiFi::join(const WiFiNetwork& network, const std::optional<QString>
     int delay = 0;
     Outcome outcome = Outcome::Normal;
     std::optional<Network> target;
+    quint64 generation = 0;
     {
         std::lock_guard lock(m_mutex);
+        generation = m_cancelGeneration;
         m_attempts.append(network.ssid);
         m_lastPassword = password;
         delay = m_joinDelayMs;
@@ -171,8 +173,14 @@ int SimulatedWiFi::join(const WiFiNetwork& network, const std::optional<QString>
             if (n.ssid == network.ssid)
                 target = n;
     }
-    if (delay > 0)
-        QThread::msleep(delay);
+    if (delay > 0) {
+        std::unique_lock lock(m_mutex);
+        if (m_cancelWake.wait_for(lock, std::chrono::milliseconds(delay),
+                                  [&] { return m_cancelGeneration != generation; })) {
+            ++m_cancelled;
+            return fail(kCancelled, QStringLiteral("Joining the network was cancelled."));
+        }
+    }
 
     if (!target)
         return fail(kNotFound, QStringLiteral("The network \"%1\" is not in range.").arg(network.ssid));
@@ -203,4 +211,19 @@ int SimulatedWiFi::join(const WiFiNetwork& network, const std::optional<QString>
         }
     }
     return kSuccess;
+}
+
+void SimulatedWiFi::cancelPending()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_cancelGeneration;
+    }
+    m_cancelWake.notify_all();
+}
+
+int SimulatedWiFi::cancelledJoins() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
 }

@@ -2,6 +2,7 @@
 #include "WiFiInterface.h"
 #include <QList>
 #include <QString>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -50,6 +51,10 @@ public:
     std::optional<QString> currentSsid() override;
     QList<WiFiNetwork> scanForName(const QString& ssid, WiFiError* error) override;
     int join(const WiFiNetwork& network, const std::optional<QString>& password, WiFiError* error = nullptr) override;
+    // Ends the join delays under way.
+    void cancelPending() override;
+    // Joins ended by cancelPending so far (tests).
+    int cancelledJoins() const;
 
 private:
     static WiFiNetwork toWiFiNetwork(const Network& n);
@@ -65,4 +70,7 @@ private:
     QList<QString> m_attempts;
     int m_scans = 0;
     std::optional<QString> m_lastPassword;
+    quint64 m_cancelGeneration = 0;
+    int m_cancelled = 0;
+    std::condition_variable m_cancelWake;
 };

@@ -1,4 +1,5 @@
 #include "AlertPresenter.h"
+#include "MainThread.h"
 
 #include "Localization.h"
 #include "RunLoopTimer.h"
@@ -18,9 +19,11 @@
 #include <QWidget>
 
 namespace {
+// A modal run: the caller waits for the answer while events are delivered.
 struct ModalScope {
     ModalScope() { RunLoopTimer::enterModal(); }
     ~ModalScope() { RunLoopTimer::leaveModal(); }
+    MainThread::BlockingWait wait;
 };
 }
 

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
+#include <utility>
+#include <vector>
 
 bool MainThread::isMainThread()
 {
@@ -22,6 +24,48 @@ void MainThread::postAndWait(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::BlockingQueuedConnection);
+}
+
+namespace {
+// Main thread only.
+int g_blockingWaits = 0;
+std::vector<std::function<void()>> g_afterWaits;
+}
+
+MainThread::BlockingWait::BlockingWait() : m_counted(isMainThread())
+{
+    if (m_counted)
+        ++g_blockingWaits;
+}
+
+MainThread::BlockingWait::~BlockingWait()
+{
+    if (!m_counted || --g_blockingWaits > 0)
+        return;
+    // Queued, so that the frame that held the wait has returned first.
+    for (std::function<void()>& fn : std::exchange(g_afterWaits, {}))
+        afterBlockingWaits(std::move(fn));
+}
+
+bool MainThread::inBlockingWait() { return isMainThread() && g_blockingWaits > 0; }
+
+void MainThread::afterBlockingWaits(std::function<void()> fn)
+{
+    if (!isMainThread()) {
+        post([fn = std::move(fn)]() mutable { afterBlockingWaits(std::move(fn)); });
+        return;
+    }
+    if (g_blockingWaits > 0) {
+        g_afterWaits.push_back(std::move(fn));
+        return;
+    }
+    // A wait may begin before the queued call runs: it checks again then.
+    post([fn = std::move(fn)]() mutable {
+        if (g_blockingWaits > 0)
+            g_afterWaits.push_back(std::move(fn));
+        else
+            fn();
+    });
 }
 
 void BackgroundQueue::run(std::function<void()> fn, Priority priority)

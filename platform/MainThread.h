@@ -14,6 +14,26 @@ public:
     // Runs fn on the main thread and returns when it has run; inline when
     // already on the main thread.
     static void postAndWait(std::function<void()> fn);
+
+    // Marks a wait on the main thread that keeps the event loop turning while
+    // its caller's frame holds on to objects (a command waiting for its reply,
+    // a modal alert): work delivered meanwhile must not release them. Other
+    // threads' scopes count for nothing.
+    class BlockingWait final {
+    public:
+        BlockingWait();
+        ~BlockingWait();
+        BlockingWait(const BlockingWait&) = delete;
+        BlockingWait& operator=(const BlockingWait&) = delete;
+
+    private:
+        bool m_counted;
+    };
+    // Whether the main thread is inside such a wait now.
+    static bool inBlockingWait();
+    // Runs fn on the main thread once no blocking wait is under way there:
+    // queued, on a later turn of the outermost event loop that has none.
+    static void afterBlockingWaits(std::function<void()> fn);
 };
 
 // Short-lived work off the main thread.

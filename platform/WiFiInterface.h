@@ -33,6 +33,7 @@ public:
     static constexpr int kUnavailable = -3900;   // no Wi-Fi service or no Wi-Fi device
     static constexpr int kNotFound = -3901;      // the network is not in range
     static constexpr int kFailed = -3902;        // any other failure (see WiFiError::message)
+    static constexpr int kCancelled = -3903;     // cancelPending ended the call
 
     virtual ~WiFiInterface() = default;
 
@@ -51,4 +52,7 @@ public:
     // (kInvalidKey, kTimedOut, ...); *error (optional) gets the details.
     virtual int join(const WiFiNetwork& network, const std::optional<QString>& password,
                      WiFiError* error = nullptr) = 0;
+    // Ends the scans and joins under way soon: each returns kCancelled (the
+    // application is quitting). Calls begun afterwards are not affected.
+    virtual void cancelPending() {}
 };

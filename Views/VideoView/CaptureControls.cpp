@@ -10,9 +10,13 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int kLostReported = 1000;
+// A record start or stop not seen in the status by then is looked up.
+constexpr double kRecordConfirmSeconds = 5.0;
 const char* const kRecordingTimerName = "displayRecordingTime";
 
 // Every timer of the capture controls keeps running under a modal alert and
@@ -25,18 +29,6 @@ RunLoopTimer* later(KorvexAppDelegate* c, double seconds, void (KorvexAppDelegat
         [self, method](RunLoopTimer*) {
             if (self)
                 (self.data()->*method)();
-        },
-        {}, c);
-}
-
-void refreshLater(KorvexAppDelegate* c, double seconds)
-{
-    QPointer<KorvexAppDelegate> self(c);
-    RunLoopTimer::schedule(
-        seconds, false, RunLoopTimer::CommonModes,
-        [self](RunLoopTimer* t) {
-            if (self)
-                self->refreshCameraStatus(t);
         },
         {}, c);
 }
@@ -115,19 +107,29 @@ void KorvexAppDelegate::onRecordClick(QObject*)
     bRecord = !bRecord;
     Log::f("onRecordClick %d", bRecord ? 1 : 0);
     disableBtn();
+    RunLoopTimer::invalidateAndClear(recordConfirmTimer);
     if (!bRecord) {
         setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
-        if (m_CamAccess)
-            m_CamAccess->RemoteActionRecord(1);
         bShowRecordingTime = false;
         // The status loop completes the stop and takes the indicator down.
         ShowIndicator(QStringLiteral(""), true);
+        if (!m_CamAccess || !m_CamAccess->RemoteActionRecord(1)) {
+            // The camera refused the stop or did not answer: it records on.
+            Log::write(QStringLiteral("onRecordClick stop failed, still recording"));
+            recordPending = RecordPending::None;
+            showRecordingGoesOn();
+            return;
+        }
+        recordPending = RecordPending::Stop;
+        recordConfirmTimer = later(this, kRecordConfirmSeconds, &KorvexAppDelegate::confirmRecordState);
         return;
     }
     tabbarDisable(true);
     setButtonImage(BtnVideo, QStringLiteral("btn_video_off.png"));
     if (m_CamAccess && m_CamAccess->RemoteActionRecord(0)) {
         appRecordingTime = 1;   // waits for the status to confirm
+        recordPending = RecordPending::Start;
+        recordConfirmTimer = later(this, kRecordConfirmSeconds, &KorvexAppDelegate::confirmRecordState);
     } else {
         bRecord = false;
         setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
@@ -136,15 +138,84 @@ void KorvexAppDelegate::onRecordClick(QObject*)
     }
 }
 
+void KorvexAppDelegate::confirmRecordState()
+{
+    recordConfirmTimer.clear();
+    const RecordPending pending = std::exchange(recordPending, RecordPending::None);
+    if (pending == RecordPending::None || !m_CamAccess)
+        return;
+    Log::f("confirmRecordState: the %s was not seen in the status, asking the camera",
+           pending == RecordPending::Start ? "start" : "stop");
+    // A request of its own: the status loop may have ended (an error code
+    // ends it) and is not restarted by this.
+    QPointer<KorvexAppDelegate> self(this);
+    m_CamAccess->getCameraStatus(
+        true,
+        [self](const CameraStatus& s) {
+            if (!self)
+                return;
+            if (s.recording != 0) {
+                self->bRecord = true;
+                if (s.recording > 1 || self->appRecordingTime < 2)
+                    self->appRecordingTime = s.recording > 1 ? s.recordingTime : 2;
+                self->showRecordingGoesOn();
+            } else {
+                self->showRecordingEnded();
+            }
+        },
+        [self, pending] {
+            if (!self)
+                return;
+            // No answer: what the camera accepted last stands.
+            if (pending == RecordPending::Start) {
+                self->bRecord = true;
+                self->appRecordingTime = std::max<int64_t>(self->appRecordingTime, 2);
+                self->showRecordingGoesOn();
+            } else {
+                self->showRecordingEnded();
+            }
+        });
+}
+
+void KorvexAppDelegate::showRecordingGoesOn()
+{
+    bRecord = true;
+    tabbarDisable(true);
+    startRecordingTimer();   // counts on, and brings the buttons back
+}
+
+void KorvexAppDelegate::showRecordingEnded()
+{
+    bRecord = false;
+    setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));
+    resetRecordingTime();
+    setVisible(RecordingIcon, false);
+    enableBtn();
+}
+
 // ---- status polling -------------------------------------------------------------
+
+void KorvexAppDelegate::scheduleStatusPoll(double seconds)
+{
+    RunLoopTimer::invalidateAndClear(statusPollTimer);
+    QPointer<KorvexAppDelegate> self(this);
+    statusPollTimer = RunLoopTimer::schedule(
+        seconds, false, RunLoopTimer::CommonModes,
+        [self](RunLoopTimer* t) {
+            if (self)
+                self->refreshCameraStatus(t);
+        },
+        {}, this);
+}
 
 void KorvexAppDelegate::refreshCameraStatus(RunLoopTimer*)
 {
+    statusPollTimer.clear();
     closeRefreshStatus();
     if (isGetCameraStatus)
         getCameraStatus();
     else
-        refreshLater(this, 1.0);
+        scheduleStatusPoll(1.0);
 }
 
 void KorvexAppDelegate::closeRefreshStatus()
@@ -178,7 +249,7 @@ void KorvexAppDelegate::getCameraStatus()
 
 void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
 {
-    refreshLater(this, 1.0);
+    scheduleStatusPoll(1.0);
     connectLostCnt = 0;
     if (s.digitalZoom.isEmpty())
         return;   // a reply without the view's fields
@@ -255,7 +326,7 @@ void KorvexAppDelegate::getCameraStatusFailed()
     if (connectLostCnt == kLostReported)
         return;
     closeRefreshStatus();
-    refreshLater(this, 1.0);
+    scheduleStatusPoll(1.0);
     ++connectLostCnt;
     if (connectLostCnt > 3) {
         connectLostCnt = kLostReported;
@@ -319,6 +390,8 @@ void KorvexAppDelegate::hideStatusIcon(bool hide)
 
 void KorvexAppDelegate::startRecordingTimer()
 {
+    recordPending = RecordPending::None;   // the camera records
+    RunLoopTimer::invalidateAndClear(recordConfirmTimer);
     disableBtn();
     setButtonImage(BtnVideo, QStringLiteral("btn_video_off.png"));
     // One counting chain at a time: a second start must not count twice as fast.
@@ -344,6 +417,8 @@ void KorvexAppDelegate::displayRecordingTime()
 
 void KorvexAppDelegate::StopRecordingTimer()
 {
+    recordPending = RecordPending::None;   // the camera stopped
+    RunLoopTimer::invalidateAndClear(recordConfirmTimer);
     ShowIndicator(QStringLiteral(""), true);
     disableBtn();
     setButtonImage(BtnVideo, QStringLiteral("btn_video_on.png"));

@@ -113,6 +113,7 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "NewAccount"),
     QT_TRANSLATE_NOOP("Localizable", "Help"),
     QT_TRANSLATE_NOOP("Localizable", "CameraNetworks"),
+    QT_TRANSLATE_NOOP("Localizable", "NoCameraAt %@"),
 };
 }
 

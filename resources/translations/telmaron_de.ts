@@ -538,5 +538,10 @@
         <source>CameraNetworks</source>
         <translation>Kameranetzwerke</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="116"/>
+        <source>NoCameraAt %@</source>
+        <translation>Unter %@ hat keine Kamera geantwortet.</translation>
+    </message>
 </context>
 </TS>

@@ -538,5 +538,10 @@
         <source>CameraNetworks</source>
         <translation>Camera networks</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="116"/>
+        <source>NoCameraAt %@</source>
+        <translation>No camera answered at %@.</translation>
+    </message>
 </context>
 </TS>

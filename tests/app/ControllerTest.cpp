@@ -309,7 +309,16 @@ TEST_F(ControllerTest, PageSwitchesFollowTheFunctionBar)
             EXPECT_EQ(c.ScanningText->parentWidget(), s.area);
             EXPECT_EQ(c.ScanningIndicator->parentWidget(), s.area);
             EXPECT_EQ(c.ScanningText->property("tag").toInt(), 20001);
-            EXPECT_EQ(pendingTimers(), timersBefore + 1);   // the 5-second status or file poll
+            if (s.page == 2) {
+                EXPECT_EQ(pendingTimers(), timersBefore + 1);   // the 5-second file poll
+            }
+        }
+        if (s.page == 1) {
+            // The 5-second status poll, the only one: a later visit replaces
+            // the one an earlier visit left pending.
+            ASSERT_TRUE(c.statusPollTimer);
+            EXPECT_EQ(c.statusPollTimer->interval(), 5.0);
+            EXPECT_EQ(pendingTimers(), 1 + (c.checkFileTimer ? 1 : 0));
         }
     }
 }
@@ -397,6 +406,8 @@ TEST_F(ControllerTest, AcknowledgedErrorCodesHaveTheirConsequences)
         controller->setContentView(controller->CameraView);
         controller->bRecord = true;
         controller->showErrorAlert(k.code);
+        // Terminating waits until the alert's caller has returned.
+        testutil::spin(50);
         EXPECT_EQ(quits, k.terminates ? 1 : 0);
         EXPECT_EQ(controller->m_ExitApp.load(), k.terminates);
         EXPECT_EQ(controller->currentPage(), k.page);

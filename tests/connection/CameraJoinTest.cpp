@@ -268,7 +268,9 @@ TEST_F(CameraJoinTest, ConnectionLostShowsOneAlertAndEndsTheApplication)
     controller->connectionLostHandle();
     EXPECT_EQ(alertMessages(), QStringList{Localized("NetworkError")});
     EXPECT_EQ(alerts.alerts()[0].buttons, QStringList{QStringLiteral("OK")});
-    EXPECT_EQ(quits.load(), 1);
+    // The application ends once the caller has returned.
+    EXPECT_EQ(quits.load(), 0);
+    EXPECT_TRUE(testutil::waitUntil([&] { return quits.load() == 1; }));
     EXPECT_FALSE(controller->isShowingAlertWindow);
 
     // While an alert is open a second loss shows nothing more.
