@@ -293,7 +293,7 @@ public:
     RecordPending recordPending = RecordPending::None;
     QPointer<RunLoopTimer> statusPollTimer;      // the status loop's pending request
     QPointer<RunLoopTimer> recordConfirmTimer;   // runs confirmRecordState
-    QString videoResolution;   // null: none
+    QString videoResolution;                     // null: none
 
     // 4. Quad view
     bool m_isQuardView = false;

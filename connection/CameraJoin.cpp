@@ -153,40 +153,40 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
     // Terminate waits for the join and cancels its scan or join; after each
     // of them the join ends if the application is terminating.
     runJoin([this, ssid] {
-            if (m_ExitApp)
+        if (m_ExitApp)
+            return;
+        WiFiInterface& w = wifi();
+        WiFiError error;
+        const QList<WiFiNetwork> found = w.scanForName(ssid, &error);
+        if (m_ExitApp)
+            return;
+        if (error.isError() || found.isEmpty()) {
+            // The spinner stays until the next refresh.
+            Log::write(QStringLiteral("onWiFiSelected err: %1 tmp: %2 network(s)")
+                           .arg(error.isError() ? errorText(error.code, error) : QStringLiteral("(null)"))
+                           .arg(found.size()));
+            return;
+        }
+        const WiFiNetwork network = found.constFirst();
+        if (w.supportsWPA2Personal(network)) {
+            Log::write(QStringLiteral("onWiFiSelected Security YES %1").arg(network.ssid));
+            if (ReadPasswdLogin(network, 0) || m_ExitApp)
                 return;
-            WiFiInterface& w = wifi();
-            WiFiError error;
-            const QList<WiFiNetwork> found = w.scanForName(ssid, &error);
-            if (m_ExitApp)
-                return;
-            if (error.isError() || found.isEmpty()) {
-                // The spinner stays until the next refresh.
-                Log::write(QStringLiteral("onWiFiSelected err: %1 tmp: %2 network(s)")
-                               .arg(error.isError() ? errorText(error.code, error) : QStringLiteral("(null)"))
-                               .arg(found.size()));
-                return;
-            }
-            const WiFiNetwork network = found.constFirst();
-            if (w.supportsWPA2Personal(network)) {
-                Log::write(QStringLiteral("onWiFiSelected Security YES %1").arg(network.ssid));
-                if (ReadPasswdLogin(network, 0) || m_ExitApp)
-                    return;
-                postWindowWork([this, network] { showPasswordPrompt(network); });
-                return;
-            }
-            Log::write(QStringLiteral("onWiFiSelected Security NO"));
-            const int code = w.join(network, std::nullopt, &error);
-            if (m_ExitApp)
-                return;
-            if (code == WiFiInterface::kSuccess) {
-                m_ScanCamera = true;
-                m_workerWake.notify_all();
-                return;
-            }
-            Log::write(QStringLiteral("onWiFiSelected NONE err:%1").arg(errorText(code, error)));
-            postWindowWork([this] { showNetworkList(); });
-        });
+            postWindowWork([this, network] { showPasswordPrompt(network); });
+            return;
+        }
+        Log::write(QStringLiteral("onWiFiSelected Security NO"));
+        const int code = w.join(network, std::nullopt, &error);
+        if (m_ExitApp)
+            return;
+        if (code == WiFiInterface::kSuccess) {
+            m_ScanCamera = true;
+            m_workerWake.notify_all();
+            return;
+        }
+        Log::write(QStringLiteral("onWiFiSelected NONE err:%1").arg(errorText(code, error)));
+        postWindowWork([this] { showNetworkList(); });
+    });
 }
 
 void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)

@@ -7,6 +7,7 @@
 #include "MainThread.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
+#include "SimFault.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
 #include "TestUtil.h"
@@ -437,4 +438,167 @@ TEST_F(ControllerTest, RelaunchStartsItselfWithThePidThenTerminates)
     EXPECT_EQ(arguments, QStringList{QString::number(QCoreApplication::applicationPid())});
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(controller->m_ExitApp);
+}
+
+// ---- ending the application from inside a command -----------------------------
+
+TEST_F(ControllerTest, TerminateAskedWhileACommandWaitsTakesEffectAfterIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KorvexAppDelegate&)> during;   // started just before the command
+    };
+    const Case cases[] = {
+        {"battery-low reply to the status request", [](KorvexAppDelegate& c) { c.getCameraStatus(); }},
+        {"the user closes the window",
+         [](KorvexAppDelegate& c) { QTimer::singleShot(300, c.window.get(), [&c] { c.window->close(); }); }},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        launchWithWiFi();
+        SimCamera* cam = camera(QStringLiteral("127.0.80.%1").arg(20 + n++));
+        cam->addFault(SimFault::delay(1200, QStringLiteral("/CGI/RemoteControl"), 1));
+        cam->failPath(QStringLiteral("/CGI/CameraStatus"), -7);
+        alerts.clear();
+        alerts.pushButton(0);   // OK: to the error, or to "quit?"
+        k.during(*controller);
+        const bool photo = controller->m_CamAccess->RemoteActionPhoto();
+
+        // The alert came during the command, which ended normally with its
+        // client and camera record alive.
+        EXPECT_TRUE(photo);
+        EXPECT_EQ(alerts.count(), 1);
+        EXPECT_EQ(quits, 0);
+        EXPECT_FALSE(controller->m_ExitApp);
+        ASSERT_TRUE(controller->m_CamAccess);
+        // Then the application ends.
+        ASSERT_TRUE(testutil::waitUntil([&] { return quits == 1; }));
+        EXPECT_TRUE(controller->m_ExitApp);
+        EXPECT_FALSE(controller->m_CamAccess);
+        controller.reset();
+        quits = 0;
+    }
+}
+
+TEST_F(ControllerTest, AnApplicationInitiatedQuitClosesTheWindowWithoutAsking)
+{
+    KorvexAppDelegate::Dependencies deps;
+    // Quitting closes the application's windows, as the real quit does.
+    deps.quit = [this] {
+        ++quits;
+        controller->window->close();
+    };
+    launchWithWiFi(deps);
+    alerts.pushButton(0);   // OK to "NetworkError"
+    alerts.pushButton(1);   // Cancel, should "quit?" be asked
+    controller->connectionLostHandle();
+    ASSERT_TRUE(testutil::waitUntil([&] { return quits == 1; }));
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.alerts()[0].message, Localized("NetworkError"));
+    EXPECT_FALSE(controller->window->isVisible());
+    EXPECT_EQ(controller->runningWorkers(), 0);
+}
+
+// ---- the status loop ---------------------------------------------------------------
+
+TEST_F(ControllerTest, ReturningToViewKeepsOneStatusLoopSoAShortDropOutIsSurvived)
+{
+    KorvexAppDelegate::Dependencies deps;
+    deps.workerPass = [](Worker) {};
+    launchWithWiFi(deps);
+    SimCamera* cam = camera(QStringLiteral("127.0.80.30"));
+    controller->setContentView(controller->CameraView);
+    KorvexAppDelegate& c = *controller;
+    for (QPushButton* b : {c.BtnViewHD, c.BtnAlbum, c.BtnViewHD, c.BtnAlbum, c.BtnViewHD})
+        c.onFuncSelected(b);
+    // The loop's first request comes 5 s after the last visit, then one a second.
+    ASSERT_TRUE(testutil::waitUntil([&] { return c.connectLostCnt == 0 && c.statusPollTimer; }));
+    testutil::spin(6500);
+    const int before = cam->requestCount(QStringLiteral("/CGI/CameraStatus"));
+    testutil::spin(2000);
+    EXPECT_LE(cam->requestCount(QStringLiteral("/CGI/CameraStatus")) - before, 3);
+
+    // 1.5 s without the camera: one or two failed requests, not four.
+    cam->setRefuseConnections(true);
+    testutil::spin(1500);
+    cam->setRefuseConnections(false);
+    testutil::spin(2500);
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(c.connectLostCnt, 0);
+}
+
+// ---- recording that does not go as sent ---------------------------------------------
+
+namespace {
+bool controlsBack(const KorvexAppDelegate& c)
+{
+    return c.BtnVideo->isEnabled() && c.BtnZoomIn->isEnabled() && c.ScanningIndicator->isHidden();
+}
+}
+
+TEST_F(ControllerTest, RecordStartOrStopThatDoesNotGoAsSentGivesTheButtonsBack)
+{
+    enum class Trouble { StopRefused, StartNeverSeen, StatusLoopEnded };
+    struct Case {
+        const char* name;
+        Trouble trouble;
+        bool recordsAfter;   // the camera's state, which the View then shows
+    };
+    const Case cases[] = {
+        {"stop answered -4", Trouble::StopRefused, true},
+        {"start accepted, camera stops at once", Trouble::StartNeverSeen, false},
+        {"status loop ended by an error code", Trouble::StatusLoopEnded, true},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        KorvexAppDelegate::Dependencies deps;
+        deps.workerPass = [](Worker) {};
+        launchWithWiFi(deps);
+        SimCamera* cam = camera(QStringLiteral("127.0.80.%1").arg(40 + n++));
+        KorvexAppDelegate& c = *controller;
+        c.setContentView(c.CameraView);
+        c.setCurrentPage(1);
+        c.isGetCameraStatus = true;
+        c.enableBtn();
+        alerts.clear();
+        alerts.setHandler([](const AlertRequest&) { return AlertResponse{}; });
+        if (k.trouble == Trouble::StatusLoopEnded) {
+            cam->failPath(QStringLiteral("/CGI/CameraStatus"), -3, 1);
+            c.refreshCameraStatus(nullptr);
+            ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 1; }));   // the loop ends here
+        } else {
+            c.refreshCameraStatus(nullptr);   // the loop, now
+        }
+
+        c.onRecordClick(nullptr);   // start
+        ASSERT_TRUE(cam->isRecording());
+        if (k.trouble == Trouble::StartNeverSeen) {
+            KorvexCameraAccess other;
+            other.CloneFrom(c.m_CamAccess.get());
+            ASSERT_TRUE(other.RemoteActionRecord(1));
+        }
+        if (k.trouble == Trouble::StopRefused) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return c.bShowRecordingTime && controlsBack(c); }, 5000));
+            cam->failAction(QStringLiteral("VIDEO_STOP"), -4, 1);
+            c.onRecordClick(nullptr);   // stop, refused
+        }
+
+        ASSERT_TRUE(testutil::waitUntil([&] { return controlsBack(c); }, 9000));
+        testutil::spin(1500);   // and it stays so
+        EXPECT_TRUE(controlsBack(c));
+        EXPECT_EQ(cam->isRecording(), k.recordsAfter);
+        EXPECT_EQ(c.bRecord, k.recordsAfter);
+        EXPECT_EQ(c.bShowRecordingTime, k.recordsAfter);
+        EXPECT_EQ(c.BtnCamera->isEnabled(), !k.recordsAfter);   // no photo while recording
+        if (k.recordsAfter) {
+            const int64_t t = c.appRecordingTime;
+            testutil::spin(1100);
+            EXPECT_GT(c.appRecordingTime, t);   // the time counts on
+        }
+        alerts.setHandler({});
+        controller.reset();
+    }
 }

@@ -2,6 +2,7 @@
 // alerts, simulated Wi-Fi and simulated cameras on 127.0.70.x.
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
+#include "CameraFinder.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -277,4 +278,76 @@ TEST_F(CameraJoinTest, ConnectionLostShowsOneAlertAndEndsTheApplication)
     controller->isShowingAlertWindow = true;
     controller->connectionLostHandle();
     EXPECT_EQ(alerts.count(), 1);
+}
+
+// A camera network whose camera never answers at the camera address.
+const QString kNoCam = QStringLiteral("QLT-70NOCAM");
+
+TEST_F(CameraJoinTest, CameraThatNeverAnswersIsNotLoggedInToAndTheListComesBackNamingTheAddress)
+{
+    wifi.addNetwork({kNoCam, -50, true, QStringLiteral("nocampass")});
+    launch();
+    // The same 60 checks, without the half-second pauses.
+    controller->m_CameraFinder = std::make_unique<CameraFinder>(0, CameraFinder::Check{}, [](int) {});
+    LogCapture log;
+    alerts.pushText(QStringLiteral("nocampass"));
+    alerts.pushButton(0);
+    controller->onWiFiSelected(kNoCam);
+    ASSERT_TRUE(testutil::waitUntil([&] { return alerts.count() == 2 && listShown(); }, 30000));
+    const AlertRequest failed = alerts.alerts()[1];
+    EXPECT_EQ(failed.message, Localized("FailedToConnectToCamera"));
+    EXPECT_TRUE(failed.informative.contains(m_address)) << failed.informative.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ScanCameraThread No camera found !!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("ConnectToKorvex")));
+    EXPECT_TRUE(controller->ScanningIndicator->isHidden());
+    EXPECT_NE(controller->contentView(), controller->CameraView);
+}
+
+TEST_F(CameraJoinTest, ClosingTheWindowDuringTheCameraSearchEndsItWithoutALogin)
+{
+    wifi.addNetwork({kNoCam, -50, true, QStringLiteral("nocampass")});
+    launch();
+    LogCapture log;
+    alerts.pushText(QStringLiteral("nocampass"));
+    controller->onWiFiSelected(kNoCam);
+    ASSERT_TRUE(testutil::waitUntil([&] { return log.contains(QStringLiteral("WPA2 wifi Success!")); }));
+    testutil::spin(700);   // the search checks and pauses
+    controller->clickX();
+    EXPECT_EQ(controller->runningWorkers(), 0);
+    controller.reset();   // runs what the workers posted last
+    EXPECT_TRUE(log.contains(QStringLiteral("ScanCameraThread No camera found !!")));
+    EXPECT_FALSE(log.contains(QStringLiteral("ConnectToKorvex")));
+    EXPECT_EQ(alerts.count(), 1);   // the password prompt only
+}
+
+TEST_F(CameraJoinTest, ClosingTheWindowDuringAJoinEndsItWithoutAPrompt)
+{
+    struct Case {
+        const char* name;
+        bool savedPassword;   // joins on the background thread; otherwise a prompt is on its way
+    };
+    const Case cases[] = {{"saved password, long join", true}, {"prompt on its way", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QDir(SavedPasswords::defaultFolder()).removeRecursively();
+        if (k.savedPassword)
+            SavedPasswords(SavedPasswords::defaultFolder()).WritePasswd(kCam1, QStringLiteral("goodpass1"));
+        launch();
+        const int attempts = wifi.joinAttempts(kCam1);
+        const int cancelled = wifi.cancelledJoins();
+        wifi.setJoinDelayMs(60000);
+        controller->onWiFiSelected(kCam1);
+        if (k.savedPassword) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return wifi.joinAttempts(kCam1) == attempts + 1; }));
+        }
+        controller->clickX();
+        // Terminate waited for the join thread, which is over.
+        EXPECT_EQ(controller->runningWorkers(), 0);
+        EXPECT_EQ(wifi.cancelledJoins(), cancelled + (k.savedPassword ? 1 : 0));
+        controller.reset();
+        testutil::spin(200);
+        EXPECT_EQ(alerts.count(), 0);
+        wifi.setJoinDelayMs(0);
+        alerts.clear();
+    }
 }
