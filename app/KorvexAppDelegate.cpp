@@ -97,7 +97,9 @@ KorvexAppDelegate::~KorvexAppDelegate()
     m_ExitApp = true;
     if (m_CameraFinder)
         m_CameraFinder->stopSearching();
-    waitForWorkers();
+    // The Wi-Fi interface may be gone (it is not ours): terminate cancelled
+    // what used it.
+    waitForWorkers(false);
     // Work that the workers posted here still refers to this object: let it
     // run while everything it may touch is alive.
     if (MainThread::isMainThread())
@@ -452,12 +454,13 @@ void KorvexAppDelegate::wakeWorkers()
     m_workerWake.notify_all();
 }
 
-void KorvexAppDelegate::waitForWorkers()
+void KorvexAppDelegate::waitForWorkers(bool cancelWiFi)
 {
     wakeWorkers();
     // A scan or join under way would hold its thread for many seconds.
-    if (m_WiFiInterface && m_ExitApp)
-        m_WiFiInterface->cancelPending();
+    WiFiInterface* const wifi = cancelWiFi ? m_WiFiInterface : nullptr;
+    if (wifi)
+        wifi->cancelPending();
     if (!MainThread::isMainThread()) {
         std::unique_lock lock(m_workerMutex);
         m_workersGone.wait(lock, [this] { return m_runningWorkers.load() == 0; });
@@ -470,8 +473,7 @@ void KorvexAppDelegate::waitForWorkers()
     // at once. A join that began after the cancel above is cancelled by the
     // next one.
     QTimer cancel;
-    if (m_WiFiInterface && m_ExitApp) {
-        WiFiInterface* wifi = m_WiFiInterface;
+    if (wifi) {
         QObject::connect(&cancel, &QTimer::timeout, &cancel, [wifi] { wifi->cancelPending(); });
         cancel.start(100);
     }
@@ -542,10 +544,10 @@ void KorvexAppDelegate::applicationWillTerminate()
     stopStreaming();
     // A worker still in its pass may be using the finder or the command
     // client, both released below. A camera search would hold it for up to
-    // 30 s: end it at its next check.
+    // 30 s: end it at its next check. A Wi-Fi scan or join is cancelled.
     if (m_CameraFinder)
         m_CameraFinder->stopSearching();
-    waitForWorkers();
+    waitForWorkers(true);
 
     // The window closes without asking from now on: quitting closes it.
     if (window) {

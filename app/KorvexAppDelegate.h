@@ -483,7 +483,9 @@ private:
     void buildWindow();          // app/WindowLayout.cpp
     void connectActions();       // app/WindowLayout.cpp
     void chainKeyboardOrder();   // app/WindowLayout.cpp
-    void waitForWorkers();
+    // cancelWiFi: also cancel the Wi-Fi scans and joins under way, until the
+    // threads are gone.
+    void waitForWorkers(bool cancelWiFi);
     void wakeWorkers();
     // The last touch of this object by a worker or a join thread.
     void threadEnded();
