@@ -178,7 +178,10 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
         rtsp = std::make_unique<RtspClient>();
         rtsp->delegate = m_rtspDelegate.get();
     }
-    pictures.nextVideoSeq = 0;
+    // A new stream: nothing of an earlier one is completed or shown, and
+    // pictures resume at its own first whole key picture.
+    pictures.reset();
+    imageList.clear();
     nextAudioSeq = 0;
     rtsp->remoteAddress = address;
     rtsp->remotePort = CameraConfig::rtspPort();
@@ -197,6 +200,8 @@ void KorvexAppDelegate::stopStreaming()
     isRtspStart = false;
     if (rtsp)
         rtsp->stop();
+    pictures.reset();
+    imageList.clear();
     isStreaming = false;
     if (displayView)
         displayView->setImage(QImage());

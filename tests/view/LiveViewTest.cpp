@@ -173,6 +173,32 @@ TEST_F(LiveViewTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
     EXPECT_EQ(shown, expected);
 }
 
+TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
+{
+    // The visit ends while a picture is still being received.
+    const QList<Picture> old = pictures(0, 3, 0);
+    feed(old.mid(0, 3));
+    c->didReceiveRtp(old[3].first());
+    ASSERT_FALSE(c->displayView->image().isNull());
+    c->stopStreaming();
+
+    // The next visit's stream numbers from 0 and begins with ordinary
+    // pictures; frame 30 is its first key picture.
+    c->playWithUrl(QString());
+    const QList<Picture> fresh = pictures(20, 31, 0);
+    for (int i = 0; i + 1 < fresh.size(); ++i) {
+        for (const RtpPacket& p : fresh[i]) {
+            c->didReceiveRtp(p);
+            ASSERT_TRUE(c->displayView->image().isNull()) << "at frame " << 20 + i;
+            ASSERT_FALSE(c->isStreaming) << "at frame " << 20 + i;
+        }
+    }
+    c->didReceiveRtp(fresh.last().first());   // completes frame 30
+    EXPECT_FALSE(c->displayView->image().isNull());
+    EXPECT_TRUE(c->isStreaming);
+    c->stopStreaming();
+}
+
 TEST_F(LiveViewTest, DecodedPicturesAreDiscardedWhileAPhotoIsTaken)
 {
     const QList<Picture> pics = pictures(0, 8, 0);
