@@ -9,8 +9,11 @@
 #include "RtpPacket.h"
 #include "RtpPacketParser.h"
 #include "SimMediaLoop.h"
+#include "TestUtil.h"
 #include "VideoDecoder.h"
 
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
@@ -196,6 +199,37 @@ TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
     c->didReceiveRtp(fresh.last().first());   // completes frame 30
     EXPECT_FALSE(c->displayView->image().isNull());
     EXPECT_TRUE(c->isStreaming);
+    c->stopStreaming();
+}
+
+TEST_F(LiveViewTest, ControlsWaitForTheStreamingCheckOfTheCurrentVisit)
+{
+    auto anyControlEnabled = [&] {
+        for (const QPushButton* b : {c->BtnZoomIn, c->BtnZoomOut, c->BtnCamera, c->BtnVideo}) {
+            if (b->isEnabled())
+                return true;
+        }
+        return false;
+    };
+    // Visits start the stream here (the page switch calls checkVideoMode).
+    c->isRtspStart = false;
+
+    // A visit long enough for its check to count three seconds without a
+    // picture, then the page is left.
+    c->checkVideoMode();
+    ASSERT_FALSE(anyControlEnabled());
+    testutil::spin(3200);
+    c->stopStreaming();
+
+    // The next visit's stream shows pictures at once; the controls wait for
+    // this visit's check to have seen more than 3 s of it.
+    c->checkVideoMode();
+    QElapsedTimer visit;
+    visit.start();
+    feed(pictures(0, 3, 0));
+    ASSERT_TRUE(c->isStreaming);
+    ASSERT_TRUE(testutil::waitUntil(anyControlEnabled, 10000));
+    EXPECT_GT(visit.elapsed(), 3000);
     c->stopStreaming();
 }
 
