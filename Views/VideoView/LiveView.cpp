@@ -81,10 +81,38 @@ void styleNotSupportLabel(QLabel* l)
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     l->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; border: none;"));
 }
+
+// A visit's streaming check (checkIsStreaming) is a chain of one-shot timers,
+// children of the controller under this name. One chain at a time: a new
+// visit and stopStreaming end the chain of the one before.
+constexpr auto kStreamingCheck = QLatin1String("streamingCheck");
+
+void scheduleStreamingCheck(KorvexAppDelegate* c, double elapsed)
+{
+    QPointer<KorvexAppDelegate> self(c);
+    RunLoopTimer* t = RunLoopTimer::schedule(
+        0.5, false, RunLoopTimer::DefaultMode,
+        [self](RunLoopTimer* timer) {
+            if (self)
+                self->checkIsStreaming(timer);
+        },
+        QVariant(elapsed), c);
+    t->setObjectName(kStreamingCheck);
+}
+
+void endStreamingCheck(KorvexAppDelegate* c)
+{
+    const auto timers = c->findChildren<RunLoopTimer*>(kStreamingCheck, Qt::FindDirectChildrenOnly);
+    for (RunLoopTimer* t : timers) {
+        if (t->isValid())
+            t->invalidate();
+    }
+}
 }
 
 void KorvexAppDelegate::checkVideoMode()
 {
+    endStreamingCheck(this);
     QVariantMap settings;
     settings.insert(QStringLiteral("VIDEO_MODE"), QStringLiteral(""));
     settings.insert(QStringLiteral("PHOTO_MODE"), QStringLiteral(""));
@@ -129,16 +157,12 @@ void KorvexAppDelegate::checkVideoMode()
     disableBtn();
     QPointer<KorvexAppDelegate> self(this);
     MainThread::post([self] {
-        if (!self)
+        // The visit may have ended, or a later one begun, meanwhile.
+        if (!self || !self->isRtspStart)
             return;
         self->ShowIndicator(QStringLiteral(""), true);
-        RunLoopTimer::schedule(
-            0.5, false, RunLoopTimer::DefaultMode,
-            [self](RunLoopTimer* t) {
-                if (self)
-                    self->checkIsStreaming(t);
-            },
-            QVariant(0.0), self.data());
+        endStreamingCheck(self);
+        scheduleStreamingCheck(self, 0.0);
     });
 }
 
@@ -178,7 +202,10 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
         rtsp = std::make_unique<RtspClient>();
         rtsp->delegate = m_rtspDelegate.get();
     }
-    pictures.nextVideoSeq = 0;
+    // A new stream: nothing of an earlier one is completed or shown, and
+    // pictures resume at its own first whole key picture.
+    pictures.reset();
+    imageList.clear();
     nextAudioSeq = 0;
     rtsp->remoteAddress = address;
     rtsp->remotePort = CameraConfig::rtspPort();
@@ -192,11 +219,14 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
 
 void KorvexAppDelegate::stopStreaming()
 {
+    endStreamingCheck(this);
     if (!isRtspStart)
         return;
     isRtspStart = false;
     if (rtsp)
         rtsp->stop();
+    pictures.reset();
+    imageList.clear();
     isStreaming = false;
     if (displayView)
         displayView->setImage(QImage());
@@ -284,14 +314,7 @@ void KorvexAppDelegate::checkIsStreaming(RunLoopTimer* timer)
         Log::write(QStringLiteral("checkIsStreaming YES"));
         return;
     }
-    QPointer<KorvexAppDelegate> self(this);
-    RunLoopTimer::schedule(
-        0.5, false, RunLoopTimer::DefaultMode,
-        [self](RunLoopTimer* t) {
-            if (self)
-                self->checkIsStreaming(t);
-        },
-        QVariant(elapsed + 0.5), this);
+    scheduleStreamingCheck(this, elapsed + 0.5);
 }
 
 void KorvexAppDelegate::excuteRtspStream()

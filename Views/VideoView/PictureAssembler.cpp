@@ -58,3 +58,12 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     rtpPacketCacheList.append(packet);
     return passed;
 }
+
+void PictureAssembler::reset()
+{
+    nextVideoSeq = 0;
+    rtpPacketCacheList.clear();
+    hasLostPackage = false;
+    bIsSkipFrame = false;
+    bIsIframeEverAppear = false;
+}

@@ -14,6 +14,11 @@ public:
     // Feeds one video packet (stream type 3 or 4). Returns true when it
     // completed a decodable picture; its byte stream is then in *accessUnit.
     bool addPacket(const RtpPacket& packet, QByteArray* accessUnit);
+    // Starts over for a new stream: the packets of an unfinished picture are
+    // forgotten, the next sequence number expected is 0 and nothing is
+    // decodable before the new stream's first whole key picture. The
+    // counters go on.
+    void reset();
 
     // Expected sequence number of the next video packet (0 at each start).
     int nextVideoSeq = 0;

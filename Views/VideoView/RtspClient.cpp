@@ -46,12 +46,8 @@ bool RtspClient::isConnected() const { return rtspSocket && rtspSocket->state() 
 
 void RtspClient::start()
 {
+    // Ends the old session: whatever its connection still reports is ignored.
     stop();
-    RunLoopTimer::invalidateAndClear(m_restartTimer);
-    // The old connection is replaced: whatever it still reports is ignored.
-    dropConnection();
-    m_replyBuffer.clear();
-    m_teardownSent = false;
 
     auto* socket = new QTcpSocket(this);
     rtspSocket = socket;
@@ -67,7 +63,15 @@ void RtspClient::start()
     Log::write(QStringLiteral("RTSP start OK => 1"));
 }
 
-void RtspClient::stop() { doTeardown(); }
+void RtspClient::stop()
+{
+    // Nothing of the session outlives this: no restart pending, no connect
+    // under way, no keep-alive, no receiver handing on RTP. A playing session
+    // gets its TEARDOWN; its reply is not waited for.
+    RunLoopTimer::invalidateAndClear(m_restartTimer);
+    doTeardown();
+    close();
+}
 
 void RtspClient::close()
 {
@@ -95,7 +99,10 @@ void RtspClient::dropConnection()
     rtspSocket = nullptr;
     // Our own disconnect is no error: nothing of this socket reaches us any more.
     s->disconnect(this);
-    s->disconnectFromHost();   // lets a pending TEARDOWN go out first
+    if (s->state() == QAbstractSocket::ConnectedState)
+        s->disconnectFromHost();   // lets a pending TEARDOWN go out first
+    else
+        s->abort();   // a connect under way would otherwise still complete
     s->deleteLater();
     m_replyBuffer.clear();
 }
@@ -187,7 +194,8 @@ void RtspClient::doTeardown()
                                  .arg(url, videoSessionId)
                                  .arg(cseq);
         send(text);
-        m_teardownSent = true;
+        // Out before the connection is dropped.
+        rtspSocket->flush();
     }
     ++cseq;
     RunLoopTimer::invalidateAndClear(keepAliveTimer);
@@ -302,9 +310,6 @@ void RtspClient::handleReply(const QByteArray& reply)
         keepAliveTimer = RunLoopTimer::schedule(
             kKeepAliveSeconds, false, RunLoopTimer::CommonModes, [this](RunLoopTimer*) { doKeepAlive(); }, {}, this);
         break;
-    case 6:
-        close();
-        break;
     default:
         break;
     }
@@ -315,10 +320,7 @@ void RtspClient::onSocketError(QTcpSocket* socket)
     if (socket != rtspSocket)
         return;
     Log::f("%s: %s", "onSocketError", qUtf8Printable(socket->errorString()));
-    const bool tearingDown = m_teardownSent;
     close();
-    if (tearingDown)
-        return;   // we were ending the session anyway
     Log::f("%s: restart", "onSocketError");
     RunLoopTimer::invalidateAndClear(m_restartTimer);
     m_restartTimer = RunLoopTimer::schedule(

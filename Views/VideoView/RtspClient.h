@@ -15,7 +15,9 @@ class RtspDelegate;
 
 // The camera's live-stream session: one RTSP control connection (OPTIONS,
 // DESCRIBE, SETUP audio, SETUP video, PLAY; TEARDOWN on stop) and the UDP
-// receivers for RTP. All events arrive on the thread that called start().
+// receivers for RTP. A lost connection restarts the session half a second
+// later; stop() ends all of it at once. All events arrive on the thread that
+// called start().
 class RtspClient final : public QObject {
     Q_OBJECT
 public:
@@ -92,7 +94,6 @@ private:
     QPointer<RunLoopTimer> keepAliveTimer;
     QPointer<RunLoopTimer> m_restartTimer;
     QByteArray m_replyBuffer;
-    bool m_teardownSent = false;   // a loss after it ends the session quietly
-    QString m_camHost;             // dotted form of CamIP
+    QString m_camHost;   // dotted form of CamIP
     RtpPacketParser m_parser;
 };

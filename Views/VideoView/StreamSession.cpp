@@ -28,7 +28,7 @@ void StreamSession::start(const QString& address, quint16 rtspPort)
     m_running = true;
     if (m_playAudio)
         m_sound.initOpenAL();
-    m_assembler.nextVideoSeq = 0;
+    m_assembler.reset();
     m_nextAudioSeq = 0;
     m_client->remoteAddress = address;
     m_client->remotePort = rtspPort;

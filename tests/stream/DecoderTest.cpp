@@ -187,3 +187,37 @@ TEST(PictureAssemblerTest, LossDropsPicturesUntilAWholeKeyPicture)
     EXPECT_EQ(a.picturesPassed, 3u);
     EXPECT_TRUE(a.bIsSkipFrame);
 }
+
+TEST(PictureAssemblerTest, NewStreamStartsOverAtItsFirstWholeKeyPicture)
+{
+    // The previous stream showed a whole key picture; half of the next
+    // picture had arrived when it ended.
+    PictureAssembler a;
+    QByteArray au;
+    a.addPacket(video(0, 100, 3, true, "K1"), &au);
+    ASSERT_TRUE(a.addPacket(video(1, 200, 4, false, "old"), &au));
+    a.reset();
+
+    // The new stream numbers from 0 and begins with ordinary pictures.
+    struct Step {
+        RtpPacket packet;
+        const char* passes;
+    };
+    const Step steps[] = {
+        {video(0, 900, 4, true, "n0"), nullptr},      // the old half picture is gone
+        {video(1, 1000, 4, true, "n1"), nullptr},     // n0: no key picture of this stream yet
+        {video(2, 1100, 3, false, "K2a"), nullptr},   // n1 likewise
+        {video(3, 1100, 3, true, "K2b"), nullptr},  {video(4, 1200, 4, true, "n2"), "K2aK2b"},
+        {video(5, 1300, 4, true, "n3"), "n2"},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(i++);
+        au.clear();
+        EXPECT_EQ(a.addPacket(s.packet, &au), s.passes != nullptr) << au.toStdString();
+        if (s.passes) {
+            EXPECT_EQ(au, QByteArray(s.passes));
+        }
+    }
+    EXPECT_EQ(a.packetsLost, 0u);   // 0 is the number a new stream is expected to start at
+}

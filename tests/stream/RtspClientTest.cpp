@@ -1,11 +1,15 @@
 #include "RtspClient.h"
 #include "Log.h"
 #include "RtspDelegate.h"
+#include "RunLoopTimer.h"
 #include "ScriptedRtspServer.h"
 #include "TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 // This binary owns 127.0.40.x and the client ports from 21600.
 namespace {
@@ -69,11 +73,13 @@ TEST_F(RtspClientTest, TwoSessionsSendExactBytesWithRunningCSeqAndPorts)
     EXPECT_EQ(client.rtpAudioPort, 21600);
     EXPECT_EQ(client.rtpVideoPort, 21600);
 
+    // stop() closes the receivers and the connection at once; its TEARDOWN
+    // still reaches the camera.
     client.stop();
+    EXPECT_FALSE(client.isReceiving());
+    EXPECT_FALSE(client.isConnected());
     ASSERT_TRUE(waitForRequests(6));
     EXPECT_EQ(server.requests[5].text, "TEARDOWN 127.0.40.1:554/live RTSP/1.0\r\nSession: 4A3F\r\nCSeq: 7\r\n\r\n");
-    // The reply to TEARDOWN closes the receivers and the connection.
-    ASSERT_TRUE(testutil::waitUntil([&] { return !client.isReceiving() && !client.isConnected(); }));
 
     // start() begins with a teardown step that finds no connection: CSeq 8 is spent.
     client.start();
@@ -215,3 +221,112 @@ TEST_F(RtspClientTest, RefusedConnectionKeepsRetrying)
     ASSERT_TRUE(testutil::waitUntil([&] { return late.requests.size() >= 5; }, 5000));
     EXPECT_TRUE(late.requests[4].text.startsWith("PLAY "));
 }
+
+namespace {
+enum class StopWhile { WaitingToRestart, Connecting, PlayingAfterARestart };
+
+class StopTest : public RtspClientTest, public ::testing::WithParamInterface<StopWhile> {
+protected:
+    // The camera goes on sending RTP to every client port a session of the
+    // test took, for ms milliseconds.
+    void sendRtpFor(int ms)
+    {
+        QUdpSocket camera;
+        ASSERT_TRUE(camera.bind(QHostAddress(kCam), 0));
+        QByteArray datagram("\x80\x60\x00\x00\x00\x00\x0B\xB8\x00\x00\x12\x34\x41\x01", 14);
+        QElapsedTimer t;
+        t.start();
+        for (quint8 seq = 0; t.elapsed() < ms; ++seq) {
+            datagram[3] = char(seq);
+            for (quint16 port = 21600; port <= 21602; ++port)
+                camera.writeDatagram(datagram, QHostAddress(kCam), port);
+            testutil::spin(50);
+        }
+    }
+};
+}
+
+// Whatever the session is doing, nothing of it outlives stop(): no restart,
+// no connect, no keep-alive, no receiver. For longer than the restart wait and
+// a connect's first retry the server sees nothing more (but the TEARDOWN of a
+// playing session) and no packet reaches the delegate.
+TEST_P(StopTest, NothingOfTheSessionOutlivesStop)
+{
+    LogCapture log;
+    ScriptedRtspServer* camera = &server;
+    std::unique_ptr<ScriptedRtspServer> busy;
+    std::vector<std::unique_ptr<QTcpSocket>> queued;
+    switch (GetParam()) {
+    case StopWhile::WaitingToRestart:
+        client.start();
+        ASSERT_TRUE(waitForRequests(5));
+        server.dropAll();
+        ASSERT_TRUE(testutil::waitUntil([&] { return log.contains("onSocketError: restart"); }));
+        break;
+    case StopWhile::Connecting: {
+        // A camera whose accept queue is full (a backlog of 1 holds two
+        // connections): the client's connect stays under way.
+        const QString busyCam = QStringLiteral("127.0.40.3");
+        busy = std::make_unique<ScriptedRtspServer>(QHostAddress(busyCam), 554, 1);
+        ASSERT_TRUE(busy->isListening());
+        busy->pauseAccepting();
+        for (int i = 0; i < 2; ++i) {
+            queued.push_back(std::make_unique<QTcpSocket>());
+            queued.back()->connectToHost(busyCam, 554);
+            ASSERT_TRUE(queued.back()->waitForConnected(2000));
+        }
+        camera = busy.get();
+        client.remoteAddress = busyCam;
+        client.url = busyCam + ":554/live";
+        client.start();
+        testutil::spin(300);
+        ASSERT_FALSE(client.isConnected());
+        ASSERT_FALSE(log.contains("onSocketError"));
+        break;
+    }
+    case StopWhile::PlayingAfterARestart:
+        client.start();
+        ASSERT_TRUE(waitForRequests(5));
+        server.dropAll();
+        ASSERT_TRUE(waitForRequests(10));
+        ASSERT_TRUE(client.isReceiving());
+        // The camera answers no more: its TEARDOWN reply never comes.
+        server.script = [](const ScriptedRtspServer::Request&) { return QByteArray(); };
+        break;
+    }
+    const int connections = camera->connections() + int(queued.size());
+    const qsizetype requests = camera->requests.size();
+
+    client.stop();
+    if (busy)
+        busy->resumeAccepting();
+    sendRtpFor(1500);
+
+    EXPECT_EQ(camera->connections(), connections);
+    if (GetParam() == StopWhile::PlayingAfterARestart) {
+        ASSERT_EQ(camera->requests.size(), requests + 1);
+        EXPECT_TRUE(camera->requests.last().text.startsWith("TEARDOWN "));
+    } else {
+        EXPECT_EQ(camera->requests.size(), requests);
+    }
+    EXPECT_EQ(delegate.count, 0);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_FALSE(client.isReceiving());
+    for (const RunLoopTimer* t : client.findChildren<RunLoopTimer*>())
+        EXPECT_FALSE(t->isValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
+                         ::testing::Values(StopWhile::WaitingToRestart, StopWhile::Connecting,
+                                           StopWhile::PlayingAfterARestart),
+                         [](const ::testing::TestParamInfo<StopWhile>& info) {
+                             switch (info.param) {
+                             case StopWhile::WaitingToRestart:
+                                 return "WaitingToRestart";
+                             case StopWhile::Connecting:
+                                 return "Connecting";
+                             case StopWhile::PlayingAfterARestart:
+                                 return "PlayingAfterARestart";
+                             }
+                             return "";
+                         });

@@ -14,6 +14,8 @@ inline void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << '"' << b
 // A raw RTSP peer for tests: records every request it receives, split at the
 // empty line that ends it, and answers each through a script. The default
 // script answers 200 OK with the request's CSeq and, to a SETUP, a session.
+// A listen backlog above 0 sets the size of the kernel's accept queue: with
+// accepting paused, a connect beyond the queued ones stays under way.
 class ScriptedRtspServer final : public QObject {
 public:
     struct Request {
@@ -23,8 +25,10 @@ public:
     // Returns the reply bytes for a request (empty: no reply).
     using Script = std::function<QByteArray(const Request&)>;
 
-    explicit ScriptedRtspServer(const QHostAddress& address, quint16 port = 554)
+    explicit ScriptedRtspServer(const QHostAddress& address, quint16 port = 554, int backlog = 0)
     {
+        if (backlog > 0)
+            m_server.setListenBacklogSize(backlog);
         m_server.listen(address, port);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
@@ -73,6 +77,9 @@ public:
             if (s)
                 s->abort();
     }
+    // Connections the kernel completes wait in its queue until accepting resumes.
+    void pauseAccepting() { m_server.pauseAccepting(); }
+    void resumeAccepting() { m_server.resumeAccepting(); }
     int connections() const { return m_connections; }
     QTcpSocket* socket(int connection) { return m_sockets.value(connection - 1); }
 

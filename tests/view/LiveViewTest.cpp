@@ -9,8 +9,11 @@
 #include "RtpPacket.h"
 #include "RtpPacketParser.h"
 #include "SimMediaLoop.h"
+#include "TestUtil.h"
 #include "VideoDecoder.h"
 
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
@@ -171,6 +174,63 @@ TEST_F(LiveViewTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
     for (int f = 20; f < 32; ++f)
         expected.push_back(f >= 30);
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
+{
+    // The visit ends while a picture is still being received.
+    const QList<Picture> old = pictures(0, 3, 0);
+    feed(old.mid(0, 3));
+    c->didReceiveRtp(old[3].first());
+    ASSERT_FALSE(c->displayView->image().isNull());
+    c->stopStreaming();
+
+    // The next visit's stream numbers from 0 and begins with ordinary
+    // pictures; frame 30 is its first key picture.
+    c->playWithUrl(QString());
+    const QList<Picture> fresh = pictures(20, 31, 0);
+    for (int i = 0; i + 1 < fresh.size(); ++i) {
+        for (const RtpPacket& p : fresh[i]) {
+            c->didReceiveRtp(p);
+            ASSERT_TRUE(c->displayView->image().isNull()) << "at frame " << 20 + i;
+            ASSERT_FALSE(c->isStreaming) << "at frame " << 20 + i;
+        }
+    }
+    c->didReceiveRtp(fresh.last().first());   // completes frame 30
+    EXPECT_FALSE(c->displayView->image().isNull());
+    EXPECT_TRUE(c->isStreaming);
+    c->stopStreaming();
+}
+
+TEST_F(LiveViewTest, ControlsWaitForTheStreamingCheckOfTheCurrentVisit)
+{
+    auto anyControlEnabled = [&] {
+        for (const QPushButton* b : {c->BtnZoomIn, c->BtnZoomOut, c->BtnCamera, c->BtnVideo}) {
+            if (b->isEnabled())
+                return true;
+        }
+        return false;
+    };
+    // Visits start the stream here (the page switch calls checkVideoMode).
+    c->isRtspStart = false;
+
+    // A visit long enough for its check to count three seconds without a
+    // picture, then the page is left.
+    c->checkVideoMode();
+    ASSERT_FALSE(anyControlEnabled());
+    testutil::spin(3200);
+    c->stopStreaming();
+
+    // The next visit's stream shows pictures at once; the controls wait for
+    // this visit's check to have seen more than 3 s of it.
+    c->checkVideoMode();
+    QElapsedTimer visit;
+    visit.start();
+    feed(pictures(0, 3, 0));
+    ASSERT_TRUE(c->isStreaming);
+    ASSERT_TRUE(testutil::waitUntil(anyControlEnabled, 10000));
+    EXPECT_GT(visit.elapsed(), 3000);
+    c->stopStreaming();
 }
 
 TEST_F(LiveViewTest, DecodedPicturesAreDiscardedWhileAPhotoIsTaken)
