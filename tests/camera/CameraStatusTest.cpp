@@ -105,6 +105,26 @@ TEST_F(CommandTest, StatusErrorCodeCallsNoCallbackAndFailureCallsFailure)
     EXPECT_EQ(finished, 0);
 }
 
+TEST_F(CommandTest, StatusErrorPagesAreReadForTheirCode)
+{
+    // Whatever the HTTP status of a reply, its error code is what counts: an
+    // error page is no lost connection.
+    useScript();
+    for (int status : {400, 404, 418, 500}) {
+        SCOPED_TRACE(status);
+        controller->clearAlerts();
+        server->setScript(QStringLiteral("/CGI/CameraStatus"),
+                          ScriptServer::reply("<CameraStatus><ErrorCode>-6</ErrorCode></CameraStatus>", status));
+        int finished = 0, failed = 0;
+        client->getCameraStatus(
+            true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return controller->alertCount() > 0 || failed > 0; }));
+        testutil::spin(50);
+        EXPECT_EQ(controller->alertCodes(), QList<long>{-6});
+        EXPECT_EQ(finished + failed, 0);
+    }
+}
+
 TEST_F(CommandTest, RemoteActionsDriveTheCamera)
 {
     LogCapture log;
