@@ -232,7 +232,7 @@ void KorvexAppDelegate::ConnectToKorvex()
     Log::write(QStringLiteral("ConnectToKorvex"));
     const std::shared_ptr<NuvolanCamera> camera = videoCamera();
     m_CamAccess->setWiFiCamURL(
-        KorvexCameraAccess::cameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
+        KorvexCameraAccess::currentCameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
 
     const QString password = camera->getPassword();
     const long result = m_CamAccess->Login(password);
