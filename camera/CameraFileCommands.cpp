@@ -32,12 +32,18 @@ HttpRequest KorvexCameraAccess::GetFileNumbers(const std::shared_ptr<NuvolanCame
                                                std::function<void(long, long, bool)> finish,
                                                std::function<void()> failed)
 {
-    const NuvolanCamera::Endpoint ep = camera ? camera->endpoint() : currentEndpoint();
+    const std::optional<NuvolanCamera::Endpoint> ep =
+        camera ? recordEndpoint(camera, "GetFileNumbers") : std::optional(currentEndpoint());
+    if (!ep)
+        return HttpClient::failed(QStringLiteral("no camera address"), [failed](const QString&) {
+            if (failed)
+                failed();
+        });
     HttpClient::Headers headers;
-    if (ep.session)
-        headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*ep.session).toUtf8()});
+    if (ep->session)
+        headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*ep->session).toUtf8()});
     return HttpClient::get(
-        cameraUrl(ep.ipAddress, QStringLiteral("/CGI/TotalFileNumber")), headers, 3.0,
+        cameraUrl(ep->ipAddress, QStringLiteral("/CGI/TotalFileNumber")), headers, 3.0,
         [finish](const QByteArray& body, int, const HttpClient::Headers&) {
             const QString text = QString::fromUtf8(body);
             Log::write(QStringLiteral("GetFileNumbers retstr:%1").arg(text));

@@ -85,18 +85,15 @@ QString KorvexCameraAccess::GetAPtoStationStatus()
 
 std::shared_ptr<NuvolanCamera> KorvexCameraAccess::quadCameraLogin(const std::shared_ptr<NuvolanCamera>& camera)
 {
-    if (!camera)
+    const std::optional<NuvolanCamera::Endpoint> ep = recordEndpoint(camera, "quadCameraLogin");
+    if (!ep)
         return camera;
-    QString address;
-    QString password;
-    {
-        auto guard = camera->lock();
-        address = camera->ipAddress;
-        password = camera->password;
-    }
+    const QString password = camera->getPassword();
+    // A finder answer may start this login while the main thread waits in
+    // another command of this client: beside the gate, so it is not lost.
     const Reply reply =
-        sendPlain(QStringLiteral("POST"),
-                  cameraUrl(address, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=HTTP_JPEG_WQVGA")),
+        sendAside(QStringLiteral("POST"),
+                  cameraUrl(ep->ipAddress, QStringLiteral("/CGI/CameraLogin?Device=Mobile&Stream=HTTP_JPEG_WQVGA")),
                   QStringLiteral("Content-Type: application/x-www-form-urlencoded"),
                   (QStringLiteral("password=") + password).toUtf8());
     if (reply.result != WWW_SUCCESS)
@@ -122,6 +119,11 @@ HttpRequest KorvexCameraAccess::getQuadViewStatus(const std::shared_ptr<NuvolanC
                                                   std::function<void(const CameraStatus&)> finish,
                                                   std::function<void()> failed)
 {
-    const NuvolanCamera::Endpoint ep = camera ? camera->endpoint() : NuvolanCamera::Endpoint{};
-    return statusRequest(ep.ipAddress, ep.session, 3.0, std::move(finish), std::move(failed));
+    const std::optional<NuvolanCamera::Endpoint> ep = recordEndpoint(camera, "getQuadViewStatus");
+    if (!ep)
+        return HttpClient::failed(QStringLiteral("no camera address"), [failed](const QString&) {
+            if (failed)
+                failed();
+        });
+    return statusRequest(ep->ipAddress, ep->session, 3.0, std::move(finish), std::move(failed));
 }

@@ -4,12 +4,27 @@
 
 #include <Log.h>
 
-#include <QLocale>
 #include <QTimeZone>
+#include <iterator>
 
 namespace {
 const QString kCameraSetting = QStringLiteral("/CGI/CameraSetting");
 const QString kCameraSetup = QStringLiteral("/CGI/CameraSetup");
+
+// One clock field as a camera sends it: minDigits to maxDigits ASCII digits
+// and nothing else (some cameras drop the leading zeros).
+std::optional<int> clockField(const QString& text, qsizetype minDigits, qsizetype maxDigits)
+{
+    if (text.size() < minDigits || text.size() > maxDigits)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (ch.unicode() - '0');
+    }
+    return value;
+}
 
 // The camera's clock holds local time without a zone.
 QString timeItem(const QDateTime& when)
@@ -25,18 +40,29 @@ QString timeItem(const QDateTime& when)
 
 std::optional<QDateTime> KorvexCameraAccess::readDateTime(const QString& reply)
 {
-    QStringList parts;
+    // The year has four digits; month, day, hour and minute one or two.
+    const struct {
+        const char* tag;
+        qsizetype minDigits, maxDigits;
+    } fields[] = {{"Year", 4, 4}, {"Month", 1, 2}, {"Day", 1, 2}, {"Hour", 1, 2}, {"Minute", 1, 2}};
+    int values[std::size(fields)] = {};
     qsizetype pos = 0;
-    for (const char* tag : {"Year", "Month", "Day", "Hour", "Minute"}) {
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
         qsizetype last = 0;
-        parts.append(GetStringWithTag(reply, QLatin1String(tag), pos, &last));
+        const auto value = clockField(GetStringWithTag(reply, QLatin1String(fields[i].tag), pos, &last),
+                                      fields[i].minDigits, fields[i].maxDigits);
+        if (!value)
+            return std::nullopt;
+        values[i] = *value;
         pos = last;
     }
-    const QString text = QStringLiteral("%1/%2/%3 %4:%5").arg(parts[0], parts[1], parts[2], parts[3], parts[4]);
-    QDateTime when = QLocale().toDateTime(text, QStringLiteral("yyyy/MM/dd HH:mm"));
+    const QDate date(values[0], values[1], values[2]);
+    const QTime time(values[3], values[4]);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    const QDateTime when(date, time, QTimeZone::systemTimeZone());
     if (!when.isValid())
         return std::nullopt;
-    when.setTimeZone(QTimeZone::systemTimeZone());
     return when;
 }
 

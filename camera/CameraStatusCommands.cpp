@@ -171,15 +171,12 @@ void KorvexCameraAccess::RemoteActionChangeStreamType(const QString& streamType)
 {
     // A transport of its own: it is sent from timers and buttons on the main
     // thread, possibly while another command waits on this client.
-    HttpAccess transport;
     const NuvolanCamera::Endpoint ep = currentEndpoint();
-    transport.SetRequestInfo(QString(QLatin1String("")), QStringLiteral("POST"),
-                             cameraUrl(ep.ipAddress, kRemoteControl),
-                             QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()));
     const QString body =
         QStringLiteral("<RemoteControl><Action>STREAM_CHANGE</Action><STREAM>%1</STREAM></RemoteControl>")
             .arg(streamType);
-    if (transport.HttpSendRequest(body) == WWW_SUCCESS)
-        Log::write(QStringLiteral("RemoteActionChangeStreamType WWW_SUCCESS %1")
-                       .arg(QString::fromUtf8(transport.ReturnData.value_or(QByteArray()))));
+    const Reply reply = sendAside(QStringLiteral("POST"), cameraUrl(ep.ipAddress, kRemoteControl),
+                                  QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()), body.toUtf8());
+    if (reply.result == WWW_SUCCESS)
+        Log::write(QStringLiteral("RemoteActionChangeStreamType WWW_SUCCESS %1").arg(reply.text()));
 }

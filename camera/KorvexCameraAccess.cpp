@@ -107,7 +107,11 @@ QUrl KorvexCameraAccess::cameraUrl(const QString& address, const QString& path, 
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
-    url.setHost(address.isEmpty() ? CameraConfig::defaultAddress() : address, QUrl::StrictMode);
+    // No address is no host: only the current camera's own commands may stand
+    // the default address in for it (currentCameraUrl, currentEndpoint).
+    if (address.isEmpty())
+        return QUrl();
+    url.setHost(address, QUrl::StrictMode);
     if (url.host().isEmpty() || !url.isValid())
         return QUrl();
     // The protocol's port stays out of the URL, as a camera's own links have it.
@@ -140,13 +144,45 @@ QUrl KorvexCameraAccess::cameraUrl(const QString& address, const QString& path, 
     return url.isValid() ? url : QUrl();
 }
 
+QUrl KorvexCameraAccess::currentCameraUrl(const QString& address, const QString& path, const QString& query)
+{
+    return cameraUrl(address.isEmpty() ? CameraConfig::defaultAddress() : address, path, query);
+}
+
+// The current camera's address and session; the default address while it has
+// no address of its own.
 NuvolanCamera::Endpoint KorvexCameraAccess::currentEndpoint()
 {
+    NuvolanCamera::Endpoint ep{QString(), QString(QLatin1String(""))};
     if (auto* controller = CameraController::instance()) {
         if (auto camera = controller->videoCamera())
-            return camera->endpoint();
+            ep = camera->endpoint();
     }
-    return NuvolanCamera::Endpoint{QString(), QString(QLatin1String(""))};
+    if (ep.ipAddress.isEmpty())
+        ep.ipAddress = CameraConfig::defaultAddress();
+    return ep;
+}
+
+std::optional<NuvolanCamera::Endpoint> KorvexCameraAccess::recordEndpoint(const std::shared_ptr<NuvolanCamera>& camera,
+                                                                          const char* command)
+{
+    if (!camera) {
+        Log::f("%s: no camera record, nothing sent", command);
+        return std::nullopt;
+    }
+    NuvolanCamera::Endpoint ep = camera->endpoint();
+    if (!ep.ipAddress.isEmpty())
+        return ep;
+    auto* controller = CameraController::instance();
+    if (controller && controller->videoCamera() == camera) {
+        ep.ipAddress = CameraConfig::defaultAddress();
+        return ep;
+    }
+    // Another camera's record that never got an address (an enrolment
+    // candidate): the default address is the current camera's, not its own.
+    Log::write(
+        QStringLiteral("%1: camera %2 has no address, nothing sent").arg(QLatin1String(command), camera->getWifiId()));
+    return std::nullopt;
 }
 
 // ---- alerts and error codes -------------------------------------------------------
@@ -289,20 +325,18 @@ long KorvexCameraAccess::SendCommand(const QString& path, const QString& command
     return SendCommandRaw(path, command, QStringLiteral("POST"), QString(), true);
 }
 
-KorvexCameraAccess::Reply KorvexCameraAccess::sendPlain(const QString& method, const QUrl& url, const QString& header,
+KorvexCameraAccess::Reply KorvexCameraAccess::sendAside(const QString& method, const QUrl& url, const QString& header,
                                                         const QByteArray& body)
 {
-    Reply reply;
-    if (!acquireGate())
-        return reply;
-    SetRequestInfo(QString(QLatin1String("")), method, url, header);
+    HttpAccess transport;
+    transport.SetRequestInfo(QString(QLatin1String("")), method, url, header);
     const bool neverCancel = false;
-    reply.result = loHttpSendRequest(body, &neverCancel, this);
-    if (ReturnData)
-        reply.body = *ReturnData;
-    reply.response = ReqResponse;
-    reply.complete = lastTransferComplete();
-    releaseGate();
+    Reply reply;
+    reply.result = transport.loHttpSendRequest(body, &neverCancel, &transport);
+    if (transport.ReturnData)
+        reply.body = *transport.ReturnData;
+    reply.response = transport.ReqResponse;
+    reply.complete = transport.lastTransferComplete();
     return reply;
 }
 
@@ -391,7 +425,7 @@ HttpRequest KorvexCameraAccess::checkCameraExist(const QString& address,
                                                  std::function<void(const QString&, const QString&)> finish,
                                                  std::function<void()> failed)
 {
-    const QUrl url = cameraUrl(address, QStringLiteral("/CGI/Finder"));
+    const QUrl url = currentCameraUrl(address, QStringLiteral("/CGI/Finder"));
     return HttpClient::get(
         url, {}, 2.0,
         [finish](const QByteArray& body, int, const HttpClient::Headers&) {
@@ -410,12 +444,15 @@ HttpRequest KorvexCameraAccess::checkCameraExist(const QString& address,
 
 void KorvexCameraAccess::CameraRestart(const std::shared_ptr<NuvolanCamera>& camera)
 {
-    if (!camera)
+    const std::optional<NuvolanCamera::Endpoint> ep = recordEndpoint(camera, "CameraRestart");
+    if (!ep)
         return;
-    const NuvolanCamera::Endpoint ep = camera->endpoint();
-    const Reply reply = sendPlain(QStringLiteral("POST"), cameraUrl(ep.ipAddress, QStringLiteral("/CGI/RemoteControl")),
-                                  QStringLiteral("Cookie: Session=") + ep.session.value_or(QString()),
-                                  QByteArrayLiteral("<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>"));
+    // Sent while the controller dismisses cameras, possibly nested in another
+    // command of this client: beside the gate.
+    const Reply reply =
+        sendAside(QStringLiteral("POST"), cameraUrl(ep->ipAddress, QStringLiteral("/CGI/RemoteControl")),
+                  QStringLiteral("Cookie: Session=") + ep->session.value_or(QString()),
+                  QByteArrayLiteral("<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>"));
     if (reply.result == WWW_SUCCESS)
         Log::write(QStringLiteral("CameraRestart WWW_SUCCESS %1").arg(reply.text()));
 }

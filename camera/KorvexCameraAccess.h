@@ -50,6 +50,9 @@ public:
     HttpRequest checkCameraExist(const QString& address,
                                  std::function<void(const QString& ssid, const QString& mac)> finish,
                                  std::function<void()> failed);
+    // On a transport of its own (as RemoteActionChangeStreamType), with the
+    // record's session. A record of another camera without an address is
+    // sent nothing (a log line says so).
     void CameraRestart(const std::shared_ptr<NuvolanCamera>& camera);
 
     // Positional tag readers: the text between the first "<tag>" and the
@@ -80,12 +83,15 @@ public:
     bool isLowBattery() const { return bLowBattery; }
     void setLowBattery(bool on) { bLowBattery = on; }
 
-    // Builds a camera URL from parts: http, host = address (the default
-    // address when empty), the port of CameraConfig::httpPort() unless it is
-    // 80, then the path (a leading "/" is added; a full URL
-    // given as path contributes only its path and query) and query. Text from
-    // the camera can never change the host. Invalid when address is no host.
+    // Builds a camera URL from parts: http, host = address, the port of
+    // CameraConfig::httpPort() unless it is 80, then the path (a leading "/"
+    // is added; a full URL given as path contributes only its path and query)
+    // and query. Text from the camera can never change the host. Invalid when
+    // address is empty or no host.
     static QUrl cameraUrl(const QString& address, const QString& path, const QString& query = QString());
+    // The same for the current camera's own commands and the finder check
+    // only: there an empty address stands for CameraConfig::defaultAddress().
+    static QUrl currentCameraUrl(const QString& address, const QString& path, const QString& query = QString());
 
     // ---- status and remote actions ---------------------------------------
     // shortTimeout: 3 s, else 10 s. A reply with a non-zero "ErrorCode" calls
@@ -112,6 +118,8 @@ public:
     // ---- files --------------------------------------------------------------
     bool GetFileNumbers(long* videos, long* photos, bool* changed);
     bool GetFileNumbers(long* videos, long* photos);
+    // camera: the record asked (nullptr: the current camera). A record of
+    // another camera without an address fails at once, without traffic.
     HttpRequest GetFileNumbers(const std::shared_ptr<NuvolanCamera>& camera,
                                std::function<void(long videos, long photos, bool changed)> finish,
                                std::function<void()> failed);
@@ -168,7 +176,14 @@ public:
     static QuadView parseScanAP(const QString& text);
     bool PostQuadviewAPtoStation(const QString& ssid, const QString& password);
     QString GetAPtoStationStatus();
+    // Logs in to the camera of the given record on a transport of its own
+    // (never lost to a command in flight on this client) and puts that
+    // camera's session key and ID into the record; this client's own key and
+    // the current camera's record are not touched. Returns the record.
     std::shared_ptr<NuvolanCamera> quadCameraLogin(const std::shared_ptr<NuvolanCamera>& camera);
+    // Status of the camera of the given record. A record of another camera
+    // without an address (and a null one) fails at once, without traffic and
+    // without an alert.
     HttpRequest getQuadViewStatus(const std::shared_ptr<NuvolanCamera>& camera,
                                   std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
 
@@ -189,9 +204,17 @@ private:
     };
     Reply sendCommand(const QString& path, const QString& command, const QString& method, const QString& header,
                       bool checkErr, PrefixSink* sink = nullptr);
-    // Sends a prepared request on this client's transport under the gate.
-    Reply sendPlain(const QString& method, const QUrl& url, const QString& header, const QByteArray& body);
+    // Sends a prepared request on a transport of its own, beside the gate:
+    // for commands that a command in flight on this client must not hold up
+    // or refuse (a nested call on the thread that holds the gate).
+    static Reply sendAside(const QString& method, const QUrl& url, const QString& header, const QByteArray& body);
     static NuvolanCamera::Endpoint currentEndpoint();
+    // The endpoint of a command addressed to a camera record. The current
+    // camera's own record without an address goes to the default address; a
+    // record of another camera without one (or no record) gives none, and a
+    // line naming the command says why.
+    static std::optional<NuvolanCamera::Endpoint> recordEndpoint(const std::shared_ptr<NuvolanCamera>& camera,
+                                                                 const char* command);
     bool handleErrorCode(long code, bool alert);
     bool acquireGate();
     void releaseGate();

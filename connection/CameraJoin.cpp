@@ -242,7 +242,7 @@ void KorvexAppDelegate::ConnectToKorvex()
     if (!camera || !m_CamAccess || m_ExitApp)
         return;   // terminating: the client and the camera record are gone
     m_CamAccess->setWiFiCamURL(
-        KorvexCameraAccess::cameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
+        KorvexCameraAccess::currentCameraUrl(camera->getIpAddress(), QString()).toString(QUrl::StripTrailingSlash));
 
     const QString password = camera->getPassword();
     const long result = m_CamAccess->Login(password);

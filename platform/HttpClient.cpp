@@ -19,6 +19,22 @@ QNetworkAccessManager& manager()
     }();
     return *nam;
 }
+
+// Why a finished reply is no HTTP reply, or a null text when it is one. A
+// status line that arrived makes a reply whatever its code (an error page
+// carries the camera's error code in its body); what fails is the transport:
+// refused, timed out, reset or cut short, cancelled, or bytes that were no
+// HTTP reply.
+QString transportFailure(const QNetworkReply* reply)
+{
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return reply->error() != QNetworkReply::NoError ? reply->errorString() : QStringLiteral("no HTTP reply");
+    // Errors of the connection (below the proxy range) are not the status's:
+    // the body is incomplete.
+    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ProxyConnectionRefusedError)
+        return reply->errorString();
+    return QString();
+}
 }
 
 void HttpRequestHandle::cancel()
@@ -53,20 +69,20 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
         for (const auto& [name, value] : headers)
             request.setRawHeader(name, value);
         request.setTransferTimeout(static_cast<int>(std::lround(timeoutSeconds * 1000.0)));
+        // A redirect is a reply like any other: the request never leaves the
+        // host it was addressed to.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = manager().get(request);
         handle->m_reply = reply;
         QObject::connect(reply, &QNetworkReply::finished, reply, [handle, reply, onFinish, fail] {
             handle->m_reply = nullptr;
             reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError &&
-                !(reply->error() >= QNetworkReply::ContentAccessDenied &&
-                  reply->error() < QNetworkReply::ProtocolUnknownError) &&
-                !(reply->error() >= QNetworkReply::InternalServerError)) {
-                fail(reply->errorString());
-                return;
-            }
             if (handle->m_cancelled) {
                 fail(QStringLiteral("cancelled"));
+                return;
+            }
+            if (const QString error = transportFailure(reply); !error.isNull()) {
+                fail(error);
                 return;
             }
             handle->m_finished = true;
@@ -78,6 +94,17 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
             if (onFinish)
                 onFinish(body, status, replyHeaders);
         });
+    });
+    return handle;
+}
+
+HttpRequest HttpClient::failed(const QString& error, Failure onFailure)
+{
+    auto handle = std::make_shared<HttpRequestHandle>();
+    MainThread::post([handle, error, onFailure = std::move(onFailure)] {
+        handle->m_finished = true;
+        if (!handle->m_failureDetached && onFailure)
+            onFailure(handle->m_cancelled ? QStringLiteral("cancelled") : error);
     });
     return handle;
 }

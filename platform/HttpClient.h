@@ -28,14 +28,22 @@ using HttpRequest = std::shared_ptr<HttpRequestHandle>;
 
 // Asynchronous GET on the main thread's network stack; callbacks run on the
 // main thread. May be called from any thread.
+//
+// Every HTTP reply that arrives whole completes the request, whatever its
+// status (400, 404, 500, a redirect, which is not followed): the camera puts
+// its error code into such replies. Only a transport failure fails it: refused,
+// timed out, reset or cut short, cancelled, or bytes that are no HTTP reply.
 class HttpClient {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
-    // status: the HTTP status code (0 when none); headers: the reply's fields
+    // status: the reply's HTTP status code; headers: the reply's fields
     using Finish = std::function<void(const QByteArray& body, int status, const Headers& headers)>;
     using Failure = std::function<void(const QString& error)>;
 
     // timeoutSeconds: no byte for this long fails the request.
     static HttpRequest get(const QUrl& url, const Headers& headers, double timeoutSeconds, Finish onFinish,
                            Failure onFailure);
+    // A request that is never sent: error goes to onFailure on the main
+    // thread, as a transport failure would (a detached failure is dropped).
+    static HttpRequest failed(const QString& error, Failure onFailure);
 };

@@ -64,6 +64,7 @@ struct SimCamera::State {
     QString photoMode = QStringLiteral("PHOTO");
     QString videoResolution = QStringLiteral("FHD30");
     qint64 clockOffsetSecs = 0;   // camera local time minus host local time
+    bool unpaddedClock = false;
 
     QByteArray cloudDocument = SimCloudDocument::defaultDocument();
     quint8 cloudMask = SimCloudDocument::kDefaultMask;
@@ -184,6 +185,7 @@ SIM_SET(setHandOverDelayMs, int, handOverDelayMs)
 SIM_SET(setHandOverFailCode, int, handOverFailCode)
 SIM_SET(setHandOverStatus, int, handOverStatus)
 SIM_SET(setLogToStderr, bool, logToStderr)
+SIM_SET(setUnpaddedClock, bool, unpaddedClock)
 #undef SIM_SET
 
 QString SimCamera::digitalZoom() const
@@ -782,9 +784,12 @@ SimHttpResponse SimCamera::settingsRead(const SimHttpRequest& rq)
     QByteArray body = "<CameraSetting>" + okCode();
     if (all || keys.contains(QStringLiteral("TIME"))) {
         const QDateTime t = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
-        body += tag("Year", t.toString(QStringLiteral("yyyy"))) + tag("Month", t.toString(QStringLiteral("MM"))) +
-                tag("Day", t.toString(QStringLiteral("dd"))) + tag("Hour", t.toString(QStringLiteral("HH"))) +
-                tag("Minute", t.toString(QStringLiteral("mm")));
+        const bool padded = !d->unpaddedClock;
+        body += tag("Year", t.toString(QStringLiteral("yyyy"))) +
+                tag("Month", t.toString(padded ? QStringLiteral("MM") : QStringLiteral("M"))) +
+                tag("Day", t.toString(padded ? QStringLiteral("dd") : QStringLiteral("d"))) +
+                tag("Hour", t.toString(padded ? QStringLiteral("HH") : QStringLiteral("H"))) +
+                tag("Minute", t.toString(padded ? QStringLiteral("mm") : QStringLiteral("m")));
     }
     if (all || keys.contains(QStringLiteral("SOUND")))
         body += tag("Sound", d->sound);

@@ -75,6 +75,9 @@ public:
     void setVideoResolution(const QString& name);
     QDateTime clock() const;   // the camera's local time
     void setClock(const QDateTime& localTime);
+    // The settings reply's Month, Day, Hour and Minute without leading zeros
+    // ("2014/2/3 9:5"), as some cameras send them.
+    void setUnpaddedClock(bool unpadded);
     int formatCount() const;
     void setCardPresent(bool present);   // no card: capture and format answer -5
 

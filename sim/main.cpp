@@ -36,6 +36,9 @@ int main(int argc, char** argv)
                                  QStringLiteral("bytes"), QStringLiteral("2097152"));
     QCommandLineOption battery(QStringLiteral("battery"), QStringLiteral("Battery level."), QStringLiteral("percent"));
     QCommandLineOption lowBattery(QStringLiteral("low-battery"), QStringLiteral("Answer every command with -7."));
+    QCommandLineOption unpaddedClock(QStringLiteral("unpadded-clock"),
+                                     QStringLiteral("Send the clock's month, day, hour and minute without leading "
+                                                    "zeros (2014/2/3 9:5)."));
     QCommandLineOption announce(
         QStringLiteral("announce"),
         QStringLiteral("Send announcement datagrams to this address:port (e.g. 127.0.0.1:43110)."),
@@ -51,8 +54,8 @@ int main(int argc, char** argv)
                                  QStringLiteral("One-byte key of the cloud settings document (e.g. 0x5a)."),
                                  QStringLiteral("mask"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
-    parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, announce,
-                       noStream, httpPort, rtspPort, cloudMask, quiet});
+    parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, unpaddedClock,
+                       announce, noStream, httpPort, rtspPort, cloudMask, quiet});
     parser.process(app);
 
     SimWorld::Options options;
@@ -116,6 +119,10 @@ int main(int argc, char** argv)
         for (SimCamera* camera : world.cameras())
             camera->setCloudMask(static_cast<quint8>(mask));
     }
+    // Every camera of the world, so that the demo's cameras behind a
+    // hand-over send their clock alike.
+    for (SimCamera* camera : world.cameras())
+        camera->setUnpaddedClock(parser.isSet(unpaddedClock));
     for (int i = 0; i < served.size() && i < addresses.size(); ++i) {
         SimCamera* camera = served[i];
         if (parser.isSet(battery))

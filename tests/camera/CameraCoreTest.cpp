@@ -118,6 +118,7 @@ TEST_F(ScriptedCore, CameraTextNeverChangesTheHost)
         {"127.0.21.2", "/x@evil.example/", "127.0.21.2", "/x@evil.example/"},
         {"1.2.3.4/evil", "/x", "", ""},
         {"evil.example:80@1.2.3.4", "/x", "", ""},
+        {"", "/x", "", ""},   // no address is no host
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -133,6 +134,11 @@ TEST_F(ScriptedCore, CameraTextNeverChangesTheHost)
             target += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
         EXPECT_EQ(target, QLatin1String(c.target));
     }
+    // Only the current camera's own commands stand the default address in.
+    CameraConfig::setDefaultAddress(kScript);
+    EXPECT_EQ(KorvexCameraAccess::currentCameraUrl(QString(), QStringLiteral("/x")).toString(),
+              QStringLiteral("http://127.0.21.2/x"));
+    EXPECT_EQ(KorvexCameraAccess::currentCameraUrl(kSim, QStringLiteral("/x")).host(), kSim);
     // And on the wire: a camera path starting with "//" stays on the camera.
     EXPECT_TRUE(client->GetContentFromPath(QStringLiteral("//evil.example/x")).has_value());
     EXPECT_EQ(server->requests().value(0).target, "//evil.example/x");

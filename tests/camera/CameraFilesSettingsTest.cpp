@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 namespace {
 struct Lists {
@@ -333,6 +334,71 @@ TEST_F(CommandTest, ClockReadIsBoundedAndABadTimeAsksAgain)
     EXPECT_FALSE(s.value("Time").isValid());
     EXPECT_EQ(s.value("Sound").toString(), QStringLiteral("ON"));
     EXPECT_EQ(s.value("PHOTO_MODE").toString(), QString());   // missing tag: empty text
+}
+
+TEST(ClockReading, OneOrTwoDigitFieldsAndNothingElse)
+{
+    // clang-format off
+    struct Case {
+        const char* year; const char* month; const char* day; const char* hour; const char* minute;
+        const char* expected;   // nullptr: no time
+    } cases[] = {
+        {"2014", "02", "03", "09", "05", "2014/02/03 09:05"},
+        {"2014", "2", "3", "9", "5", "2014/02/03 09:05"},
+        {"2014", "12", "3", "19", "5", "2014/12/03 19:05"},
+        {"2014", "1", "1", "0", "0", "2014/01/01 00:00"},
+        {"2014", "12", "31", "23", "59", "2014/12/31 23:59"},
+        {"2016", "2", "29", "12", "30", "2016/02/29 12:30"},
+        {"2014", "2", "29", "12", "30", nullptr},   // no such day
+        {"2014", "13", "1", "0", "0", nullptr},
+        {"2014", "0", "1", "0", "0", nullptr},
+        {"2014", "1", "32", "0", "0", nullptr},
+        {"2014", "1", "1", "24", "0", nullptr},
+        {"2014", "1", "1", "0", "60", nullptr},
+        {"2014", "002", "3", "9", "5", nullptr},
+        {"14", "2", "3", "9", "5", nullptr},
+        {"20x4", "2", "3", "9", "5", nullptr},
+        {"2014", "+2", "3", "9", "5", nullptr},
+        {"2014", " 2", "3", "9", "5", nullptr},
+        {"2014", "2", "3", "9", "", nullptr},
+        {"2014", "2", "3", "9", "5a", nullptr},
+        {"2014", "2", "3", "9", "\u0665", nullptr},   // a digit, but not one a camera sends
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1/%2/%3 %4:%5").arg(c.year, c.month, c.day, c.hour, c.minute).toStdString());
+        const QString reply = QStringLiteral("<CameraSetting><ErrorCode>0</ErrorCode><Year>%1</Year><Month>%2</Month>"
+                                             "<Day>%3</Day><Hour>%4</Hour><Minute>%5</Minute></CameraSetting>")
+                                  .arg(c.year, c.month, c.day, c.hour, c.minute);
+        const auto when = KorvexCameraAccess::readDateTime(reply);
+        EXPECT_EQ(when.has_value(), c.expected != nullptr);
+        if (when && c.expected) {
+            EXPECT_EQ(when->toString(QStringLiteral("yyyy/MM/dd HH:mm")), QLatin1String(c.expected));
+            EXPECT_EQ(when->timeZone(), QTimeZone::systemTimeZone());
+        }
+    }
+    // A missing field is no time either.
+    EXPECT_FALSE(KorvexCameraAccess::readDateTime(
+        QStringLiteral("<Year>2014</Year><Month>2</Month><Day>3</Day><Hour>9</Hour></CameraSetting>")));
+}
+
+TEST_F(CommandTest, ClockWithoutLeadingZerosIsRead)
+{
+    sim->setClock(QDateTime(QDate(2014, 2, 3), QTime(9, 5, 30)));
+    sim->setUnpaddedClock(true);
+    LogCapture log;
+    QVariantMap settings{{"Time", {}}, {"Sound", {}}};
+    ASSERT_TRUE(client->GetCameraSettings(settings));
+    EXPECT_TRUE(log.contains(QStringLiteral("<Month>2</Month><Day>3</Day><Hour>9</Hour><Minute>5</Minute>")));
+    EXPECT_EQ(sim->requestCount(), 1);   // read from the reply, not asked again
+    EXPECT_EQ(settings.value("Time").toDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
+              QStringLiteral("2014/02/03 09:05"));
+    EXPECT_EQ(settings.value("Sound").toString(), QStringLiteral("ON"));
+
+    const auto clock = client->GetCameraDateTime();
+    ASSERT_TRUE(clock.has_value());
+    EXPECT_EQ(clock->toString(QStringLiteral("yyyy/MM/dd HH:mm")), QStringLiteral("2014/02/03 09:05"));
+    EXPECT_EQ(sim->requestCount(), 2);
 }
 
 TEST_F(CommandTest, FormatAndResetNeedTheirConfirmingAction)

@@ -8,6 +8,7 @@
 #include <TestUtil.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <thread>
 
 TEST(CameraStatusRecord, NewRecordAndTagTable)
@@ -103,6 +104,26 @@ TEST_F(CommandTest, StatusErrorCodeCallsNoCallbackAndFailureCallsFailure)
         true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
     ASSERT_TRUE(testutil::waitUntil([&] { return failed == 1; }, 5000));
     EXPECT_EQ(finished, 0);
+}
+
+TEST_F(CommandTest, StatusErrorPagesAreReadForTheirCode)
+{
+    // Whatever the HTTP status of a reply, its error code is what counts: an
+    // error page is no lost connection.
+    useScript();
+    for (int status : {400, 404, 418, 500}) {
+        SCOPED_TRACE(status);
+        controller->clearAlerts();
+        server->setScript(QStringLiteral("/CGI/CameraStatus"),
+                          ScriptServer::reply("<CameraStatus><ErrorCode>-6</ErrorCode></CameraStatus>", status));
+        int finished = 0, failed = 0;
+        client->getCameraStatus(
+            true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+        ASSERT_TRUE(testutil::waitUntil([&] { return controller->alertCount() > 0 || failed > 0; }));
+        testutil::spin(50);
+        EXPECT_EQ(controller->alertCodes(), QList<long>{-6});
+        EXPECT_EQ(finished + failed, 0);
+    }
 }
 
 TEST_F(CommandTest, RemoteActionsDriveTheCamera)
@@ -338,4 +359,98 @@ TEST_F(CommandTest, QuadCameraLoginFillsTheGivenRecordOnly)
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->StreamType, QStringLiteral("HTTP_JPEG_WQVGA"));
     EXPECT_EQ(sim->requests().last().sessionCookie(), sim->sessionKey());
+}
+
+TEST_F(CommandTest, ARecordOfAnotherCameraWithoutAddressIsSentNothing)
+{
+    // As in the app: the current camera answers at the default address. An
+    // enrolment candidate that never got an address must not reach it: a
+    // login with the current camera's password would end its session.
+    struct DefaultAddress {
+        DefaultAddress() { CameraConfig::setDefaultAddress(QString::fromLatin1(kSimAddress)); }
+        ~DefaultAddress() { CameraConfig::setDefaultAddress(QString::fromLatin1(CameraConfig::kDefaultCameraAddress)); }
+    } defaultAddress;
+    auto candidate = std::make_shared<NuvolanCamera>();
+    candidate->wifiId = QStringLiteral("QLT-0002");
+    candidate->password = QLatin1String(kPassword);
+    candidate->session = QStringLiteral("candidate-key");
+    const QString mainKey = sim->sessionKey();
+    LogCapture log;
+
+    EXPECT_EQ(client->quadCameraLogin(candidate), candidate);
+    EXPECT_EQ(candidate->getSession(), QStringLiteral("candidate-key"));
+    EXPECT_EQ(candidate->getCameraId(), QString());
+    client->CameraRestart(candidate);
+    int finished = 0, failed = 0;
+    client->getQuadViewStatus(
+        candidate, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+    client->GetFileNumbers(
+        candidate, [&](long, long, bool) { ++finished; }, [&] { ++failed; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return failed == 2; }, 2000));
+    testutil::spin(300);
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(sim->requestCount(), 0);
+    EXPECT_EQ(server->requestCount(), 0);
+    EXPECT_EQ(controller->alertCount(), 0);
+    EXPECT_EQ(log.count(QStringLiteral("QLT-0002 has no address")), 4);
+    EXPECT_EQ(sim->sessionKey(), mainKey);
+    EXPECT_EQ(client->GetBatteryLife(), sim->battery());
+
+    // The current camera's own record keeps the default address.
+    camera->setIpAddress(QString());
+    std::optional<CameraStatus> got;
+    client->getQuadViewStatus(
+        camera, [&](const CameraStatus& st) { got = st; }, [&] { ++failed; });
+    ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value() || failed > 2; }));
+    EXPECT_TRUE(got.has_value());
+    EXPECT_EQ(sim->requestsTo(QStringLiteral("/CGI/CameraStatus")).size(), 2);
+}
+
+TEST_F(CommandTest, QuadLoginAndRestartInsideAnotherCommandStillGoOut)
+{
+    // The main thread waits in a command with its event loop turning; a timer
+    // that logs in to or restarts another camera during that wait must not
+    // lose its command to the one in flight.
+    useScript();
+    const QByteArray ok = "<Reply><ErrorCode>0</ErrorCode></Reply>";
+    server->setScript(
+        QStringLiteral("/CGI/Slow"),
+        {{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ok.size()) + "\r\n\r\n" + ok, 1000, true}});
+    camera->setSession(QStringLiteral("main-key"));
+    client->setSessionKey(QStringLiteral("main-key"));
+    auto quad = std::make_shared<NuvolanCamera>();
+    quad->ipAddress = QString::fromLatin1(kSimAddress);
+    quad->password = QLatin1String(kPassword);
+    sim->clearRequests();
+
+    bool loggedIn = false;
+    QTimer::singleShot(150, [&] {
+        client->quadCameraLogin(quad);
+        loggedIn = true;
+    });
+    EXPECT_EQ(client->SendCommandRaw(QStringLiteral("/CGI/Slow"), {}, {}, {}, true), 1);
+    ASSERT_TRUE(loggedIn);
+    ASSERT_FALSE(sim->sessionKey().isEmpty());
+    EXPECT_EQ(quad->getSession(), sim->sessionKey());
+    EXPECT_EQ(quad->getCameraId(), sim->cameraId());
+    EXPECT_EQ(sim->streamType(), QStringLiteral("HTTP_JPEG_WQVGA"));
+
+    const QString quadKey = sim->sessionKey();
+    bool restarted = false;
+    QTimer::singleShot(150, [&] {
+        client->CameraRestart(quad);
+        restarted = true;
+    });
+    EXPECT_EQ(client->SendCommandRaw(QStringLiteral("/CGI/Slow"), {}, {}, {}, true), 1);
+    ASSERT_TRUE(restarted);
+    const auto sent = sim->requestsTo(QStringLiteral("/CGI/RemoteControl"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().body, "<RemoteControl><Action>DIRECT_RESTART</Action></RemoteControl>");
+    EXPECT_EQ(sent.first().sessionCookie(), quadKey);
+    EXPECT_TRUE(sim->sessionKey().isEmpty());
+
+    // Neither touched the current camera's session.
+    EXPECT_EQ(client->getSessionKey(), QStringLiteral("main-key"));
+    EXPECT_EQ(camera->getSession(), QStringLiteral("main-key"));
+    EXPECT_EQ(server->requestCount(), 2);
 }

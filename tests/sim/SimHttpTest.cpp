@@ -252,6 +252,22 @@ TEST_F(SimHttpTest, SettingsRoundTripAndRejectBadValues)
     EXPECT_EQ(camera->password(), "30750221");
 }
 
+TEST_F(SimHttpTest, ClockFieldsLoseTheirLeadingZerosWhenAsked)
+{
+    const QString key = login();
+    camera->setClock(QDateTime(QDate(2014, 2, 3), QTime(9, 5, 30)));
+    auto clock = [&] {
+        const QByteArray read = RawHttp::get(kAddr, "/CGI/CameraSetting?TIME", key).body;
+        return RawHttp::tag(read, "Year") + '/' + RawHttp::tag(read, "Month") + '/' + RawHttp::tag(read, "Day") + ' ' +
+               RawHttp::tag(read, "Hour") + ':' + RawHttp::tag(read, "Minute");
+    };
+    EXPECT_EQ(clock(), "2014/02/03 09:05");
+    camera->setUnpaddedClock(true);
+    EXPECT_EQ(clock(), "2014/2/3 9:5");
+    camera->setClock(QDateTime(QDate(2014, 11, 23), QTime(19, 45, 30)));
+    EXPECT_EQ(clock(), "2014/11/23 19:45");
+}
+
 TEST_F(SimHttpTest, CloudDocumentTravelsScrambledBothWays)
 {
     const QString key = login();
