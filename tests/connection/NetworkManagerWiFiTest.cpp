@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QProcess>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -265,6 +267,28 @@ TEST_F(NmBus, JoinThatNeverActivatesTimesOut)
     net.ssid = QStringLiteral("QLT-7A3F01");
     EXPECT_EQ(w.join(net, QStringLiteral("goodpass1"), &err), WiFiInterface::kTimedOut);
     EXPECT_EQ(w.currentSsid(), std::nullopt);
+}
+
+TEST_F(NmBus, CancelEndsAJoinUnderWayButNotALaterOne)
+{
+    startNetworkManager();
+    addWifiDevice();
+    addAp(QStringLiteral("ap1"), QStringLiteral("QLT-7A3F01"), 70, kPsk);
+    replaceAddAndActivate(emitStates({40, 60}, 0));
+    NetworkManagerWiFi w = wifi(3000);
+    WiFiNetwork net;
+    net.ssid = QStringLiteral("QLT-7A3F01");
+
+    std::atomic<int> code{1};
+    WiFiError err;
+    std::thread worker([&] { code = w.join(net, QStringLiteral("goodpass1"), &err); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));   // waiting for the activation
+    w.cancelPending();
+    worker.join();
+    EXPECT_EQ(code.load(), WiFiInterface::kCancelled);
+    EXPECT_EQ(err.code, WiFiInterface::kCancelled);
+
+    EXPECT_EQ(w.join(net, QStringLiteral("goodpass1"), nullptr), WiFiInterface::kTimedOut);
 }
 
 TEST_F(NmBus, JoinOfANetworkNotInRangeFails)
