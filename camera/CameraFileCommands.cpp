@@ -60,7 +60,7 @@ HttpRequest KorvexCameraAccess::GetFileNumbers(const std::shared_ptr<NuvolanCame
 
 bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri,
                                  QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
-                                 QStringList& Resolutions, long start)
+                                 QStringList& Resolutions, long start, long* countOut)
 {
     names.clear();
     FileUri.clear();
@@ -72,6 +72,8 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     long count = 0;
     if (!GetFileNumbers(videos ? &count : nullptr, videos ? nullptr : &count))
         return false;
+    if (countOut)
+        *countOut = count;
     if (count == 0)
         return false;
     totalCount = count;
@@ -120,16 +122,19 @@ void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, 
 }
 
 bool KorvexCameraAccess::GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
-                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start)
+                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start,
+                                      long* count)
 {
-    return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start);
+    return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start,
+                   count);
 }
 
 bool KorvexCameraAccess::GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
-                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start)
+                                      QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start,
+                                      long* count)
 {
-    return GetList(QStringLiteral("/CGI/PhotoList"), false, names, FileUri, Thumbnail, Dates, Sizes, Resolutions,
-                   start);
+    return GetList(QStringLiteral("/CGI/PhotoList"), false, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start,
+                   count);
 }
 
 std::optional<QByteArray> KorvexCameraAccess::GetContentFromPath(const QString& path)

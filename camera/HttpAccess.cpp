@@ -496,7 +496,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
             loop.quit();
             return;
         }
-        if ((pbUserCancel && *pbUserCancel) || (cancel && *cancel)) {
+        if ((pbUserCancel && *pbUserCancel) || (cancel && *cancel) || (m_cancelFlag && m_cancelFlag->load())) {
             r->m_outcome = Outcome::Cancelled;
             exchange.state = Exchange::State::Done;
             socket.abort();
@@ -542,6 +542,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     pProgressCallbackData = nullptr;
     window = nullptr;
     pbUserCancel = nullptr;
+    m_cancelFlag = nullptr;
     TimeOut = kDefaultTimeOut;
     m_sink = nullptr;
 

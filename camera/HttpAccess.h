@@ -4,6 +4,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <optional>
 
 class QEventLoop;
@@ -74,6 +75,9 @@ public:
     // For the next request only: the body goes to sink instead of ReturnData,
     // so memory stays small whatever its size. The sink is not owned.
     void SetResponseSink(QIODevice* sink);
+    // For the next request only: it ends as cancelled once *flag is true
+    // (set from any thread; looked at as often as the time-out).
+    void SetCancelFlag(const std::atomic<bool>* flag) { m_cancelFlag = flag; }
 
     // body: UTF-8 of the text; a null text sends no body.
     int HttpSendRequest(const QString& body);
@@ -137,6 +141,7 @@ private:
     friend class Exchange;
     QUrl m_url;
     QIODevice* m_sink = nullptr;
+    const std::atomic<bool>* m_cancelFlag = nullptr;
     QEventLoop* m_finishLoop = nullptr;   // the wait of the request in flight
     Outcome m_outcome = Outcome::None;
 };

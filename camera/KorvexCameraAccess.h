@@ -123,10 +123,12 @@ public:
     HttpRequest GetFileNumbers(const std::shared_ptr<NuvolanCamera>& camera,
                                std::function<void(long videos, long photos, bool changed)> finish,
                                std::function<void()> failed);
+    // count (optional): the camera's count of the kind that this call read
+    // (totalCount is shared by every caller of the client).
     bool GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
-                      QStringList& Sizes, QStringList& Resolutions, long start);
+                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr);
     bool GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
-                      QStringList& Sizes, QStringList& Resolutions, long start);
+                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr);
     // Appends the entries of a file-list reply to the six lists.
     static void parseFileList(const QString& text, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
                               QStringList& Dates, QStringList& Sizes, QStringList& Resolutions);
@@ -191,6 +193,7 @@ public:
     static constexpr int kDateTimeAttempts = 3;
 
 private:
+    friend class CameraFiles;   // its transfers go to the current camera beside the gate
     class Gate;
     class PrefixSink;
     // One command's outcome, copied while the gate is held so that a second
@@ -221,7 +224,7 @@ private:
     void showAlert(long code);
     bool postAction(const QString& body);
     bool GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
-                 QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start);
+                 QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start, long* countOut);
     HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
                               std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
     bool confirmAction(const QString& body, const QString& word);
