@@ -1,5 +1,6 @@
 #include "KorvexAppDelegate.h"
 
+#include "AlbumThumbnails.h"
 #include "AlertPresenter.h"
 #include "AudioDecoder.h"
 #include "CameraFinder.h"
@@ -28,6 +29,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -95,6 +97,7 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // The workers run on detached threads and read this object: they must be
     // gone before it is.
     m_ExitApp = true;
+    cancelAlbumTransfers();
     if (m_CameraFinder)
         m_CameraFinder->stopSearching();
     // The Wi-Fi interface may be gone (it is not ours): terminate cancelled
@@ -254,6 +257,8 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     embed(ThumbView, m_ThumbViewer.get());
     m_ThumbViewer->setAlternateColors(false);
     m_ThumbViewer->setSortingMode(1);
+    m_ThumbViewer->collectionView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_thumbnails = std::make_unique<AlbumThumbnails>();
     m_ThumbViewer->setPlayback([this](const QString& name, const QString& uri) { Playback(name, uri); });
 
     m_CloudAPViewer = std::make_unique<myCloudAPViewController>(CamCloudAPList);
@@ -544,7 +549,9 @@ void KorvexAppDelegate::applicationWillTerminate()
     stopStreaming();
     // A worker still in its pass may be using the finder or the command
     // client, both released below. A camera search would hold it for up to
-    // 30 s: end it at its next check. A Wi-Fi scan or join is cancelled.
+    // 30 s: end it at its next check. A Wi-Fi scan or join is cancelled, and
+    // so is a thumbnail fetch.
+    cancelAlbumTransfers();
     if (m_CameraFinder)
         m_CameraFinder->stopSearching();
     waitForWorkers(true);

@@ -41,6 +41,7 @@ class WindowLayout;
 // this header needs only their names; every file that makes, resets or
 // destroys one (KorvexAppDelegate.cpp holds the destructor) includes its
 // definition.
+class AlbumThumbnails;
 class AlertPresenter;
 class AudioDecoder;
 class CameraFinder;
@@ -211,6 +212,12 @@ public:
     void onBtnSelectAllClick(QObject* sender);
     void onBtnDeleteClick(QObject* sender);
     void Playback(const QString& name, const QString& uri);
+    // The poll of the file counts, 5 s from now (one pending at a time).
+    void scheduleFilePoll();
+    // Ends the thumbnail fetches under way (quitting).
+    void cancelAlbumTransfers();
+    // The album's records of the selected thumbnails, in ascending index order.
+    QList<QVariantMap> selectedAlbumRecords() const;
 
     // ---- Settings (settings/) ------------------------------------------------
     void GetCameraSettings();
@@ -341,6 +348,14 @@ public:
     std::atomic<bool> m_GetVideoList{false};
     std::atomic<bool> m_GetPhotoList{false};
     QPointer<RunLoopTimer> checkFileTimer;
+    // Mirror of TabVideo's state for the workers (true: the video tab is on).
+    std::atomic<bool> m_albumVideoTab{true};
+    // Counts the choices of each kind's tab (0 videos, 1 photos): a pass that
+    // sees its kind chosen again lists from the start.
+    std::atomic<quint64> m_albumChoice[2] = {0, 0};
+    // Raised to end a kind's thumbnail fetch under way (tab switch, quit).
+    std::atomic<bool> m_thumbCancel[2] = {false, false};
+    std::unique_ptr<AlbumThumbnails> m_thumbnails;
 
     // 6. Settings
     std::unique_ptr<myCloudAPViewController> m_CloudAPViewer;
@@ -504,6 +519,10 @@ private:
     void showPasswordPrompt(const WiFiNetwork& network);
     QString passwordHint(const QString& ssid) const;   // the prompt's placeholder
     void showCameraStatusOnView(const CameraStatus& status);
+    // The album's list workers (album/AlbumLists.cpp).
+    void listPass(bool videos);
+    void albumHandOff(bool videos, quint64 choice, const QList<QVariantMap>& list);
+    void showAlbumEmpty(bool videos);
 
     Dependencies m_deps;
     std::unique_ptr<AlertPresenter> m_ownAlerts;   // when none was given

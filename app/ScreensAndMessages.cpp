@@ -110,9 +110,7 @@ void KorvexAppDelegate::onFuncSelected(QAbstractButton* button)
         moveIndicatorInto(AlbumArea, 236);
         // One poll chain at a time: a poll still pending from an earlier visit
         // would otherwise run next to the new one.
-        RunLoopTimer::invalidateAndClear(checkFileTimer);
-        checkFileTimer = RunLoopTimer::schedule(
-            5.0, false, RunLoopTimer::CommonModes, [this](RunLoopTimer* t) { checkFiles(t); }, {}, this);
+        scheduleFilePoll();
         long videos = 0, photos = 0;
         bool changed = false;
         if (!m_CamAccess || !m_CamAccess->GetFileNumbers(&videos, &photos, &changed)) {

@@ -9,16 +9,6 @@
 void KorvexAppDelegate::onQuardView(QObject*) { Log::write("stand-in: onQuardView"); }
 void KorvexAppDelegate::closeQuadViewScan() { Log::write("stand-in: closeQuadViewScan"); }
 
-// ---- album/
-void KorvexAppDelegate::checkFiles(RunLoopTimer*) { Log::write("stand-in: checkFiles"); }
-void KorvexAppDelegate::updateVideoList() { Log::write("stand-in: updateVideoList"); }
-void KorvexAppDelegate::updatePhotoList() { Log::write("stand-in: updatePhotoList"); }
-void KorvexAppDelegate::onAlbumTypeSelected(QAbstractButton*) { Log::write("stand-in: onAlbumTypeSelected"); }
-void KorvexAppDelegate::onSaveFileBtnClick(QObject*) { Log::write("stand-in: onSaveFileBtnClick"); }
-void KorvexAppDelegate::onBtnSelectAllClick(QObject*) { Log::write("stand-in: onBtnSelectAllClick"); }
-void KorvexAppDelegate::onBtnDeleteClick(QObject*) { Log::write("stand-in: onBtnDeleteClick"); }
-void KorvexAppDelegate::Playback(const QString&, const QString&) { Log::write("stand-in: Playback"); }
-
 // ---- settings/
 void KorvexAppDelegate::GetCameraSettings() { Log::write("stand-in: GetCameraSettings"); }
 void KorvexAppDelegate::controlTextDidChange(QLineEdit*) { Log::write("stand-in: controlTextDidChange"); }

@@ -93,8 +93,8 @@ CameraFileListing CameraFiles::list(KorvexCameraAccess& access, bool videos,
         QList<CameraFileRecord> page;
         page.reserve(names.size());
         for (qsizetype i = 0; i < names.size(); ++i)
-            page.append({names[i], uris.value(i), thumbs.value(i), dates.value(i), sizes.value(i),
-                         resolutions.value(i)});
+            page.append(
+                {names[i], uris.value(i), thumbs.value(i), dates.value(i), sizes.value(i), resolutions.value(i)});
         if (onPage && !onPage(page)) {
             out.stopped = true;
             break;
@@ -121,8 +121,8 @@ std::optional<QByteArray> CameraFiles::fetchThumbnail(const QString& address, co
     const bool neverCancel = false;
     const int result = transport.loHttpSendRequest(QByteArray(), &neverCancel, &transport);
     const int status = transport.ReqResponse ? transport.ReqResponse->statusCode : 0;
-    if (result != WWW_SUCCESS || buffer.overflowed() || !transport.lastTransferComplete() ||
-        status < 200 || status > 299)
+    if (result != WWW_SUCCESS || buffer.overflowed() || !transport.lastTransferComplete() || status < 200 ||
+        status > 299)
         return std::nullopt;
     return buffer.data();
 }
@@ -130,8 +130,7 @@ std::optional<QByteArray> CameraFiles::fetchThumbnail(const QString& address, co
 bool CameraFiles::isDataValid(const QByteArray& data)
 {
     return data.size() >= 2000 && static_cast<unsigned char>(data[0]) == 0xFF &&
-           static_cast<unsigned char>(data[1]) == 0xD8 &&
-           static_cast<unsigned char>(data[data.size() - 2]) == 0xFF &&
+           static_cast<unsigned char>(data[1]) == 0xD8 && static_cast<unsigned char>(data[data.size() - 2]) == 0xFF &&
            static_cast<unsigned char>(data[data.size() - 1]) == 0xD9;
 }
 
@@ -172,10 +171,9 @@ CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& tar
     if (transport.lastOutcome() == HttpAccess::Outcome::Cancelled && cancel && cancel->load())
         return fail(SaveResult::Cancelled, QStringLiteral("%1 cancelled").arg(uri));
     if (result != WWW_SUCCESS || !transport.lastTransferComplete() || status < 200 || status > 299)
-        return fail(SaveResult::Failed,
-                    status && (status < 200 || status > 299)
-                        ? QStringLiteral("the camera answered %1 for %2").arg(status).arg(uri)
-                        : QStringLiteral("the transfer of %1 did not complete").arg(uri));
+        return fail(SaveResult::Failed, status && (status < 200 || status > 299)
+                                            ? QStringLiteral("the camera answered %1 for %2").arg(status).arg(uri)
+                                            : QStringLiteral("the transfer of %1 did not complete").arg(uri));
     if (!temp.flush())
         return fail(SaveResult::Failed, QStringLiteral("cannot write %1").arg(target));
     // rename(2) replaces the target itself, also when it is a symbolic link.

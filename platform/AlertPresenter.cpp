@@ -46,6 +46,12 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
         if (i == 0)
             box.setDefaultButton(b);
     }
+    // Escape and the close box answer with the cancel button, never with a
+    // button that acts.
+    const int cancelIndex =
+        request.cancelButton >= 0 && request.cancelButton < made.size() ? request.cancelButton : int(made.size()) - 1;
+    if (cancelIndex >= 0)
+        box.setEscapeButton(made[cancelIndex]);
 
     QList<QLineEdit*> edits;
     QWidget* accessory = nullptr;
@@ -89,7 +95,9 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
     }
     response.button = made.indexOf(box.clickedButton());
     if (response.button < 0)
-        response.button = buttons.size() - 1;   // closed with Escape: the last (cancel) button
+        // Closed with Escape or the close box: the cancel button.
+        response.button = request.cancelButton >= 0 && request.cancelButton < buttons.size() ? request.cancelButton
+                                                                                             : buttons.size() - 1;
     if (!edits.isEmpty())
         response.text = edits.first()->text();
     for (auto* e : edits)
@@ -97,10 +105,18 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
     return response;
 }
 
-QString QtAlertPresenter::chooseFolder(const QString& title, const QString& startFolder)
+QString QtAlertPresenter::chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel)
 {
+    QFileDialog dialog(QApplication::activeWindow(), title, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!acceptLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, acceptLabel);
     ModalScope modal;
-    return QFileDialog::getExistingDirectory(QApplication::activeWindow(), title, startFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 bool QtAlertPresenter::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
@@ -186,7 +202,7 @@ AlertResponse ScriptedAlertPresenter::runModal(const AlertRequest& request)
     return response;
 }
 
-QString ScriptedAlertPresenter::chooseFolder(const QString& title, const QString&)
+QString ScriptedAlertPresenter::chooseFolder(const QString& title, const QString&, const QString&)
 {
     AlertRequest r;
     r.message = title;

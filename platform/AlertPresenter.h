@@ -29,6 +29,9 @@ struct AlertRequest {
     int accessoryTag = 0;
     int maxLength = 0;     // 0: unlimited
     QList<Field> fields;   // Accessory::Form
+    // The answer when the alert is closed with Escape or its close box: this
+    // button; -1: the last one.
+    int cancelButton = -1;
 };
 
 struct AlertResponse {
@@ -46,14 +49,17 @@ public:
     virtual ~AlertPresenter() = default;
     virtual AlertResponse runModal(const AlertRequest& request) = 0;
     // Returns the chosen folder, or an empty string when the user cancelled.
-    virtual QString chooseFolder(const QString& title, const QString& startFolder) = 0;
+    // Folders only, one at a time; new folders may be made. acceptLabel: the
+    // confirm button's text (empty: the system's).
+    virtual QString chooseFolder(const QString& title, const QString& startFolder,
+                                 const QString& acceptLabel = QString()) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
 };
 
 class QtAlertPresenter final : public AlertPresenter {
 public:
     AlertResponse runModal(const AlertRequest& request) override;
-    QString chooseFolder(const QString& title, const QString& startFolder) override;
+    QString chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel) override;
     bool openUrl(const QUrl& url) override;
 };
 
@@ -77,7 +83,7 @@ public:
     void clear();
 
     AlertResponse runModal(const AlertRequest& request) override;
-    QString chooseFolder(const QString& title, const QString& startFolder) override;
+    QString chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel) override;
     bool openUrl(const QUrl& url) override;
 
 private:

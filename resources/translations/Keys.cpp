@@ -114,6 +114,12 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Help"),
     QT_TRANSLATE_NOOP("Localizable", "CameraNetworks"),
     QT_TRANSLATE_NOOP("Localizable", "NoCameraAt %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_SaveSummary %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_SaveDetails %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_SaveCancelled"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_NoSpace_M %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "OpenFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Play"),
 };
 }
 

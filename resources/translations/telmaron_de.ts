@@ -543,5 +543,35 @@
         <source>NoCameraAt %@</source>
         <translation>Unter %@ hat keine Kamera geantwortet.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="117"/>
+        <source>Album_SaveSummary %@ %@</source>
+        <translation>%@ von %@ Dateien gespeichert.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Album_SaveDetails %@ %@</source>
+        <translation>Übersprungen: %@. Fehlgeschlagen: %@.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="119"/>
+        <source>Album_SaveCancelled</source>
+        <translation>Das Speichern wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="120"/>
+        <source>Album_NoSpace_M %@ %@</source>
+        <translation>Nicht genug freier Speicher im Ordner: %@ benötigt, %@ frei.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="121"/>
+        <source>OpenFolder</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="122"/>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
 </context>
 </TS>

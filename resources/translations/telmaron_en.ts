@@ -543,5 +543,35 @@
         <source>NoCameraAt %@</source>
         <translation>No camera answered at %@.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="117"/>
+        <source>Album_SaveSummary %@ %@</source>
+        <translation>Saved %@ of %@ files.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Album_SaveDetails %@ %@</source>
+        <translation>Skipped: %@. Failed: %@.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="119"/>
+        <source>Album_SaveCancelled</source>
+        <translation>The save was cancelled.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="120"/>
+        <source>Album_NoSpace_M %@ %@</source>
+        <translation>Not enough free space in the folder: %@ needed, %@ free.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="121"/>
+        <source>OpenFolder</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="122"/>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,262 @@
+// Saving the album's selection: folders, existing files, failures, progress.
+#include "AlbumFixture.h"
+#include "AlbumSave.h"
+#include "Localization.h"
+#include "Log.h"
+#include "SaveProgressWindow.h"
+#include "SimFault.h"
+#include "SimImages.h"
+#include "TextFormat.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+class AlbumSaveTest : public AlbumFixture {
+protected:
+    // Three photos on the camera, listed on the photo tab.
+    void photosListed()
+    {
+        for (const char* n : {"PIC_0001.JPG", "PIC_0002.JPG", "PIC_0003.JPG"})
+            cam->addPhoto(QString::fromLatin1(n));
+        launch();
+        openAlbum();
+        controller->TabPhoto->click();
+        ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 3 && listIdle(); }, 10000));
+    }
+
+    // The bytes the camera serves for a photo.
+    QByteArray served(const QString& name) const
+    {
+        for (const SimFile& f : cam->photos())
+            if (f.name == name)
+                return SimImages::photo(f.name, f.seed);
+        return {};
+    }
+
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QStringList askedPaths() const
+    {
+        QStringList out;
+        for (const AlertRequest& a : alerts.alerts())
+            if (a.informative == QLatin1String("Replace the file?"))
+                out << a.message;
+        return out;
+    }
+
+    QTemporaryDir dir;
+};
+
+const QStringList kAll = {QStringLiteral("PIC_0001.JPG"), QStringLiteral("PIC_0002.JPG"),
+                          QStringLiteral("PIC_0003.JPG")};
+}
+
+TEST_F(AlbumSaveTest, SavesTheSelectionAskingOnceForTheFileThatExists)
+{
+    struct Case {
+        const char* name;
+        int answer;        // to the one question
+        bool replaced;     // PIC_0002 holds the camera's bytes afterwards
+        int logged;        // "Result = %d"
+    };
+    const Case cases[] = {{"Replace All", AlbumSave::ReplaceAll, true, 1},
+                          {"No", AlbumSave::No, false, 0},
+                          {"Replace", AlbumSave::Replace, true, -1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QTemporaryDir folder;
+        cam->clearFiles();
+        photosListed();
+        const QString existing = QDir(folder.path()).filePath(QStringLiteral("PIC_0002.JPG"));
+        {
+            QFile f(existing);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old bytes");
+        }
+        select(kAll);
+        alerts.clear();
+        alerts.pushFolder(folder.path());
+        alerts.pushButton(k.answer);
+        alerts.pushButton(0);   // the summary
+        LogCapture log;
+        controller->BtnSaveToPC->click();
+
+        EXPECT_EQ(alerts.alerts().value(0).message, QStringLiteral("Select save folder"));
+        EXPECT_EQ(askedPaths(), QStringList{existing});
+        const AlertRequest asked = alerts.alerts().value(1);
+        EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Replace All"), QStringLiteral("No"),
+                                              QStringLiteral("Replace")}));
+        EXPECT_EQ(asked.cancelButton, AlbumSave::No);   // Escape means No
+        EXPECT_TRUE(log.contains(QStringLiteral("Result = %1").arg(k.logged)));
+        for (const QString& name : kAll) {
+            const QByteArray bytes = read(QDir(folder.path()).filePath(name));
+            if (name == QLatin1String("PIC_0002.JPG") && !k.replaced) {
+                EXPECT_EQ(bytes, QByteArray("old bytes"));
+            } else {
+                EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
+                          QCryptographicHash::hash(served(name), QCryptographicHash::Sha256))
+                    << name.toStdString();
+            }
+        }
+        // Nothing else in the folder: no temporary files left.
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        const AlertRequest summary = alerts.alerts().constLast();
+        EXPECT_EQ(summary.message, FormatText(Localized("Album_SaveSummary %@ %@"),
+                                              QStringList{QString::number(k.replaced ? 3 : 2), QStringLiteral("3")}));
+        controller.reset();
+    }
+}
+
+TEST_F(AlbumSaveTest, ReplaceAllHoldsForOneSaveOnly)
+{
+    photosListed();
+    for (const QString& name : kAll) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    select(kAll);
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(AlbumSave::ReplaceAll);
+    alerts.pushButton(0);
+    controller->BtnSaveToPC->click();
+    EXPECT_EQ(askedPaths().size(), 1);
+
+    // The next save asks again; "No" skips only that file.
+    alerts.clear();
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(AlbumSave::No);
+    alerts.pushButton(AlbumSave::Replace);
+    alerts.pushButton(AlbumSave::No);
+    alerts.pushButton(0);
+    controller->BtnSaveToPC->click();
+    EXPECT_EQ(askedPaths().size(), 3);
+}
+
+TEST_F(AlbumSaveTest, AFailedReplacementKeepsTheOldBytes)
+{
+    struct Case {
+        const char* name;
+        SimFault fault;
+    };
+    const Case cases[] = {
+        {"cut", SimFault::cut(500, QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)},
+        {"empty", SimFault::noBody(QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)},
+    };
+    photosListed();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString target = dir.filePath(QStringLiteral("PIC_0002.JPG"));
+        {
+            QFile f(target);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("old bytes");
+        }
+        cam->addFault(k.fault);
+        select({QStringLiteral("PIC_0002.JPG")});
+        alerts.clear();
+        alerts.pushFolder(dir.path());
+        alerts.pushButton(AlbumSave::Replace);
+        alerts.pushButton(0);
+        controller->BtnSaveToPC->click();
+        EXPECT_EQ(read(target), QByteArray("old bytes"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PIC_0002.JPG")});
+        EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QStringLiteral("PIC_0002.JPG")));
+    }
+}
+
+TEST_F(AlbumSaveTest, SymbolicLinksAreReplacedNeverWrittenThrough)
+{
+    photosListed();
+    QTemporaryDir outside;
+    const QString victim = QDir(outside.path()).filePath(QStringLiteral("victim"));
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    ASSERT_TRUE(QFile::link(victim, dir.filePath(QStringLiteral("PIC_0001.JPG"))));
+    ASSERT_TRUE(QFile::link(QDir(outside.path()).filePath(QStringLiteral("nothing")),
+                            dir.filePath(QStringLiteral("PIC_0002.JPG"))));   // dangling
+    select({QStringLiteral("PIC_0001.JPG"), QStringLiteral("PIC_0002.JPG")});
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(AlbumSave::Replace);
+    alerts.pushButton(AlbumSave::Replace);
+    alerts.pushButton(0);
+    controller->BtnSaveToPC->click();
+    EXPECT_EQ(askedPaths().size(), 2);   // a link counts as existing
+    EXPECT_EQ(read(victim), QByteArray("precious"));
+    EXPECT_FALSE(QFile::exists(QDir(outside.path()).filePath(QStringLiteral("nothing"))));
+    for (const char* n : {"PIC_0001.JPG", "PIC_0002.JPG"}) {
+        const QFileInfo info(dir.filePath(QString::fromLatin1(n)));
+        EXPECT_FALSE(info.isSymLink()) << n;
+        EXPECT_EQ(read(info.filePath()), served(QString::fromLatin1(n))) << n;
+    }
+}
+
+TEST_F(AlbumSaveTest, NamesThatAreNotFileNamesAreSkipped)
+{
+    cam->addPhoto(QStringLiteral("PIC_0001.JPG"));
+    launch();
+    // A list entry whose name reads as a path.
+    QList<QVariantMap> records{{{QStringLiteral("name"), QStringLiteral("../escape.JPG")},
+                                {QStringLiteral("URI"), QStringLiteral("/DCIM/100MEDIA/PIC_0001.JPG")}},
+                               {{QStringLiteral("name"), QStringLiteral("PIC_0001.JPG")},
+                                {QStringLiteral("URI"), QStringLiteral("/DCIM/100MEDIA/PIC_0001.JPG")}}};
+    const AlbumSave save(records, dir.path(), false);
+    EXPECT_EQ(save.unmappable(), QStringList{QStringLiteral("../escape.JPG")});
+    ASSERT_EQ(save.items().size(), 1);
+    EXPECT_EQ(save.items()[0].target, QDir(dir.path()).filePath(QStringLiteral("PIC_0001.JPG")));
+}
+
+TEST_F(AlbumSaveTest, CancelInTheProgressWindowEndsTheSaveAndKeepsNothingHalfWritten)
+{
+    cam->addVideo(QStringLiteral("VID_0001.MP4"), 8 * 1024 * 1024);
+    cam->addVideo(QStringLiteral("VID_0002.MP4"), 8 * 1024 * 1024);
+    cam->addFault(SimFault::trickle(16 * 1024, 20, QStringLiteral("/DCIM/100MEDIA/VID_")));
+    launch();
+    openAlbum(2);
+    select({QStringLiteral("VID_0001.MP4"), QStringLiteral("VID_0002.MP4")});
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(0);
+    // Cancel once the first file is under way.
+    QPointer<SaveProgressWindow> seen;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto* w = controller->window->findChild<SaveProgressWindow*>(QStringLiteral("SaveProgressWindow"));
+        if (w && w->isVisible() && w->overallBar()->value() > 0) {
+            seen = w;
+            w->cancelButton()->click();
+            clicker.stop();
+        }
+    });
+    clicker.start(20);
+    controller->BtnSaveToPC->click();
+    EXPECT_FALSE(clicker.isActive());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(alerts.alerts().constLast().message, Localized("Album_SaveCancelled"));
+}
+
+TEST_F(AlbumSaveTest, SummaryOffersTheFolderAndTheSavedVideo)
+{
+    cam->addVideo(QStringLiteral("VID_0001.MP4"), 64 * 1024);
+    launch();
+    openAlbum(1);
+    select({QStringLiteral("VID_0001.MP4")});
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(2);   // Play
+    controller->BtnSaveToPC->click();
+    const AlertRequest summary = alerts.alerts().constLast();
+    EXPECT_EQ(summary.buttons, (QStringList{Localized("OK"), Localized("OpenFolder"), Localized("Play")}));
+    ASSERT_EQ(alerts.openedUrls().size(), 1);
+    EXPECT_EQ(alerts.openedUrls()[0], QUrl::fromLocalFile(dir.filePath(QStringLiteral("VID_0001.MP4"))));
+}
