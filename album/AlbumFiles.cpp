@@ -65,7 +65,8 @@ void KorvexAppDelegate::onBtnDeleteClick(QObject*)
     for (const QVariantMap& r : records)
         gone.insert(r.value(QStringLiteral("URI")).toString());
     auto without = [&gone](QList<QVariantMap> list) {
-        list.removeIf([&gone](const QVariantMap& r) { return gone.contains(r.value(QStringLiteral("URI")).toString()); });
+        list.removeIf(
+            [&gone](const QVariantMap& r) { return gone.contains(r.value(QStringLiteral("URI")).toString()); });
         return list;
     };
     bool empty = false;

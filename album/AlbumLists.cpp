@@ -61,8 +61,8 @@ void KorvexAppDelegate::listPass(bool videos)
         if (!m_CamAccess)
             return;
         const auto camera = videoCamera();
-        const QString address = camera && !camera->getIpAddress().isEmpty() ? camera->getIpAddress()
-                                                                             : CameraConfig::defaultAddress();
+        const QString address =
+            camera && !camera->getIpAddress().isEmpty() ? camera->getIpAddress() : CameraConfig::defaultAddress();
         const QString mac = camera ? camera->getMACAddr() : QString();
 
         const CameraFileListing listing =

@@ -76,4 +76,7 @@ void AlbumSave::saved(const Item& item)
 
 void AlbumSave::skipped(const Item&) { ++m_skipped; }
 
-void AlbumSave::failed(const Item& item, const QString& why) { m_failures.append(item.name + QStringLiteral(": ") + why); }
+void AlbumSave::failed(const Item& item, const QString& why)
+{
+    m_failures.append(item.name + QStringLiteral(": ") + why);
+}

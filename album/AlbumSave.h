@@ -10,9 +10,9 @@
 class AlbumSave {
 public:
     struct Item {
-        QString name;     // as the camera lists it
-        QString uri;      // the file on the camera
-        QString target;   // folder/local file name
+        QString name;       // as the camera lists it
+        QString uri;        // the file on the camera
+        QString target;     // folder/local file name
         qint64 size = -1;   // bytes, when the list said
     };
     enum class Step { Save, Ask, Skip };

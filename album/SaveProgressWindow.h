@@ -46,7 +46,7 @@ private:
     int m_files;
     qint64 m_totalBytes;
     int m_index = 0;
-    qint64 m_doneBytes = 0;      // of the files before the current one
+    qint64 m_doneBytes = 0;   // of the files before the current one
     qint64 m_fileReceived = 0;
     qint64 m_fileTotal = -1;
     QElapsedTimer m_sincePaint;

@@ -15,8 +15,8 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 
 // A controller logged in to a simulated camera at 127.0.90.N, on the camera

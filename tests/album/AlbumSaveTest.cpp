@@ -1,6 +1,6 @@
 // Saving the album's selection: folders, existing files, failures, progress.
-#include "AlbumFixture.h"
 #include "AlbumSave.h"
+#include "AlbumFixture.h"
 #include "Localization.h"
 #include "Log.h"
 #include "SaveProgressWindow.h"
@@ -64,9 +64,9 @@ TEST_F(AlbumSaveTest, SavesTheSelectionAskingOnceForTheFileThatExists)
 {
     struct Case {
         const char* name;
-        int answer;        // to the one question
-        bool replaced;     // PIC_0002 holds the camera's bytes afterwards
-        int logged;        // "Result = %d"
+        int answer;      // to the one question
+        bool replaced;   // PIC_0002 holds the camera's bytes afterwards
+        int logged;      // "Result = %d"
     };
     const Case cases[] = {{"Replace All", AlbumSave::ReplaceAll, true, 1},
                           {"No", AlbumSave::No, false, 0},
@@ -93,8 +93,8 @@ TEST_F(AlbumSaveTest, SavesTheSelectionAskingOnceForTheFileThatExists)
         EXPECT_EQ(alerts.alerts().value(0).message, QStringLiteral("Select save folder"));
         EXPECT_EQ(askedPaths(), QStringList{existing});
         const AlertRequest asked = alerts.alerts().value(1);
-        EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Replace All"), QStringLiteral("No"),
-                                              QStringLiteral("Replace")}));
+        EXPECT_EQ(asked.buttons,
+                  (QStringList{QStringLiteral("Replace All"), QStringLiteral("No"), QStringLiteral("Replace")}));
         EXPECT_EQ(asked.cancelButton, AlbumSave::No);   // Escape means No
         EXPECT_TRUE(log.contains(QStringLiteral("Result = %1").arg(k.logged)));
         for (const QString& name : kAll) {

@@ -181,7 +181,7 @@ TEST_F(AlbumTest, DeleteAsksAndRemovesOnlyWhatTheCameraDeleted)
 {
     struct Case {
         const char* name;
-        int answer;          // 0 Cancel, 1 OK
+        int answer;   // 0 Cancel, 1 OK
         bool cameraRefuses;
         bool removed;
     };
@@ -276,4 +276,26 @@ TEST_F(AlbumTest, QuittingWhileAThumbnailHangsEndsTheFetch)
     EXPECT_EQ(controller->runningWorkers(), 0);
     // Well under the fetch's own time-out: the quit cancelled it.
     EXPECT_LT(took, qint64(CameraFiles::kThumbnailTimeOut * 1000) - 1000);
+}
+
+TEST_F(AlbumTest, TabSwitchesReuseThumbnailsAndDeletingTheLastFileSaysNoFiles)
+{
+    cam->addSampleFiles(2, 1, 4096);
+    launch();
+    openAlbum(2);
+    controller->TabPhoto->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 1 && listIdle(); }, 10000));
+    controller->TabVideo->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 2 && listIdle(); }, 10000));
+    for (const SimFile& f : cam->videos())
+        EXPECT_EQ(cam->requestsTo(f.thumbnailUri()).size(), 1) << f.name.toStdString();
+
+    controller->TabPhoto->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 1 && listIdle(); }, 10000));
+    controller->BtnSelectAll->click();
+    alerts.pushButton(1);   // OK
+    controller->BtnDelete->click();
+    EXPECT_EQ(shown(), 0);
+    EXPECT_TRUE(controller->ScanningText->isVisible());
+    EXPECT_EQ(controller->ScanningText->text(), Localized("Album_NoFile_M"));
 }

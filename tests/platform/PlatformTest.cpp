@@ -5,7 +5,10 @@
 #include "NamedImage.h"
 #include "TestUtil.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -101,4 +104,59 @@ TEST(ScriptedAlertPresenter, AnswersFromQueueAndRecords)
     EXPECT_EQ(resp.text, QStringLiteral("secret123"));
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("Password"));
+}
+
+TEST(QtAlertPresenter, EscapeAnswersWithTheCancelButtonNeverWithOneThatActs)
+{
+    struct Case {
+        QStringList buttons;
+        int cancelButton;
+        int expected;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("Cancel"), QStringLiteral("OK")}, 0, 0},   // a delete question
+        {{QStringLiteral("Replace All"), QStringLiteral("No"), QStringLiteral("Replace")}, 1, 1},
+        {{QStringLiteral("OK"), QStringLiteral("Cancel")}, -1, 1},   // none named: the last
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.buttons.join(QLatin1Char('/')).toStdString());
+        QtAlertPresenter presenter;
+        AlertRequest alert;
+        alert.message = QStringLiteral("question");
+        alert.buttons = k.buttons;
+        alert.cancelButton = k.cancelButton;
+        QTimer::singleShot(100, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        EXPECT_EQ(presenter.runModal(alert).button, k.expected);
+    }
+}
+
+TEST(MainThread, WorkAfterBlockingWaitsRunsOnceTheLastWaitIsOver)
+{
+    std::vector<int> order;
+    {
+        const MainThread::BlockingWait outer;
+        {
+            const MainThread::BlockingWait inner;
+            EXPECT_TRUE(MainThread::inBlockingWait());
+            MainThread::afterBlockingWaits([&] { order.push_back(1); });
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(order.empty());   // the outer wait is still under way
+    }
+    EXPECT_FALSE(MainThread::inBlockingWait());
+    EXPECT_TRUE(order.empty());   // queued, not run inside the frame that ended the wait
+    ASSERT_TRUE(testutil::waitUntil([&] { return order.size() == 1; }));
+
+    // A wait that begins before the queued work runs holds it back again.
+    MainThread::afterBlockingWaits([&] { order.push_back(2); });
+    {
+        const MainThread::BlockingWait again;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(order.size(), 1u);
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return order.size() == 2; }));
 }
