@@ -14,6 +14,7 @@
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "KorvexAppDelegate.h"
+#include "myFileViewController.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QPixmap>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -82,6 +85,14 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         if (page == QLatin1String("setup-ustream")) {
             const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
             app.SettingsArea->verticalScrollBar()->setValue(y - 260);
+        }
+        if (page == QLatin1String("album")) {
+            // The thumbnails are in by then; show a selection of two.
+            QTimer::singleShot(2000, &app, [&app] {
+                QListView* grid = app.m_ThumbViewer->collectionView();
+                for (int row : {0, 2})
+                    grid->selectionModel()->select(grid->model()->index(row, 0), QItemSelectionModel::Select);
+            });
         }
         grab(page == QLatin1String("view") ? 7000 : 2500);   // the live view settles after 3.5 s
     };
