@@ -50,6 +50,11 @@ void KorvexAppDelegate::listPass(bool videos)
         postWindowWork([this, videos] {
             if (TabVideo->isChecked() != videos)
                 return;
+            // What the user had selected and where the grid stood come back
+            // as the new listing brings those files.
+            for (const QVariantMap& r : selectedAlbumRecords())
+                m_albumKeptSelection.insert(r.value(QStringLiteral("URI")).toString());
+            m_albumKeptScroll = qMax(m_albumKeptScroll, m_ThumbViewer->collectionView()->verticalScrollBar()->value());
             m_ThumbViewer->setImages({});
             if (currentPage() == 2)
                 ShowIndicator(Localized("Loading2"), true);
@@ -139,17 +144,20 @@ void KorvexAppDelegate::albumHandOff(bool videos, quint64 choice, const QList<QV
     QSet<QString> selected;
     for (const QVariantMap& r : selectedAlbumRecords())
         selected.insert(r.value(QStringLiteral("URI")).toString());
-    const int scroll = view->verticalScrollBar()->value();
+    const int scroll = qMax(view->verticalScrollBar()->value(), m_albumKeptScroll);
     m_ThumbViewer->setImages(list);
-    if (!selected.isEmpty()) {
-        const QList<QVariantMap> shown = m_ThumbViewer->images();
-        QItemSelection keep;
-        for (int row = 0; row < shown.size(); ++row)
-            if (selected.contains(shown[row].value(QStringLiteral("URI")).toString()))
-                keep.select(view->model()->index(row, 0), view->model()->index(row, 0));
-        view->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    // The selection before the listing began is given back once per file.
+    const QList<QVariantMap> shown = m_ThumbViewer->images();
+    QItemSelection keep;
+    for (int row = 0; row < shown.size(); ++row) {
+        const QString uri = shown[row].value(QStringLiteral("URI")).toString();
+        if (selected.contains(uri) || m_albumKeptSelection.remove(uri))
+            keep.select(view->model()->index(row, 0), view->model()->index(row, 0));
     }
+    view->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
     view->verticalScrollBar()->setValue(scroll);
+    if (view->verticalScrollBar()->maximum() >= m_albumKeptScroll)
+        m_albumKeptScroll = 0;   // reached
     if (currentPage() == 2)
         ShowIndicator(QString(), false);
 }
@@ -182,6 +190,8 @@ void KorvexAppDelegate::onAlbumTypeSelected(QAbstractButton* sender)
     m_workerWake.notify_all();
 
     m_ThumbViewer->collectionView()->clearSelection();
+    m_albumKeptSelection.clear();
+    m_albumKeptScroll = 0;
     BtnSelectAll->setText(Localized("SelectAll"));
     SetButtonTitleColor(BtnSelectAll, TitleColor::gray());
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -356,6 +357,10 @@ public:
     // Raised to end a kind's thumbnail fetch under way (tab switch, quit).
     std::atomic<bool> m_thumbCancel[2] = {false, false};
     std::unique_ptr<AlbumThumbnails> m_thumbnails;
+    // The selection (by URI) and scroll position from before a listing began,
+    // given back by its hand-offs (main thread).
+    QSet<QString> m_albumKeptSelection;
+    int m_albumKeptScroll = 0;
 
     // 6. Settings
     std::unique_ptr<myCloudAPViewController> m_CloudAPViewer;

@@ -14,17 +14,17 @@
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "KorvexAppDelegate.h"
-#include "myFileViewController.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
 #include "PictureView.h"
+#include "myFileViewController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QPixmap>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>

@@ -11,8 +11,11 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -172,6 +175,21 @@ TEST_F(AlbumSaveTest, AFailedReplacementKeepsTheOldBytes)
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PIC_0002.JPG")});
         EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QStringLiteral("PIC_0002.JPG")));
     }
+    // Gone from the card since it was listed: the camera answers 404.
+    const QList<SimFile> photos = cam->photos();
+    cam->clearFiles();
+    for (const SimFile& f : photos)
+        if (f.name != QLatin1String("PIC_0002.JPG"))
+            cam->addPhoto(f.name);
+    select({QStringLiteral("PIC_0002.JPG")});
+    alerts.clear();
+    alerts.pushFolder(dir.path());
+    alerts.pushButton(AlbumSave::Replace);
+    alerts.pushButton(0);
+    controller->BtnSaveToPC->click();
+    EXPECT_EQ(read(dir.filePath(QStringLiteral("PIC_0002.JPG"))), QByteArray("old bytes"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PIC_0002.JPG")});
+    EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QStringLiteral("404")));
 }
 
 TEST_F(AlbumSaveTest, SymbolicLinksAreReplacedNeverWrittenThrough)
@@ -259,4 +277,25 @@ TEST_F(AlbumSaveTest, SummaryOffersTheFolderAndTheSavedVideo)
     EXPECT_EQ(summary.buttons, (QStringList{Localized("OK"), Localized("OpenFolder"), Localized("Play")}));
     ASSERT_EQ(alerts.openedUrls().size(), 1);
     EXPECT_EQ(alerts.openedUrls()[0], QUrl::fromLocalFile(dir.filePath(QStringLiteral("VID_0001.MP4"))));
+}
+
+TEST(SaveProgressWindowTest, PaintsAtMostTwentyTimesASecondAndCancelsOnEscape)
+{
+    SaveProgressWindow w(2, 2000);
+    w.beginFile(0, QStringLiteral("VID_0001.MP4"));
+    const int before = w.updatesPainted();
+    QElapsedTimer t;
+    t.start();
+    for (qint64 i = 1; i <= 20000; ++i)
+        w.fileProgress(i % 1000, 1000);
+    const qint64 ms = t.elapsed();
+    EXPECT_LE(w.updatesPainted() - before, 1 + ms / SaveProgressWindow::kMinUpdateMs);
+    w.endFile(1000);
+    EXPECT_EQ(w.overallBar()->value(), 500);   // one of two thousand bytes done
+    EXPECT_EQ(w.fileLabel()->text(), QStringLiteral("2 / 2"));
+
+    EXPECT_FALSE(w.cancelRequested());
+    w.show();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.cancelRequested());
 }

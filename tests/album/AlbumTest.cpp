@@ -299,3 +299,46 @@ TEST_F(AlbumTest, TabSwitchesReuseThumbnailsAndDeletingTheLastFileSaysNoFiles)
     EXPECT_TRUE(controller->ScanningText->isVisible());
     EXPECT_EQ(controller->ScanningText->text(), Localized("Album_NoFile_M"));
 }
+
+TEST_F(AlbumTest, AListingAfterACameraChangeKeepsTheSelection)
+{
+    cam->addSampleFiles(3, 0, 4096);
+    launch();
+    openAlbum(3);
+    select({QStringLiteral("VID_0002.MP4")});
+    cam->addVideo(QStringLiteral("VID_0100.MP4"), 4096);
+    ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 4 && listIdle(); }, 8000));
+    const QList<QVariantMap> records = controller->selectedAlbumRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value(QStringLiteral("name")).toString(), QStringLiteral("VID_0002.MP4"));
+}
+
+TEST_F(AlbumTest, DeleteRemovesWhatWasSelectedAtTheClickWhateverArrivesDuringTheQuestion)
+{
+    cam->addSampleFiles(4, 0, 4096);
+    launch();
+    openAlbum(4);
+    select({QStringLiteral("VID_0001.MP4"), QStringLiteral("VID_0003.MP4")});
+    // While the question is open the camera gets a new file and the tab is
+    // chosen again: the grid is listed anew under the open alert.
+    alerts.setHandler([this](const AlertRequest&) {
+        cam->addVideo(QStringLiteral("VID_0009.MP4"), 4096);
+        controller->onAlbumTypeSelected(controller->TabVideo);
+        return AlertResponse{1, {}, {}, 1500};
+    });
+    cam->clearRequests();
+    controller->BtnDelete->click();
+    const QList<SimHttpRequest> sent = cam->requestsTo(QStringLiteral("/CGI/RemoteControl"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].body.contains("VID_0001.MP4"));
+    EXPECT_TRUE(sent[0].body.contains("VID_0003.MP4"));
+    EXPECT_EQ(sent[0].body.count("<File>"), 2);
+    QStringList left;
+    for (const SimFile& f : cam->videos())
+        left << f.name;
+    EXPECT_EQ(left, (QStringList{QStringLiteral("VID_0002.MP4"), QStringLiteral("VID_0004.MP4"),
+                                 QStringLiteral("VID_0009.MP4")}));
+    ASSERT_TRUE(testutil::waitUntil([&] { return listIdle(); }, 10000));
+    EXPECT_FALSE(shownNames().contains(QStringLiteral("VID_0001.MP4")));
+    EXPECT_FALSE(shownNames().contains(QStringLiteral("VID_0003.MP4")));
+}
