@@ -5,6 +5,7 @@
 #include "SimTags.h"
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QUrlQuery>
 #include <cstdio>
 
@@ -273,6 +274,16 @@ void SimCamera::clearFiles()
     d->filesChanged = true;
 }
 
+bool SimCamera::overrideFile(bool video, int index, const SimFileOverride& how)
+{
+    QMutexLocker lock(&m_mutex);
+    QList<SimFile>& files = video ? d->videos : d->photos;
+    if (index < 0 || index >= files.size())
+        return false;
+    files[index].listed = how;
+    return true;
+}
+
 // ---- scans, faults, log ----
 
 void SimCamera::setScanResults(const QList<SimAccessPoint>& aps, bool useOverride)
@@ -412,6 +423,8 @@ SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
         return preview();
     if (p.startsWith(QLatin1String("/DCIM/")))
         return fileContent(rq);
+    if (SimHttpResponse r = fileContent(rq); r.status != 404)
+        return r;   // a path that an override lists elsewhere
     if (p == QLatin1String("/CGI/Finder"))
         return finder();
 
@@ -659,7 +672,7 @@ SimHttpResponse SimCamera::remoteControl(const SimHttpRequest& rq)
                 break;
             uris.append(uri);
         }
-        const auto gone = [&](const SimFile& f) { return uris.contains(f.uri()); };
+        const auto gone = [&](const SimFile& f) { return uris.contains(f.uri()) || uris.contains(f.listedUri()); };
         const qsizetype before = d->videos.size() + d->photos.size();
         d->videos.removeIf(gone);
         d->photos.removeIf(gone);
@@ -728,8 +741,8 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
     for (qint64 i = start; i <= last; ++i) {
         const SimFile& f = files[i - 1];
         const qint64 size = f.isVideo ? f.size : (f.size > 0 ? f.size : 3 * 1024 * 1024);
-        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.name) + tag("Size", num(size)) +
-                tag("Resolution", f.resolution) + tag("Thumbnail", f.thumbnailUri()) + tag("URI", f.uri()) +
+        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.listedName()) + tag("Size", num(size)) +
+                tag("Resolution", f.resolution) + tag("Thumbnail", f.listedThumbnail()) + tag("URI", f.listedUri()) +
                 tag("Time", f.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))) +
                 QByteArray(videos ? "</Video>" : "</Photo>");
     }
@@ -737,21 +750,68 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
     return SimHttpResponse::xml(body);
 }
 
+namespace {
+// Where a listed path is asked for: a full URL by its path part.
+QString servedPath(const QString& listed)
+{
+    if (listed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        listed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return QUrl(listed).path();
+    return listed.startsWith(QLatin1Char('/')) ? listed : QLatin1Char('/') + listed;
+}
+
+SimHttpResponse thumbnailReply(const SimFile& f)
+{
+    SimHttpResponse r;
+    r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+    const QByteArray normal = SimImages::thumbnail(f.name, f.seed);
+    switch (f.listed.thumbnailBody) {
+    case SimFileOverride::Thumbnail::Normal:
+        r.body = normal;
+        break;
+    case SimFileOverride::Thumbnail::Short:
+        r.body = SimImages::tinyThumbnail(f.seed);
+        break;
+    case SimFileOverride::Thumbnail::WrongMarkers:
+        r.body = normal;
+        r.body[r.body.size() - 2] = 0;
+        r.body[r.body.size() - 1] = 0;
+        break;
+    case SimFileOverride::Thumbnail::HugeDimensions:
+        r.body = SimImages::withDimensions(normal, 60000, 60000);
+        break;
+    case SimFileOverride::Thumbnail::Endless: {
+        // The picture without its end marker, then zeros, 512 bytes every 50 ms.
+        const QByteArray start = normal.left(normal.size() - 2);
+        r.unframed = true;
+        r.paceBytes = 512;
+        r.paceIntervalMs = 50;
+        r.bodySource = [start](qint64 offset, qint64 n) {
+            QByteArray out(n, '\0');
+            if (offset < start.size()) {
+                const QByteArray head = start.mid(offset, n);
+                out.replace(0, head.size(), head);
+            }
+            return out;
+        };
+        break;
+    }
+    }
+    return r;
+}
+}
+
 SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
 {
     QMutexLocker lock(&m_mutex);
     const QString& p = rq.path;
-    const bool thumb = p.startsWith(QLatin1String("/DCIM/THUMB/"));
     for (QList<SimFile>* list : {&d->videos, &d->photos}) {
         for (SimFile& f : *list) {
-            if (thumb ? p != f.thumbnailUri() : p != f.uri())
+            const bool thumb = p == f.thumbnailUri() || (f.listed.thumbnail && p == servedPath(*f.listed.thumbnail));
+            if (!thumb && p != f.uri() && !(f.listed.uri && p == servedPath(*f.listed.uri)))
                 continue;
-            if (thumb) {
-                SimHttpResponse r;
-                r.body = SimImages::thumbnail(f.name, f.seed);
-                r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
-                return r;
-            }
+            if (thumb)
+                return thumbnailReply(f);
             SimHttpResponse r;
             if (!f.isVideo) {
                 r.body = SimImages::photo(f.name, f.seed);
