@@ -28,11 +28,36 @@ QByteArray tag(const char* name, const QString& value) { return tag(name, value.
 
 QByteArray okCode() { return tag("ErrorCode", QByteArray("0")); }
 
-// A content byte of a video file: a pattern that any offset can reproduce.
-char patternByte(quint32 seed, qint64 offset)
+// A video's content: a block of bytes made from the seed, repeated, each
+// repetition XORed with its number, so that any offset can be made again and
+// a large file is served at the speed of copying.
+constexpr qint64 kPatternBlock = 64 * 1024;
+
+QByteArray patternBlock(quint32 seed)
 {
-    const quint64 x = (static_cast<quint64>(offset) * 2654435761ULL) ^ (static_cast<quint64>(seed) << 7);
-    return static_cast<char>((x >> 13) & 0xFF);
+    QByteArray block(kPatternBlock, Qt::Uninitialized);
+    for (qint64 i = 0; i < kPatternBlock; ++i) {
+        const quint64 x = (static_cast<quint64>(i) * 2654435761ULL) ^ (static_cast<quint64>(seed) << 7);
+        block[i] = static_cast<char>((x >> 13) & 0xFF);
+    }
+    return block;
+}
+
+QByteArray patternBytes(const QByteArray& block, qint64 offset, qint64 n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qint64 done = 0; done < n;) {
+        const qint64 at = offset + done;
+        const qint64 in = at % kPatternBlock;
+        const qint64 len = qMin(n - done, kPatternBlock - in);
+        const auto mask = static_cast<char>((at / kPatternBlock) & 0xFF);
+        const char* from = block.constData() + in;
+        char* to = out.data() + done;
+        for (qint64 i = 0; i < len; ++i)
+            to[i] = static_cast<char>(from[i] ^ mask);
+        done += len;
+    }
+    return out;
 }
 }
 
@@ -819,13 +844,9 @@ SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
                 r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
                 return r;
             }
-            const quint32 seed = f.seed;
             r.contentLength = f.size;
-            r.bodySource = [seed](qint64 offset, qint64 n) {
-                QByteArray out(n, Qt::Uninitialized);
-                for (qint64 i = 0; i < n; ++i)
-                    out[i] = patternByte(seed, offset + i);
-                return out;
+            r.bodySource = [block = patternBlock(f.seed)](qint64 offset, qint64 n) {
+                return patternBytes(block, offset, n);
             };
             r.headers.append(SimHttpResponse::header("Content-Type", "video/mp4"));
             return r;
