@@ -447,8 +447,8 @@ SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
     if (p == QLatin1String("/mjpeg/amba.jpg"))
         return preview();
     if (p.startsWith(QLatin1String("/DCIM/")))
-        return fileContent(rq);
-    if (SimHttpResponse r = fileContent(rq); r.status != 404)
+        return fileContent(rq, false);
+    if (SimHttpResponse r = fileContent(rq, true); r.status != 404)
         return r;   // a path that an override lists elsewhere
     if (p == QLatin1String("/CGI/Finder"))
         return finder();
@@ -826,12 +826,14 @@ SimHttpResponse thumbnailReply(const SimFile& f)
 }
 }
 
-SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
+SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq, bool listedPathsOnly)
 {
     QMutexLocker lock(&m_mutex);
     const QString& p = rq.path;
     for (QList<SimFile>* list : {&d->videos, &d->photos}) {
         for (SimFile& f : *list) {
+            if (listedPathsOnly && !f.listed.uri && !f.listed.thumbnail)
+                continue;
             const bool thumb = p == f.thumbnailUri() || (f.listed.thumbnail && p == servedPath(*f.listed.thumbnail));
             if (!thumb && p != f.uri() && !(f.listed.uri && p == servedPath(*f.listed.uri)))
                 continue;

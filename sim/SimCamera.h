@@ -149,7 +149,8 @@ private:
     SimHttpResponse remoteControl(const SimHttpRequest& rq);
     SimHttpResponse fileNumbers();
     SimHttpResponse fileList(const SimHttpRequest& rq, bool videos);
-    SimHttpResponse fileContent(const SimHttpRequest& rq);
+    // listedPathsOnly: only files whose listed URI or thumbnail is overridden.
+    SimHttpResponse fileContent(const SimHttpRequest& rq, bool listedPathsOnly);
     SimHttpResponse settingsRead(const SimHttpRequest& rq);
     SimHttpResponse settingsWrite(const SimHttpRequest& rq);
     SimHttpResponse cloudRead();
