@@ -44,11 +44,21 @@ QByteArray jpegLike(qsizetype size)
     return b;
 }
 
-// Raises *flag after ms on the calling thread's event loop.
-void raiseLater(std::atomic<bool>* flag, int ms)
-{
-    QTimer::singleShot(ms, [flag] { flag->store(true); });
-}
+// Raises *flag after ms on this thread's event loop, unless it goes first
+// (declare it after the flag).
+class RaiseLater {
+public:
+    RaiseLater(std::atomic<bool>* flag, int ms)
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [flag] { flag->store(true); });
+        if (ms >= 0)
+            m_timer.start(ms);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 class CameraFilesTest : public CommandTest {
 protected:
@@ -288,7 +298,7 @@ TEST_F(CameraFilesTest, ThumbnailEndsAtItsTimeOutEvenWhileBytesTrickle)
     ASSERT_TRUE(sim->overrideFile(true, 0, endless));
     // A bound of this test's own, should the fetch not end by itself.
     std::atomic<bool> safety{false};
-    raiseLater(&safety, int(CameraFiles::kThumbnailTimeOut * 1000) + 6000);
+    const RaiseLater safetyLater(&safety, int(CameraFiles::kThumbnailTimeOut * 1000) + 6000);
     QElapsedTimer t;
     t.start();
     const auto got = CameraFiles::fetchThumbnail(QString::fromLatin1(kSimAddress),
@@ -304,7 +314,7 @@ TEST_F(CameraFilesTest, ThumbnailCancelEndsItWhileTheCameraIsSilent)
     sim->addSampleFiles(1, 0);
     sim->addFault(SimFault::silent(QStringLiteral("/DCIM/THUMB/")));
     std::atomic<bool> cancel{false};
-    raiseLater(&cancel, 150);
+    const RaiseLater cancelLater(&cancel, 150);
     QElapsedTimer t;
     t.start();
     const auto got = CameraFiles::fetchThumbnail(QString::fromLatin1(kSimAddress),
@@ -421,8 +431,7 @@ TEST_F(CameraFilesTest, SaveFailuresWriteNothingAndKeepTheOldFile)
             if (c.fault)
                 sim->addFault(*c.fault);
             std::atomic<bool> cancel{false};
-            if (c.cancelAfterMs >= 0)
-                raiseLater(&cancel, c.cancelAfterMs);
+            const RaiseLater cancelLater(&cancel, c.cancelAfterMs);
             QElapsedTimer sinceCancel;
             QString error;
             const R result = CameraFiles::save(
