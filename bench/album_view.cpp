@@ -32,8 +32,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("files"), QStringLiteral("Videos on the camera."), QStringLiteral("n"),
-                      QStringLiteral("500")});
+    parser.addOption(
+        {QStringLiteral("files"), QStringLiteral("Videos on the camera."), QStringLiteral("n"), QStringLiteral("500")});
     parser.addOption({QStringLiteral("address"), QStringLiteral("Loopback address of the camera."),
                       QStringLiteral("address"), QStringLiteral("127.0.131.1")});
     parser.addOption({QStringLiteral("curl"), QStringLiteral("Also fetch the thumbnails with curl.")});

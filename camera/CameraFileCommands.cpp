@@ -1,9 +1,8 @@
 // File counts, lists, transfers and deletion.
+#include "FileDownloadSink.h"
 #include "KorvexCameraAccessPrivate.h"
 
 #include <Log.h>
-
-#include <QSaveFile>
 
 namespace {
 const QString kAcceptAll = QStringLiteral("Accept: */*\r\n");
@@ -149,19 +148,20 @@ std::optional<QByteArray> KorvexCameraAccess::GetContentFromPath(const QString& 
 bool KorvexCameraAccess::SaveContentTo(const QString& path, const QString& target)
 {
     Log::write(QStringLiteral("Get file: %1").arg(path));
-    // The body streams into a temporary file beside the target, which
-    // replaces the target only when the transfer ended whole: a stalled or
-    // cut download leaves an existing file as it was.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    // The same safe write as CameraFiles::save: a temporary file beside the
+    // target that replaces it only when a 2xx reply arrived whole.
+    FileDownloadSink file(target, this);
     PrefixSink sink(&file);
     const Reply reply = sendCommand(path, QStringLiteral(""), QStringLiteral("GET"), kAcceptAll, true, &sink);
-    if (reply.result != 1 || !reply.complete) {
-        file.cancelWriting();
+    if (file.refusal() != FileDownloadSink::Refusal::None)
+        Log::write(QStringLiteral("save %1: %2").arg(path, file.errorText()));
+    if (reply.result != 1 || !reply.complete)
+        return false;
+    if (!file.commit(reply.response)) {
+        Log::write(QStringLiteral("save %1: %2").arg(path, file.errorText()));
         return false;
     }
-    return file.commit();
+    return true;
 }
 
 bool KorvexCameraAccess::DeleteFiles(const QList<QVariantMap>& items)

@@ -25,6 +25,7 @@ struct CameraFileListing {
     long count = 0;         // the camera's count, from this listing's own requests
     int pages = 0;          // list requests made
     bool stopped = false;   // onPage asked to stop
+    bool counted = false;   // the first count came (any false and counted: no files of the kind)
 };
 
 // The album's and the command line's file operations on the camera's card.
@@ -35,31 +36,50 @@ public:
     static constexpr qint64 kThumbnailMaxBytes = 1024 * 1024;
 
     // Lists the videos (or photos) page by page from the first, through
-    // access (and its gate). After each page that brings records, onPage gets
-    // them and says whether to go on. The listing ends when the count is
-    // reached, at a page that adds nothing (no page is asked for twice), or
-    // when onPage says stop.
+    // access (and its gate), while start <= the count that each page's own
+    // count request gave. After each page that brings new records, onPage
+    // gets them and says whether to go on. The listing ends when the count
+    // is reached, at a page that adds nothing (empty, failed, or only records
+    // already given: no page is asked for twice), or when onPage says stop.
     static CameraFileListing list(KorvexCameraAccess& access, bool videos,
                                   const std::function<bool(const QList<CameraFileRecord>& page)>& onPage);
 
-    // A plain GET of the thumbnail path at the camera's address: no gate, no
-    // session cookie, kThumbnailTimeOut. None when it failed, was cut, is
-    // larger than kThumbnailMaxBytes, or *cancel became true meanwhile.
+    // A plain GET of the thumbnail path at the camera's address (built by
+    // KorvexCameraAccess::cameraUrl: a full URL or "//host/..." as path
+    // never leaves that host): no gate, no session cookie, kThumbnailTimeOut
+    // in all however the bytes move. None when it failed, was cut, timed
+    // out, was not a 2xx reply, is larger than kThumbnailMaxBytes, or *cancel
+    // became true (looked at every 20 ms).
     static std::optional<QByteArray> fetchThumbnail(const QString& address, const QString& path,
                                                     const std::atomic<bool>* cancel = nullptr);
     // A JPEG as the camera sends it: at least 2,000 bytes, from FF D8 to FF D9.
     static bool isDataValid(const QByteArray& data);
 
+    // The bytes free for new files on the file system that holds folder
+    // (QStorageInfo; negative: unknown). save() and
+    // KorvexCameraAccess::SaveContentTo refuse a reply whose Content-Length
+    // is larger. Tests may put another function here.
+    using FreeSpace = qint64 (*)(const QString& folder);
+    static FreeSpace freeSpace;
+
+    // A save gives up when no byte has arrived for this long.
+    static constexpr double kSaveTimeOut = 10.0;
     enum class SaveResult { Saved, Failed, Cancelled, NoSpace };
     using Progress = std::function<void(qint64 received, qint64 total)>;
     // Copies the current camera's file at uri to target, on a transport of
-    // its own (a long save does not hold the command gate). The body goes to
-    // a temporary file beside target that replaces target (a symbolic link
-    // there is replaced, never written through) only when the whole body of
-    // a 2xx reply arrived; otherwise nothing is written and target stays as
-    // it was. progress: called as bytes arrive (total -1 when unknown).
-    // cancel: polled while waiting. window: shown application-modal while
-    // waiting (main thread). error (optional): plain words on failure.
+    // its own (a long save does not hold the command gate) with the camera's
+    // session. The body goes to a temporary file beside target that replaces
+    // target (a symbolic link there is replaced, never written through) only
+    // when the whole body of a 2xx reply arrived; otherwise nothing is
+    // written, no temporary file is left and target stays as it was.
+    // NoSpace: the reply's Content-Length exceeds freeSpace(); nothing is
+    // written. A reply that stalls, is cut or never comes is also reported to
+    // the controller (cameraUnreachable); a cancel, a non-2xx reply or a
+    // local write failure is not. progress: called as bytes arrive (total -1
+    // when unknown). cancel: polled while waiting and at every byte; a
+    // raised flag (or window closed meanwhile) gives Cancelled. window: shown
+    // application-modal while waiting (main thread). error (optional): plain
+    // words on failure.
     static SaveResult save(const QString& uri, const QString& target, const Progress& progress = {},
                            const std::atomic<bool>* cancel = nullptr, QWidget* window = nullptr,
                            QString* error = nullptr);

@@ -442,6 +442,8 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     // it must live as long as the loop, not only while the request is set up.
     qint64 written = 0;
     r->TimeStart = now();
+    const double started = r->TimeStart;
+    const double totalTimeOut = m_totalTimeOut;
     if (!validUrl) {
         r->didFailWithError(ErrorInvalidUrl);
     } else {
@@ -503,7 +505,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
             loop.quit();
             return;
         }
-        if (now() - r->TimeStart > TimeOut) {
+        if (now() - r->TimeStart > TimeOut || (totalTimeOut > 0 && now() - started > totalTimeOut)) {
             r->m_outcome = Outcome::TimedOut;
             exchange.state = Exchange::State::Done;
             socket.abort();
@@ -543,6 +545,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     window = nullptr;
     pbUserCancel = nullptr;
     m_cancelFlag = nullptr;
+    m_totalTimeOut = 0;
     TimeOut = kDefaultTimeOut;
     m_sink = nullptr;
 

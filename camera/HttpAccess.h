@@ -78,6 +78,9 @@ public:
     // For the next request only: it ends as cancelled once *flag is true
     // (set from any thread; looked at as often as the time-out).
     void SetCancelFlag(const std::atomic<bool>* flag) { m_cancelFlag = flag; }
+    // For the next request only: it ends as timed out once it has lasted this
+    // many seconds in all, however steadily bytes move (0: no such limit).
+    void SetTotalTimeOut(double seconds) { m_totalTimeOut = seconds; }
 
     // body: UTF-8 of the text; a null text sends no body.
     int HttpSendRequest(const QString& body);
@@ -142,6 +145,7 @@ private:
     QUrl m_url;
     QIODevice* m_sink = nullptr;
     const std::atomic<bool>* m_cancelFlag = nullptr;
+    double m_totalTimeOut = 0;
     QEventLoop* m_finishLoop = nullptr;   // the wait of the request in flight
     Outcome m_outcome = Outcome::None;
 };

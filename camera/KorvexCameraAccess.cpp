@@ -270,9 +270,12 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
         SetResponseSink(sink);
     const int transport = HttpSendRequest(post ? cmd : QString(QLatin1String("")));
     if (transport != WWW_SUCCESS) {
+        // A body sink that refused bytes (a file that cannot take them) is
+        // no sign of the camera.
+        const bool sinkRefused = ErrorCode == ErrorSinkWrite;
         releaseGate();
         reply.result = transport;
-        if (auto* controller = CameraController::instance())
+        if (auto* controller = CameraController::instance(); controller && !sinkRefused)
             controller->cameraUnreachable();
         return reply;
     }

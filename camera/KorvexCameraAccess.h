@@ -134,8 +134,11 @@ public:
                               QStringList& Dates, QStringList& Sizes, QStringList& Resolutions);
     std::optional<QByteArray> GetContentFromPath(const QString& path);
     // Streams the body to a temporary file beside target and renames it over
-    // target only when the transfer finished whole; otherwise nothing is
-    // written and an existing target stays as it was.
+    // target (replacing a symbolic link there, never writing through it) only
+    // when a 2xx reply without a camera error code arrived whole; otherwise
+    // nothing is written and an existing target stays as it was. A reply
+    // longer than CameraFiles::freeSpace() is refused before any byte is
+    // written.
     bool SaveContentTo(const QString& path, const QString& target);
     // items: album records; only their "URI" is read.
     bool DeleteFiles(const QList<QVariantMap>& items);

@@ -79,8 +79,9 @@ QStringList valueOptions()
     };
     add(globalOptions());
     add(streamOptions());
-    names << QStringLiteral("--to") << QStringLiteral("--out") << QStringLiteral("--seconds")
-          << QStringLiteral("--save-h264") << QStringLiteral("--save-wav") << QStringLiteral("--timeout");
+    names << QStringLiteral("--to") << QStringLiteral("--existing") << QStringLiteral("--out")
+          << QStringLiteral("--seconds") << QStringLiteral("--save-h264") << QStringLiteral("--save-wav")
+          << QStringLiteral("--timeout");
     return names;
 }
 }   // namespace
@@ -120,16 +121,24 @@ const QList<CliApp::Command>& CliApp::commands()
                   QStringLiteral("Change the digital zoom by one step."),
                   {},
                   &CliApp::cmdZoom});
-        c.append(
-            {QStringLiteral("files"),
-             QStringLiteral("list|get|delete [NAME...]"),
-             QStringLiteral("List the files on the memory card, save files to a folder, or delete files.\n"
-                            "  files list [--videos|--photos]\n  files get NAME... --to DIR\n  files delete NAME..."),
-             {QCommandLineOption(QStringLiteral("videos"), QStringLiteral("List videos only.")),
-              QCommandLineOption(QStringLiteral("photos"), QStringLiteral("List photos only.")),
-              QCommandLineOption(QStringLiteral("to"), QStringLiteral("Folder to save the files in."),
-                                 QStringLiteral("dir"))},
-             &CliApp::cmdFiles});
+        c.append({QStringLiteral("files"),
+                  QStringLiteral("list|get|delete [NAME...]"),
+                  QStringLiteral("List the files on the memory card, save files to a folder, or delete files.\n"
+                                 "  files list [--videos|--photos]\n  files get NAME... --to DIR [--existing WHAT]\n"
+                                 "  files get --all [--videos|--photos] --to DIR [--existing WHAT]\n"
+                                 "  files delete NAME..."),
+                  {QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (list, get --all).")),
+                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (list, get --all).")),
+                   QCommandLineOption(QStringLiteral("all"), QStringLiteral("Save every file (of the kind).")),
+                   QCommandLineOption(QStringLiteral("to"), QStringLiteral("Folder to save the files in."),
+                                      QStringLiteral("dir")),
+                   QCommandLineOption(QStringLiteral("existing"),
+                                      QStringLiteral("What to do with a file already in the folder: ask, skip or "
+                                                     "replace (default with --all: ask on a terminal, skip otherwise; "
+                                                     "with names: replace). Names that cannot be file names are "
+                                                     "skipped."),
+                                      QStringLiteral("what"))},
+                  &CliApp::cmdFiles});
         c.append({QStringLiteral("settings"),
                   QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "

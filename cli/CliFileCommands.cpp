@@ -4,11 +4,13 @@
 #include "CliController.h"
 #include "Terminal.h"
 
+#include <CameraFiles.h>
 #include <KorvexCameraAccess.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSet>
 #include <QVariantMap>
 
 struct CliApp::CameraFile {
@@ -30,33 +32,23 @@ int CliApp::cmdFiles()
         return filesGet();
     if (action == QLatin1String("delete"))
         return filesDelete();
-    return usage(QStringLiteral("say files list, files get NAME... --to DIR or files delete NAME..."));
+    return usage(
+        QStringLiteral("say files list, files get NAME... --to DIR, files get --all --to DIR or files delete NAME..."));
 }
 
 bool CliApp::listFiles(bool videos, QList<CameraFile>& files)
 {
     m_controller->resetErrors();
-    long start = 1;
-    // Pages of a few entries each; stop when the camera's count is reached or
-    // a page brings nothing new. The bound keeps a confused camera from
-    // holding us for ever.
-    for (int page = 0; page < 100000; ++page) {
-        QStringList names, uris, thumbs, dates, sizes, resolutions;
-        const bool ok = videos ? m_access->GetVideoList(names, uris, thumbs, dates, sizes, resolutions, start)
-                               : m_access->GetPhotoList(names, uris, thumbs, dates, sizes, resolutions, start);
-        if (!ok) {
-            // No files at all reads as a successful empty count.
-            return !m_controller->lastAlertCode() && !m_controller->unreachable() && !m_access->isLowBattery();
-        }
-        if (names.isEmpty())
-            return !m_controller->lastAlertCode() && !m_controller->unreachable();
-        for (qsizetype i = 0; i < names.size(); ++i)
-            files.append({names[i], uris[i], thumbs[i], dates[i], sizes[i], resolutions[i], videos});
-        start += static_cast<long>(names.size());
-        if (start > m_access->getTotalCount())
-            return true;
-    }
-    return true;
+    const CameraFileListing listing = CameraFiles::list(*m_access, videos, [&](const QList<CameraFileRecord>& page) {
+        for (const CameraFileRecord& r : page)
+            files.append({r.name, r.uri, r.thumbnail, r.time, r.size, r.resolution, videos});
+        return true;
+    });
+    // A counted camera without files of the kind is a successful empty list;
+    // a listing cut short by a failed request says so through the controller.
+    if (!listing.counted)
+        return false;
+    return !m_controller->lastAlertCode() && !m_controller->unreachable() && !m_access->isLowBattery();
 }
 
 int CliApp::filesList()
@@ -91,20 +83,31 @@ int CliApp::filesList()
     return kExitOk;
 }
 
-namespace {
-struct Wanted {
-    QString name;
-    QString uri;
-};
-}   // namespace
-
 int CliApp::filesGet()
 {
-    if (m_args.isEmpty())
-        return usage(QStringLiteral("files get needs the names of the files"));
+    const bool all = optionSet(QStringLiteral("all"));
+    if (all == !m_args.isEmpty())
+        return usage(all ? QStringLiteral("files get takes either names or --all, not both")
+                         : QStringLiteral("files get needs the names of the files, or --all"));
+    bool videos = optionSet(QStringLiteral("videos"));
+    bool photos = optionSet(QStringLiteral("photos"));
+    if (!all && (videos || photos))
+        return usage(QStringLiteral("--videos and --photos go with --all"));
+    if (!videos && !photos)
+        videos = photos = true;
     if (!optionSet(QStringLiteral("to")))
         return usage(QStringLiteral("files get needs --to DIR"));
     const QString folder = optionValue(QStringLiteral("to"));
+    // A file already in the folder: named files replace it unless told
+    // otherwise; --all asks on a terminal and skips it elsewhere.
+    const QString existing = optionSet(QStringLiteral("existing")) ? optionValue(QStringLiteral("existing"))
+                             : !all                                ? QStringLiteral("replace")
+                             : Terminal::stdinIsTty()              ? QStringLiteral("ask")
+                                                                   : QStringLiteral("skip");
+    if (existing != QLatin1String("ask") && existing != QLatin1String("skip") && existing != QLatin1String("replace"))
+        return usage(QStringLiteral("--existing takes ask, skip or replace, not %1").arg(existing));
+    if (existing == QLatin1String("ask") && !Terminal::stdinIsTty())
+        return usage(QStringLiteral("--existing ask needs a terminal to ask on"));
     // Names from the camera become file names only through the one mapping
     // that cannot leave the folder; check them all before any transfer.
     for (const QString& name : std::as_const(m_args))
@@ -117,41 +120,83 @@ int CliApp::filesGet()
     if (!session)
         return m_exit;
     QList<CameraFile> files;
-    if (!listFiles(true, files) || !listFiles(false, files))
+    if ((videos && !listFiles(true, files)) || (photos && !listFiles(false, files)))
         return failed(QStringLiteral("listing the files"));
+
+    QList<CameraFile> wanted;
+    if (all) {
+        wanted = files;
+    } else {
+        for (const QString& name : std::as_const(m_args)) {
+            const auto it =
+                std::find_if(files.cbegin(), files.cend(), [&](const CameraFile& f) { return f.name == name; });
+            if (it == files.cend())
+                return fail(kExitFailed, 0, QStringLiteral("no file %1 on the camera; nothing was saved").arg(name));
+            wanted.append(*it);
+        }
+    }
 
     const bool progress = !m_json && Terminal::stdoutIsTty();
     QJsonArray saved;
-    for (const QString& name : std::as_const(m_args)) {
-        const auto it = std::find_if(files.cbegin(), files.cend(), [&](const CameraFile& f) { return f.name == name; });
-        if (it == files.cend()) {
-            m_result.insert(QStringLiteral("saved"), saved);
-            return fail(kExitFailed, 0, QStringLiteral("no file %1 on the camera").arg(name));
+    QJsonArray skipped;
+    QSet<QString> savedNames;   // local names written in this run
+    auto finish = [&] {
+        m_result.insert(QStringLiteral("saved"), saved);
+        m_result.insert(QStringLiteral("skipped"), skipped);
+    };
+    auto skip = [&](const CameraFile& f, const QString& why) {
+        skipped.append(QJsonObject{{QStringLiteral("name"), f.name}, {QStringLiteral("reason"), why}});
+        print(QStringLiteral("skipped %1: %2").arg(f.name, why));
+    };
+    for (const CameraFile& f : std::as_const(wanted)) {
+        const QString local = KorvexCameraAccess::localFileName(f.name);
+        if (local.isNull()) {
+            skip(f, QStringLiteral("not a name for a file"));
+            continue;
         }
-        const QString local = KorvexCameraAccess::localFileName(it->name);
         const QString target = QDir(folder).filePath(local);
+        if (savedNames.contains(local)) {
+            skip(f, QStringLiteral("a file of that name was saved in this run"));
+            continue;
+        }
+        // A symbolic link there counts as a file there, dangling or not.
+        const QFileInfo there(target);
+        if (there.exists() || there.isSymLink()) {
+            const bool replace =
+                existing == QLatin1String("replace") ||
+                (existing == QLatin1String("ask") &&
+                 Terminal::confirm(QStringLiteral("%1 is in %2 already. Replace it?").arg(local, folder)));
+            if (!replace) {
+                skip(f, QStringLiteral("already in %1").arg(QDir::toNativeSeparators(folder)));
+                continue;
+            }
+        }
         Terminal::Progress bar(local);
+        CameraFiles::Progress onProgress;
         if (progress)
-            m_access->SetHttpReqUploadCallback(&Terminal::Progress::callback, &bar, nullptr, nullptr);
+            onProgress = [&bar](qint64 received, qint64 total) { bar.update(received, total); };
         m_controller->resetErrors();
-        const bool ok = m_access->SaveContentTo(it->uri, target);
+        QString error;
+        const CameraFiles::SaveResult result = CameraFiles::save(f.uri, target, onProgress, nullptr, nullptr, &error);
         if (progress)
             bar.finish();
-        if (!ok) {
-            m_result.insert(QStringLiteral("saved"), saved);
-            if (m_controller->lastAlertCode())
-                return failed(QStringLiteral("saving %1").arg(name));
-            const QString why = QStringLiteral("%1 did not arrive whole from %2; nothing was written to %3")
-                                    .arg(name, m_address, QDir::toNativeSeparators(target));
-            return m_controller->unreachable() ? fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST, why)
-                                               : fail(kExitFailed, 0, why);
+        if (result != CameraFiles::SaveResult::Saved) {
+            finish();
+            const QString nothing = QStringLiteral("nothing was written to %1").arg(QDir::toNativeSeparators(target));
+            if (result == CameraFiles::SaveResult::NoSpace)
+                return fail(kExitFailed, 0, QStringLiteral("%1 does not fit: %2; %3").arg(f.name, error, nothing));
+            if (m_controller->unreachable())
+                return fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST,
+                            QStringLiteral("%1 did not arrive whole from %2; %3").arg(f.name, m_address, nothing));
+            return fail(kExitFailed, 0, QStringLiteral("saving %1 failed: %2; %3").arg(f.name, error, nothing));
         }
-        saved.append(QJsonObject{{QStringLiteral("name"), name},
+        savedNames.insert(local);
+        saved.append(QJsonObject{{QStringLiteral("name"), f.name},
                                  {QStringLiteral("path"), QFileInfo(target).absoluteFilePath()},
                                  {QStringLiteral("size"), QFileInfo(target).size()}});
         print(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(target)));
     }
-    m_result.insert(QStringLiteral("saved"), saved);
+    finish();
     return kExitOk;
 }
 

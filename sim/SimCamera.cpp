@@ -5,6 +5,7 @@
 #include "SimTags.h"
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QUrlQuery>
 #include <cstdio>
 
@@ -27,11 +28,36 @@ QByteArray tag(const char* name, const QString& value) { return tag(name, value.
 
 QByteArray okCode() { return tag("ErrorCode", QByteArray("0")); }
 
-// A content byte of a video file: a pattern that any offset can reproduce.
-char patternByte(quint32 seed, qint64 offset)
+// A video's content: a block of bytes made from the seed, repeated, each
+// repetition XORed with its number, so that any offset can be made again and
+// a large file is served at the speed of copying.
+constexpr qint64 kPatternBlock = 64 * 1024;
+
+QByteArray patternBlock(quint32 seed)
 {
-    const quint64 x = (static_cast<quint64>(offset) * 2654435761ULL) ^ (static_cast<quint64>(seed) << 7);
-    return static_cast<char>((x >> 13) & 0xFF);
+    QByteArray block(kPatternBlock, Qt::Uninitialized);
+    for (qint64 i = 0; i < kPatternBlock; ++i) {
+        const quint64 x = (static_cast<quint64>(i) * 2654435761ULL) ^ (static_cast<quint64>(seed) << 7);
+        block[i] = static_cast<char>((x >> 13) & 0xFF);
+    }
+    return block;
+}
+
+QByteArray patternBytes(const QByteArray& block, qint64 offset, qint64 n)
+{
+    QByteArray out(n, Qt::Uninitialized);
+    for (qint64 done = 0; done < n;) {
+        const qint64 at = offset + done;
+        const qint64 in = at % kPatternBlock;
+        const qint64 len = qMin(n - done, kPatternBlock - in);
+        const auto mask = static_cast<char>((at / kPatternBlock) & 0xFF);
+        const char* from = block.constData() + in;
+        char* to = out.data() + done;
+        for (qint64 i = 0; i < len; ++i)
+            to[i] = static_cast<char>(from[i] ^ mask);
+        done += len;
+    }
+    return out;
 }
 }
 
@@ -273,6 +299,16 @@ void SimCamera::clearFiles()
     d->filesChanged = true;
 }
 
+bool SimCamera::overrideFile(bool video, int index, const SimFileOverride& how)
+{
+    QMutexLocker lock(&m_mutex);
+    QList<SimFile>& files = video ? d->videos : d->photos;
+    if (index < 0 || index >= files.size())
+        return false;
+    files[index].listed = how;
+    return true;
+}
+
 // ---- scans, faults, log ----
 
 void SimCamera::setScanResults(const QList<SimAccessPoint>& aps, bool useOverride)
@@ -411,7 +447,9 @@ SimHttpResponse SimCamera::dispatch(const SimHttpRequest& rq)
     if (p == QLatin1String("/mjpeg/amba.jpg"))
         return preview();
     if (p.startsWith(QLatin1String("/DCIM/")))
-        return fileContent(rq);
+        return fileContent(rq, false);
+    if (SimHttpResponse r = fileContent(rq, true); r.status != 404)
+        return r;   // a path that an override lists elsewhere
     if (p == QLatin1String("/CGI/Finder"))
         return finder();
 
@@ -659,7 +697,7 @@ SimHttpResponse SimCamera::remoteControl(const SimHttpRequest& rq)
                 break;
             uris.append(uri);
         }
-        const auto gone = [&](const SimFile& f) { return uris.contains(f.uri()); };
+        const auto gone = [&](const SimFile& f) { return uris.contains(f.uri()) || uris.contains(f.listedUri()); };
         const qsizetype before = d->videos.size() + d->photos.size();
         d->videos.removeIf(gone);
         d->photos.removeIf(gone);
@@ -728,8 +766,8 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
     for (qint64 i = start; i <= last; ++i) {
         const SimFile& f = files[i - 1];
         const qint64 size = f.isVideo ? f.size : (f.size > 0 ? f.size : 3 * 1024 * 1024);
-        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.name) + tag("Size", num(size)) +
-                tag("Resolution", f.resolution) + tag("Thumbnail", f.thumbnailUri()) + tag("URI", f.uri()) +
+        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.listedName()) + tag("Size", num(size)) +
+                tag("Resolution", f.resolution) + tag("Thumbnail", f.listedThumbnail()) + tag("URI", f.listedUri()) +
                 tag("Time", f.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))) +
                 QByteArray(videos ? "</Video>" : "</Photo>");
     }
@@ -737,21 +775,70 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
     return SimHttpResponse::xml(body);
 }
 
-SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
+namespace {
+// Where a listed path is asked for: a full URL by its path part.
+QString servedPath(const QString& listed)
+{
+    if (listed.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        listed.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return QUrl(listed).path();
+    return listed.startsWith(QLatin1Char('/')) ? listed : QLatin1Char('/') + listed;
+}
+
+SimHttpResponse thumbnailReply(const SimFile& f)
+{
+    SimHttpResponse r;
+    r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+    const QByteArray normal = SimImages::thumbnail(f.name, f.seed);
+    switch (f.listed.thumbnailBody) {
+    case SimFileOverride::Thumbnail::Normal:
+        r.body = normal;
+        break;
+    case SimFileOverride::Thumbnail::Short:
+        r.body = SimImages::tinyThumbnail(f.seed);
+        break;
+    case SimFileOverride::Thumbnail::WrongMarkers:
+        r.body = normal;
+        r.body[r.body.size() - 2] = 0;
+        r.body[r.body.size() - 1] = 0;
+        break;
+    case SimFileOverride::Thumbnail::HugeDimensions:
+        r.body = SimImages::withDimensions(normal, 60000, 60000);
+        break;
+    case SimFileOverride::Thumbnail::Endless: {
+        // The picture without its end marker, then zeros, 512 bytes every 50 ms.
+        const QByteArray start = normal.left(normal.size() - 2);
+        r.unframed = true;
+        r.paceBytes = 512;
+        r.paceIntervalMs = 50;
+        r.bodySource = [start](qint64 offset, qint64 n) {
+            QByteArray out(n, '\0');
+            if (offset < start.size()) {
+                const QByteArray head = start.mid(offset, n);
+                out.replace(0, head.size(), head);
+            }
+            return out;
+        };
+        break;
+    }
+    }
+    return r;
+}
+}
+
+SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq, bool listedPathsOnly)
 {
     QMutexLocker lock(&m_mutex);
     const QString& p = rq.path;
-    const bool thumb = p.startsWith(QLatin1String("/DCIM/THUMB/"));
     for (QList<SimFile>* list : {&d->videos, &d->photos}) {
         for (SimFile& f : *list) {
-            if (thumb ? p != f.thumbnailUri() : p != f.uri())
+            if (listedPathsOnly && !f.listed.uri && !f.listed.thumbnail)
                 continue;
-            if (thumb) {
-                SimHttpResponse r;
-                r.body = SimImages::thumbnail(f.name, f.seed);
-                r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
-                return r;
-            }
+            const bool thumb = p == f.thumbnailUri() || (f.listed.thumbnail && p == servedPath(*f.listed.thumbnail));
+            if (!thumb && p != f.uri() && !(f.listed.uri && p == servedPath(*f.listed.uri)))
+                continue;
+            if (thumb)
+                return thumbnailReply(f);
             SimHttpResponse r;
             if (!f.isVideo) {
                 r.body = SimImages::photo(f.name, f.seed);
@@ -759,13 +846,9 @@ SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq)
                 r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
                 return r;
             }
-            const quint32 seed = f.seed;
             r.contentLength = f.size;
-            r.bodySource = [seed](qint64 offset, qint64 n) {
-                QByteArray out(n, Qt::Uninitialized);
-                for (qint64 i = 0; i < n; ++i)
-                    out[i] = patternByte(seed, offset + i);
-                return out;
+            r.bodySource = [block = patternBlock(f.seed)](qint64 offset, qint64 n) {
+                return patternBytes(block, offset, n);
             };
             r.headers.append(SimHttpResponse::header("Content-Type", "video/mp4"));
             return r;

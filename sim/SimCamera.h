@@ -96,6 +96,10 @@ public:
     bool filesChangedFlag() const;
     // At most this many entries per list page (0: the whole requested range).
     void setMaxListEntries(int n);
+    // Changes what the list pages say about one file (index into videos() or
+    // photos()) and what its thumbnail serves; false when there is no such
+    // file. The override stays with the file until it is deleted.
+    bool overrideFile(bool video, int index, const SimFileOverride& how);
 
     // ---- scans and the quad hand-over ----
     // Replaces what the host reports around this camera (empty list + false: the host's view).
@@ -145,7 +149,8 @@ private:
     SimHttpResponse remoteControl(const SimHttpRequest& rq);
     SimHttpResponse fileNumbers();
     SimHttpResponse fileList(const SimHttpRequest& rq, bool videos);
-    SimHttpResponse fileContent(const SimHttpRequest& rq);
+    // listedPathsOnly: only files whose listed URI or thumbnail is overridden.
+    SimHttpResponse fileContent(const SimHttpRequest& rq, bool listedPathsOnly);
     SimHttpResponse settingsRead(const SimHttpRequest& rq);
     SimHttpResponse settingsWrite(const SimHttpRequest& rq);
     SimHttpResponse cloudRead();

@@ -120,6 +120,7 @@ private:
         if (noBody) {
             m_response.body.clear();
             m_response.bodySource = nullptr;
+            m_response.unframed = false;
         }
         if (m_request.method == "HEAD")
             m_limit = 0;
@@ -136,15 +137,18 @@ private:
         }
         if (!hasServer)
             head += "Server: QLT-HTTPD/1.0\r\n";
-        head += "Content-Length: " + QByteArray::number(noBody ? 0 : m_response.bodyLength()) + "\r\n";
+        if (!m_response.unframed)
+            head += "Content-Length: " + QByteArray::number(noBody ? 0 : m_response.bodyLength()) + "\r\n";
         head += "Connection: close\r\n\r\n";
 
         // Header block and first body piece in one write: a separate write
         // for the body costs a delayed-ACK round trip on some stacks.
-        if (m_fault && m_fault->kind == SimFault::Kind::Trickle) {
+        const bool faultTrickle = m_fault && m_fault->kind == SimFault::Kind::Trickle;
+        if (faultTrickle || (m_response.paceIntervalMs > 0 && m_limit > 0)) {
+            m_pieceBytes = faultTrickle ? m_fault->bytes : m_response.paceBytes;
             m_socket->write(head);
             m_trickle = new QTimer(this);
-            m_trickle->setInterval(qMax(1, m_fault->intervalMs));
+            m_trickle->setInterval(qMax(1, faultTrickle ? m_fault->intervalMs : m_response.paceIntervalMs));
             connect(m_trickle, &QTimer::timeout, this, &SimHttpConnection::tricklePiece);
             m_trickle->start();
             return;
@@ -163,12 +167,14 @@ private:
         if (bytes.size() > n)
             bytes.truncate(n);
         m_sent += bytes.size();
+        if (bytes.isEmpty() && m_response.unframed)
+            m_limit = m_sent;   // the source has ended: so has the body
         return bytes;
     }
 
     void tricklePiece()
     {
-        const QByteArray bytes = piece(qMax<qint64>(1, m_fault->bytes));
+        const QByteArray bytes = piece(qMax<qint64>(1, m_pieceBytes));
         if (!bytes.isEmpty())
             m_socket->write(bytes);
         if (m_sent >= m_limit) {
@@ -215,6 +221,7 @@ private:
     qint64 m_limit = 0;
     qint64 m_sent = 0;
     QTimer* m_trickle = nullptr;
+    qint64 m_pieceBytes = 0;   // of a trickled body
 };
 
 }

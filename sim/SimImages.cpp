@@ -49,6 +49,41 @@ QByteArray SimImages::thumbnail(const QString& label, quint32 seed)
     return jpeg;
 }
 
+QByteArray SimImages::tinyThumbnail(quint32 seed)
+{
+    for (int side = 16; side > 1; side /= 2) {
+        const QByteArray jpeg = toJpeg(scene(side, side * 3 / 4, seed, QString()), 30);
+        if (jpeg.size() < 2000)
+            return jpeg;
+    }
+    return {};
+}
+
+QByteArray SimImages::withDimensions(const QByteArray& jpeg, quint16 width, quint16 height)
+{
+    // Segments after SOI: FF, marker, 16-bit length (including itself), data.
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<uchar>(jpeg[pos]) == 0xFF) {
+        const uchar marker = static_cast<uchar>(jpeg[pos + 1]);
+        const int length = (static_cast<uchar>(jpeg[pos + 2]) << 8) | static_cast<uchar>(jpeg[pos + 3]);
+        // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC): precision, height, width.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+            if (pos + 9 > jpeg.size())
+                return {};
+            QByteArray out = jpeg;
+            out[pos + 5] = static_cast<char>(height >> 8);
+            out[pos + 6] = static_cast<char>(height & 0xFF);
+            out[pos + 7] = static_cast<char>(width >> 8);
+            out[pos + 8] = static_cast<char>(width & 0xFF);
+            return out;
+        }
+        if (marker == 0xDA)   // the picture data begins: no frame header before it
+            return {};
+        pos += 2 + length;
+    }
+    return {};
+}
+
 QByteArray SimImages::photo(const QString& label, quint32 seed, int width, int height)
 {
     return toJpeg(scene(width, height, seed, label), 85);

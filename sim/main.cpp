@@ -53,9 +53,12 @@ int main(int argc, char** argv)
     QCommandLineOption cloudMask(QStringLiteral("cloud-mask"),
                                  QStringLiteral("One-byte key of the cloud settings document (e.g. 0x5a)."),
                                  QStringLiteral("mask"));
+    QCommandLineOption oddThumbnails(QStringLiteral("odd-thumbnails"),
+                                     QStringLiteral("The first four videos' thumbnails are short, have wrong "
+                                                    "markers, announce 60000x60000 and never end."));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
     parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, unpaddedClock,
-                       announce, noStream, httpPort, rtspPort, cloudMask, quiet});
+                       announce, noStream, httpPort, rtspPort, cloudMask, oddThumbnails, quiet});
     parser.process(app);
 
     SimWorld::Options options;
@@ -106,6 +109,15 @@ int main(int argc, char** argv)
             SimCamera* camera = world.addCamera(name, passwords.value(i, QStringLiteral("12345678")));
             camera->addSampleFiles(parser.value(videos).toInt(), parser.value(photos).toInt(),
                                    parser.value(videoSize).toLongLong());
+            if (parser.isSet(oddThumbnails)) {
+                using T = SimFileOverride::Thumbnail;
+                int index = 0;
+                for (const T body : {T::Short, T::WrongMarkers, T::HugeDimensions, T::Endless}) {
+                    SimFileOverride how;
+                    how.thumbnailBody = body;
+                    camera->overrideFile(true, index++, how);
+                }
+            }
             served.append(camera);
         }
     }

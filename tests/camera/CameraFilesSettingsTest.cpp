@@ -204,10 +204,14 @@ TEST_F(CommandTest, SaveWritesOnlyWholeTransfersAndKeepsTheOldFileOtherwise)
     server->setDefaultScript(ScriptServer::reply("<R><ErrorCode>-5</ErrorCode></R>"));
     EXPECT_FALSE(client->SaveContentTo(QStringLiteral("/DCIM/x"), target));
     EXPECT_EQ(readTarget(), "OLD");
-    // An error page without a code is content, as the status is not examined.
-    server->setDefaultScript(ScriptServer::reply("gone", 404));
-    EXPECT_TRUE(client->SaveContentTo(QStringLiteral("/DCIM/x"), target));
-    EXPECT_EQ(readTarget(), "gone");
+    // Nor is an error page without a code: only a 2xx reply is saved.
+    for (const int status : {404, 500, 302}) {
+        SCOPED_TRACE(status);
+        server->setDefaultScript(ScriptServer::reply("gone", status));
+        EXPECT_FALSE(client->SaveContentTo(QStringLiteral("/DCIM/x"), target));
+        EXPECT_EQ(readTarget(), "OLD");
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"BIG.MP4"}));
+    }
     EXPECT_FALSE(client->SaveContentTo(QStringLiteral("/DCIM/x"), dir.filePath(QStringLiteral("no/such/dir/f"))));
 }
 

@@ -80,6 +80,27 @@ QStringList actions(const SimCamera* cam)
     return list;
 }
 
+struct RawFile {
+    QByteArray bytes;
+    qint64 size = -1;   // -1: no such file
+};
+
+RawFile readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    return {bytes, bytes.size()};
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -329,6 +350,99 @@ TEST_F(CliTest, FilesGetRefusesNamesThatLeaveTheFolder)
     EXPECT_EQ(cam->requestCount(), 0);
 }
 
+TEST_F(CliTest, FilesGetAllSavesEveryFileOfTheKindPageByPage)
+{
+    cam->addSampleFiles(8, 3, 200 * 1024);
+    cam->setMaxListEntries(5);
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QStringList options;
+        bool videos, photos;
+    } cases[] = {
+        {"everything", {}, true, true},
+        {"videos", {"--videos"}, true, false},
+        {"photos", {"--photos"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name));
+        cam->clearRequests();
+        const CliRun r = cli(QStringList{QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"),
+                                         QStringLiteral("--to"), folder, QStringLiteral("--json")} +
+                             c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        // Photos know their size once made: read the camera's files afterwards.
+        QList<SimFile> files;
+        if (c.videos)
+            files += cam->videos();
+        if (c.photos)
+            files += cam->photos();
+        EXPECT_EQ(r.json().value(QLatin1String("saved")).toArray().size(), files.size());
+        EXPECT_TRUE(r.json().value(QLatin1String("skipped")).toArray().isEmpty());
+        QStringList names;
+        for (const SimFile& f : files) {
+            names.append(f.name);
+            EXPECT_EQ(readFile(QDir(folder).filePath(f.name)).size, f.size) << f.name.toStdString();
+        }
+        names.sort();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), names);
+        // Pages of five: two for the eight videos, one for the photos.
+        EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/VideoList")), c.videos ? 2 : 0);
+        EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/PhotoList")), c.photos ? 1 : 0);
+    }
+}
+
+TEST_F(CliTest, FilesGetAllSkipsExistingFilesAndNamesThatAreNoFileNames)
+{
+    cam->addSampleFiles(5, 0, 100 * 1024);
+    SimFileOverride parent;
+    parent.name = QStringLiteral("../..");
+    ASSERT_TRUE(cam->overrideFile(true, 3, parent));
+    SimFileOverride nested;
+    nested.name = QStringLiteral("../sub/NESTED.MP4");
+    ASSERT_TRUE(cam->overrideFile(true, 4, nested));
+    const QList<SimFile> files = cam->videos();
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString old = dir.filePath(files[0].name);
+    const QString link = dir.filePath(files[1].name);
+    const QString linkTarget = outside.filePath(QStringLiteral("elsewhere"));
+    writeBytes(old, "OLD");
+    writeBytes(linkTarget, "ELSEWHERE");
+    ASSERT_TRUE(QFile::link(linkTarget, link));
+    const QStringList get = {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"),
+                             QStringLiteral("--to"), dir.path()};
+
+    // Not on a terminal: skipped unless told to replace.
+    const CliRun r = cli(get + QStringList{QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QStringList skipped;
+    for (const QJsonValue& v : r.json().value(QLatin1String("skipped")).toArray())
+        skipped.append(v.toObject().value(QLatin1String("name")).toString());
+    EXPECT_EQ(skipped, QStringList({files[0].name, files[1].name, QStringLiteral("../..")}));
+    EXPECT_EQ(r.json().value(QLatin1String("saved")).toArray().size(), 2);
+    EXPECT_EQ(readFile(old).bytes, QByteArray("OLD"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(dir.filePath(files[2].name)).size, files[2].size);
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("NESTED.MP4"))).size, files[4].size);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+              4);
+    const CliRun text = cli(get);
+    EXPECT_EQ(text.exitCode, 0);
+    EXPECT_TRUE(text.out.contains(QStringLiteral("skipped ../..: ")));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("skipped %1: already in").arg(files[0].name)))
+        << text.out.toStdString();
+
+    const CliRun replace = cli(get + QStringList{QStringLiteral("--existing"), QStringLiteral("replace")});
+    ASSERT_EQ(replace.exitCode, 0) << replace.err.toStdString();
+    EXPECT_EQ(readFile(old).size, files[0].size);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(link).size, files[1].size);
+    EXPECT_EQ(readFile(linkTarget).bytes, QByteArray("ELSEWHERE"));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
 TEST_F(CliTest, FilesDeleteRemovesTheNamedFiles)
 {
     cam->addSampleFiles(3, 1);
@@ -510,7 +624,17 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("fly")},
         {QStringLiteral("record"), QStringLiteral("sideways")},
         {QStringLiteral("zoom")},
-        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")},   // no --to
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG")},                       // no --to
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--to"), QStringLiteral("d")},   // nothing
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("A.JPG"),
+         QStringLiteral("--to"), QStringLiteral("d")},
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("A.JPG"), QStringLiteral("--videos"),
+         QStringLiteral("--to"), QStringLiteral("d")},
+        // Nobody to ask when stdin is no terminal.
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--to"),
+         QStringLiteral("d"), QStringLiteral("--existing"), QStringLiteral("ask")},
+        {QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"), QStringLiteral("--to"),
+         QStringLiteral("d"), QStringLiteral("--existing"), QStringLiteral("maybe")},
         {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
         {QStringLiteral("status"), QStringLiteral("--bogus")},
         {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
@@ -683,6 +807,24 @@ TEST_F(CliTest, FormatOnATerminalAsksAndNoLeavesTheCard)
                                      {{QStringLiteral("[y/N]"), QStringLiteral("y")}});
     EXPECT_EQ(yes.exitCode, 0) << yes.out.toStdString();
     EXPECT_EQ(cam->formatCount(), 1);
+}
+
+TEST_F(CliTest, FilesGetAllOnATerminalAsksBeforeReplacing)
+{
+    cam->addSampleFiles(3, 0, 100 * 1024);
+    const QList<SimFile> files = cam->videos();
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(files[0].name), "OLD 1");
+    writeBytes(dir.filePath(files[2].name), "OLD 3");
+    const CliRun r = runOnTerminal({QStringLiteral("--camera-address"), address, QStringLiteral("--password"),
+                                    kPassword, QStringLiteral("files"), QStringLiteral("get"), QStringLiteral("--all"),
+                                    QStringLiteral("--to"), dir.path()},
+                                   {{files[0].name + QStringLiteral(" is in"), QStringLiteral("y")},
+                                    {files[2].name + QStringLiteral(" is in"), QStringLiteral("n")}});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(readFile(dir.filePath(files[0].name)).size, files[0].size);
+    EXPECT_EQ(readFile(dir.filePath(files[1].name)).size, files[1].size);
+    EXPECT_EQ(readFile(dir.filePath(files[2].name)).bytes, QByteArray("OLD 3"));
 }
 
 TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)

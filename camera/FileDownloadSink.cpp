@@ -1,0 +1,102 @@
+#include "FileDownloadSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+FileDownloadSink::FileDownloadSink(const QString& target, const HttpAccess* transport, CameraFiles::Progress progress,
+                                   const std::atomic<bool>* cancel)
+    : m_target(target), m_transport(transport), m_progress(std::move(progress)), m_cancel(cancel)
+{
+    open(QIODevice::WriteOnly);
+}
+
+// The temporary file (when there is one) is removed with it.
+FileDownloadSink::~FileDownloadSink() = default;
+
+bool FileDownloadSink::refuse(Refusal why, const QString& words)
+{
+    m_refusal = why;
+    m_error = words;
+    m_file.reset();
+    return false;
+}
+
+bool FileDownloadSink::begin(const std::optional<HttpResponse>& reply)
+{
+    const int status = reply ? reply->statusCode : 0;
+    if (status < 200 || status > 299)
+        return refuse(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
+    const QFileInfo info(m_target);
+    const QString folder = info.absolutePath();
+    m_total = reply->expectedContentLength;
+    if (m_total > 0) {
+        const qint64 free = CameraFiles::freeSpace(folder);
+        if (free >= 0 && m_total > free)
+            return refuse(Refusal::NoSpace, QStringLiteral("%1 bytes do not fit into the %2 bytes free in %3")
+                                                .arg(m_total)
+                                                .arg(free)
+                                                .arg(QDir::toNativeSeparators(folder)));
+    }
+    // Beside the target, so that the rename that replaces it stays on one
+    // file system; a leading dot hides it while it grows.
+    m_file = std::make_unique<QTemporaryFile>(
+        QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName().left(200))));
+    if (!m_file->open())
+        return refuse(
+            Refusal::Write,
+            QStringLiteral("cannot write in %1: %2").arg(QDir::toNativeSeparators(folder), m_file->errorString()));
+    return true;
+}
+
+qint64 FileDownloadSink::writeData(const char* data, qint64 len)
+{
+    if (m_refusal != Refusal::None)
+        return -1;
+    if (m_cancel && m_cancel->load()) {
+        refuse(Refusal::Cancelled, QStringLiteral("cancelled"));
+        return -1;
+    }
+    if (!m_file && !begin(m_transport ? m_transport->ReqResponse : std::nullopt))
+        return -1;
+    if (m_file->write(data, len) != len) {
+        refuse(Refusal::Write,
+               QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(m_target), m_file->errorString()));
+        return -1;
+    }
+    m_written += len;
+    if (m_progress)
+        m_progress(m_written, m_total > 0 ? m_total : -1);
+    return len;
+}
+
+bool FileDownloadSink::commit(const std::optional<HttpResponse>& reply)
+{
+    if (m_refusal != Refusal::None)
+        return false;
+    if (!m_file && !begin(reply))
+        return false;
+    if (!m_file->flush())
+        return refuse(
+            Refusal::Write,
+            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(m_target), m_file->errorString()));
+    // fileName() gives a file that the system made without a name its name.
+    const QString temp = m_file->fileName();
+    m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::ReadOther);
+    // rename(2) replaces the target itself, also when it is a symbolic link.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
+        const int error = errno;
+        return refuse(Refusal::Write,
+                      QStringLiteral("cannot replace %1: %2")
+                          .arg(QDir::toNativeSeparators(m_target), QString::fromLocal8Bit(std::strerror(error))));
+    }
+    m_file->setAutoRemove(false);
+    m_file.reset();
+    return true;
+}
