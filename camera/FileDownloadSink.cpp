@@ -79,8 +79,11 @@ bool FileDownloadSink::commit(const std::optional<HttpResponse>& reply)
 {
     if (m_refusal != Refusal::None)
         return false;
-    if (!m_file && !begin(reply))
-        return false;
+    // A camera file is never empty: an empty reply keeps what is there.
+    if (!m_file)
+        return refuse(Refusal::Status,
+                      QStringLiteral("the camera sent no bytes for %1").arg(QDir::toNativeSeparators(m_target)));
+    Q_UNUSED(reply);
     if (!m_file->flush())
         return refuse(
             Refusal::Write,
