@@ -7,8 +7,12 @@
 #include "SetButtonTitleColor.h"
 #include "SimFault.h"
 #include "SimImages.h"
+#include "TextFormat.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 namespace {
@@ -341,4 +345,37 @@ TEST_F(AlbumTest, DeleteRemovesWhatWasSelectedAtTheClickWhateverArrivesDuringThe
     ASSERT_TRUE(testutil::waitUntil([&] { return listIdle(); }, 10000));
     EXPECT_FALSE(shownNames().contains(QStringLiteral("VID_0001.MP4")));
     EXPECT_FALSE(shownNames().contains(QStringLiteral("VID_0003.MP4")));
+}
+
+TEST_F(AlbumTest, OddThumbnailsShowThePlaceholderAndHostileNamesAreNotSaved)
+{
+    cam->addSampleFiles(5, 0, 4096);
+    using T = SimFileOverride::Thumbnail;
+    const T kinds[] = {T::Short, T::WrongMarkers, T::HugeDimensions, T::Endless};
+    for (int i = 0; i < 4; ++i) {
+        SimFileOverride o;
+        o.thumbnailBody = kinds[i];
+        cam->overrideFile(true, i, o);
+    }
+    SimFileOverride hostile;
+    hostile.name = QStringLiteral("../../escape.MP4");
+    cam->overrideFile(true, 4, hostile);
+    launch();
+    openAlbum(5);
+    int placeholders = 0;
+    for (const QVariantMap& r : controller->m_ThumbViewer->images())
+        placeholders += r.value(QStringLiteral("icon")).toString() == QLatin1String("loading.png");
+    EXPECT_EQ(placeholders, 4);
+
+    QTemporaryDir parent;
+    const QString folder = QDir(parent.path()).filePath(QStringLiteral("a/b"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    select({QStringLiteral("../../escape.MP4")});
+    alerts.pushFolder(folder);
+    alerts.pushButton(0);
+    controller->BtnSaveToPC->click();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFile::exists(QDir(parent.path()).filePath(QStringLiteral("escape.MP4"))));
+    EXPECT_EQ(alerts.alerts().constLast().message,
+              FormatText(Localized("Album_SaveSummary %@ %@"), QStringList{QStringLiteral("0"), QStringLiteral("1")}));
 }
