@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 namespace {
 class AlbumSaveTest : public AlbumFixture {
@@ -149,11 +150,24 @@ TEST_F(AlbumSaveTest, AFailedReplacementKeepsTheOldBytes)
 {
     struct Case {
         const char* name;
-        SimFault fault;
+        std::function<void(SimCamera*)> trouble;
+        const char* said;   // in the summary
     };
     const Case cases[] = {
-        {"cut", SimFault::cut(500, QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)},
-        {"empty", SimFault::noBody(QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)},
+        {"cut", [](SimCamera* c) { c->addFault(SimFault::cut(500, QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)); },
+         "PIC_0002.JPG"},
+        {"empty", [](SimCamera* c) { c->addFault(SimFault::noBody(QStringLiteral("/DCIM/100MEDIA/PIC_0002"), 1)); },
+         "PIC_0002.JPG"},
+        // Gone from the card since it was listed: the camera answers 404.
+        {"404",
+         [](SimCamera* c) {
+             const QList<SimFile> photos = c->photos();
+             c->clearFiles();
+             for (const SimFile& f : photos)
+                 if (f.name != QLatin1String("PIC_0002.JPG"))
+                     c->addPhoto(f.name);
+         },
+         "404"},
     };
     photosListed();
     for (const Case& k : cases) {
@@ -164,7 +178,7 @@ TEST_F(AlbumSaveTest, AFailedReplacementKeepsTheOldBytes)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("old bytes");
         }
-        cam->addFault(k.fault);
+        k.trouble(cam);
         select({QStringLiteral("PIC_0002.JPG")});
         alerts.clear();
         alerts.pushFolder(dir.path());
@@ -173,23 +187,8 @@ TEST_F(AlbumSaveTest, AFailedReplacementKeepsTheOldBytes)
         controller->BtnSaveToPC->click();
         EXPECT_EQ(read(target), QByteArray("old bytes"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PIC_0002.JPG")});
-        EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QStringLiteral("PIC_0002.JPG")));
+        EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QLatin1String(k.said)));
     }
-    // Gone from the card since it was listed: the camera answers 404.
-    const QList<SimFile> photos = cam->photos();
-    cam->clearFiles();
-    for (const SimFile& f : photos)
-        if (f.name != QLatin1String("PIC_0002.JPG"))
-            cam->addPhoto(f.name);
-    select({QStringLiteral("PIC_0002.JPG")});
-    alerts.clear();
-    alerts.pushFolder(dir.path());
-    alerts.pushButton(AlbumSave::Replace);
-    alerts.pushButton(0);
-    controller->BtnSaveToPC->click();
-    EXPECT_EQ(read(dir.filePath(QStringLiteral("PIC_0002.JPG"))), QByteArray("old bytes"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("PIC_0002.JPG")});
-    EXPECT_TRUE(alerts.alerts().constLast().informative.contains(QStringLiteral("404")));
 }
 
 TEST_F(AlbumSaveTest, SymbolicLinksAreReplacedNeverWrittenThrough)
