@@ -120,6 +120,7 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Album_NoSpace_M %@ %@"),
     QT_TRANSLATE_NOOP("Localizable", "OpenFolder"),
     QT_TRANSLATE_NOOP("Localizable", "Play"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_SaveFile %@ %@"),
 };
 }
 

@@ -573,5 +573,10 @@
         <source>Play</source>
         <translation>Abspielen</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="123"/>
+        <source>Album_SaveFile %@ %@</source>
+        <translation>Datei %@ von %@</translation>
+    </message>
 </context>
 </TS>

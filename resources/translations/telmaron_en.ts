@@ -573,5 +573,10 @@
         <source>Play</source>
         <translation>Play</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="123"/>
+        <source>Album_SaveFile %@ %@</source>
+        <translation>File %@ of %@</translation>
+    </message>
 </context>
 </TS>

@@ -291,7 +291,8 @@ TEST(SaveProgressWindowTest, PaintsAtMostTwentyTimesASecondAndCancelsOnEscape)
     EXPECT_LE(w.updatesPainted() - before, 1 + ms / SaveProgressWindow::kMinUpdateMs);
     w.endFile(1000);
     EXPECT_EQ(w.overallBar()->value(), 500);   // one of two thousand bytes done
-    EXPECT_EQ(w.fileLabel()->text(), QStringLiteral("2 / 2"));
+    EXPECT_EQ(w.fileLabel()->text(),
+              FormatText(Localized("Album_SaveFile %@ %@"), QStringList{QStringLiteral("2"), QStringLiteral("2")}));
 
     EXPECT_FALSE(w.cancelRequested());
     w.show();
