@@ -96,7 +96,8 @@ QList<AccessPointEntry> mergeAndSortAP(QList<AccessPointEntry> list, const QVari
         AccessPointEntry e;
         e.name = ssid;
         const QString savedCipher = str(record, "CIPHER");
-        e.icon = savedCipher == kNone ? QString() : QStringLiteral("ico_lock%1.png").arg(QLatin1String(active ? "" : "_01"));
+        e.icon =
+            savedCipher == kNone ? QString() : QStringLiteral("ico_lock%1.png").arg(QLatin1String(active ? "" : "_01"));
         e.rssi = rssi;
         e.signal = signalIcon(rssi);
         e.cipher = cipher;

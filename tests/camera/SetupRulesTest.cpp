@@ -105,7 +105,7 @@ TEST(CloudAccessPoints, ScanReplyReadsEntriesInOrderAndStopsAtAMissingField)
     ASSERT_EQ(names(list), (QStringList{"Home", "Cafe", "Half"}));
     EXPECT_EQ(list[0].icon, QStringLiteral("ico_lock_01.png"));
     EXPECT_EQ(list[0].signal, QStringLiteral("ico_signal_03.png"));
-    EXPECT_EQ(list[1].icon, QString());   // open
+    EXPECT_EQ(list[1].icon, QString());                               // open
     EXPECT_EQ(list[1].signal, QStringLiteral("ico_signal_04.png"));   // clamped
     EXPECT_EQ(list[1].rssi, QStringLiteral("9"));
     EXPECT_EQ(list[0].type, AccessPointEntry::ScanOnly);
@@ -116,9 +116,9 @@ TEST(CloudAccessPoints, MergeOrdersActiveSavedInRangeScanSavedOutOfRangeOther)
 {
     // Scan: B, Open, A, C, B again, Bad (a name the cloud document cannot
     // carry), X with a negative level. Saved: A (active), B, C, D (out of range).
-    const QList<AccessPointEntry> scan = {scanned("B", "2", "WPA2"),    scanned("Open", "4", "NONE"),
-                                          scanned("A", "3", "WPA2"),    scanned("C", "1", "WPA"),
-                                          scanned("B", "4", "WPA2"),    scanned("Bad&Name", "2", "WPA2"),
+    const QList<AccessPointEntry> scan = {scanned("B", "2", "WPA2"), scanned("Open", "4", "NONE"),
+                                          scanned("A", "3", "WPA2"), scanned("C", "1", "WPA"),
+                                          scanned("B", "4", "WPA2"), scanned("Bad&Name", "2", "WPA2"),
                                           scanned("X", "-5", "WPA2")};
     const QVariantList apList = {saved("A", "WPA2", true), saved("B", "WPA2", false), saved("C", "WPA", false),
                                  saved("D", "NONE", false)};
@@ -137,14 +137,14 @@ TEST(CloudAccessPoints, MergeOrdersActiveSavedInRangeScanSavedOutOfRangeOther)
     using T = AccessPointEntry;
     using C = AccessPointEntry::Colour;
     const Row rows[] = {
-        {"ico_lock.png", "ico_signal_03.png", "3", T::SavedInRange, "Active", C::Cyan, true},          // A
-        {"ico_lock_01.png", "ico_signal_01.png", "1", T::SavedInRange, "", C::White, true},            // C
-        {"ico_lock_01.png", "ico_signal_02.png", "2", T::SavedInRange, "", C::White, true},            // B, first scan
-        {"", "ico_signal_04.png", "4", T::ScanOnly, "", C::None, true},                                // Open
-        {"ico_lock_01.png", "ico_signal_02.png", "2", T::ScanOnly, "", C::None, false},               // Bad&Name
-        {"ico_lock_01.png", "ico_signal_00.png", "-5", T::ScanOnly, "", C::None, true},                // X
-        {"", "ico_signal_00.png", "0", T::SavedOutOfRange, "", C::White, true},                        // D
-        {"", "ico_signal_00.png", "0", T::Other, "", C::White, true},                                  // Other...
+        {"ico_lock.png", "ico_signal_03.png", "3", T::SavedInRange, "Active", C::Cyan, true},   // A
+        {"ico_lock_01.png", "ico_signal_01.png", "1", T::SavedInRange, "", C::White, true},     // C
+        {"ico_lock_01.png", "ico_signal_02.png", "2", T::SavedInRange, "", C::White, true},     // B, first scan
+        {"", "ico_signal_04.png", "4", T::ScanOnly, "", C::None, true},                         // Open
+        {"ico_lock_01.png", "ico_signal_02.png", "2", T::ScanOnly, "", C::None, false},         // Bad&Name
+        {"ico_lock_01.png", "ico_signal_00.png", "-5", T::ScanOnly, "", C::None, true},         // X
+        {"", "ico_signal_00.png", "0", T::SavedOutOfRange, "", C::White, true},                 // D
+        {"", "ico_signal_00.png", "0", T::Other, "", C::White, true},                           // Other...
     };
     for (int i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].name.toStdString());
