@@ -77,7 +77,7 @@ bool KorvexCameraAccess::GetCameraSettings(QVariantMap& settings)
     if (reply.result != 1)
         return false;
     const QString text = reply.text();
-    Log::write(QStringLiteral("GetCameraSettings retstr: %1").arg(text));
+    Log::write(QStringLiteral("GetCameraSettings retstr: %1").arg(loggable(text)));
     for (const QString& key : settings.keys()) {
         if (key == QLatin1String("Time")) {
             if (auto when = readDateTime(text)) {
@@ -118,14 +118,43 @@ QString KorvexCameraAccess::settingsDocument(const QVariantMap& settings, bool s
 bool KorvexCameraAccess::SetCameraSettings(QVariantMap& settings, bool saveID, bool saveTime)
 {
     const QString document = settingsDocument(settings, saveID, saveTime);
-    if (saveID)
+    QStringList secrets;
+    if (saveID) {
+        secrets << settings.value(QStringLiteral("IDPassword")).toMap().value(QStringLiteral("Password")).toString();
         settings.remove(QStringLiteral("IDPassword"));
-    // The document may carry the Wi-Fi password: it is never logged.
+    }
+    // The document may carry the Wi-Fi password: it is never logged, nor is
+    // the password when a camera repeats it in its reply.
     const Reply reply = sendCommand(kCameraSetup, document, QStringLiteral("POST"), QString(), true);
     if (reply.result != 1)
         return false;
-    Log::write(QStringLiteral("SetCameraSettings retstr: %1").arg(reply.text()));
+    Log::write(QStringLiteral("SetCameraSettings retstr: %1").arg(loggable(reply.text(), secrets)));
     return true;
+}
+
+QString KorvexCameraAccess::loggable(const QString& reply, const QStringList& secrets)
+{
+    static const QString kMask = QStringLiteral("********");
+    QString text = reply;
+    for (const char* tag : {"Password", "PASSWORD"}) {
+        const QString open = QStringLiteral("<%1>").arg(QLatin1String(tag));
+        const QString close = QStringLiteral("</%1>").arg(QLatin1String(tag));
+        qsizetype at = 0;
+        while ((at = text.indexOf(open, at)) >= 0) {
+            const qsizetype begin = at + open.size();
+            const qsizetype end = text.indexOf(close, begin);
+            if (end < 0) {
+                text.replace(begin, text.size() - begin, kMask);
+                break;
+            }
+            text.replace(begin, end - begin, kMask);
+            at = begin + kMask.size() + close.size();
+        }
+    }
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty())
+            text.replace(secret, kMask);
+    return text;
 }
 
 std::optional<QDateTime> KorvexCameraAccess::GetCameraDateTime()
@@ -144,7 +173,7 @@ std::optional<QDateTime> KorvexCameraAccess::GetCameraDateTime()
     if (reply.result != 1)
         return std::nullopt;
     const QString text = reply.text();
-    Log::write(QStringLiteral("GetCameraDateTime %1").arg(text));
+    Log::write(QStringLiteral("GetCameraDateTime %1").arg(loggable(text)));
     return readDateTime(text);
 }
 
@@ -227,8 +256,20 @@ bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
 {
     // Carries passwords: never logged.
     const QByteArray data = xorEncode(cloudDocument(cloud));
-    const long result = SendCommandRaw(QStringLiteral("/CGI/CloudmodeSetup"), data, QString());
-    return result == WWW_FAIL_SEND_REQUEST;
+    const Reply reply = sendData(QStringLiteral("/CGI/CloudmodeSetup"), data, QString());
+    // The camera answers an accepted upload without a body. No reply at all
+    // (refused, timed out) or one cut short is no answer.
+    if (!reply.response || !reply.complete) {
+        Log::write(QStringLiteral("SetCloudSettings: no complete reply"));
+        return false;
+    }
+    if (reply.body.isEmpty())
+        return true;
+    const long code = GetLongWithTag(reply.text(), QStringLiteral("ErrorCode"));
+    Log::write(QStringLiteral("SetCloudSettings: the camera answered with a body, ErrorCode %1").arg(code));
+    if (code != 0)
+        handleErrorCode(code, true);
+    return false;
 }
 
 QByteArray KorvexCameraAccess::xorEncode(const QString& text) { return xorEncode(text, CameraConfig::cloudMask()); }

@@ -307,8 +307,15 @@ long KorvexCameraAccess::SendCommandRaw(const QString& path, const QString& comm
 
 long KorvexCameraAccess::SendCommandRaw(const QString& path, const QByteArray& data, const QString& header)
 {
+    return sendData(path, data, header).result;
+}
+
+KorvexCameraAccess::Reply KorvexCameraAccess::sendData(const QString& path, const QByteArray& data,
+                                                       const QString& header)
+{
+    Reply reply;
     if (!acquireGate())
-        return WWW_FAIL_SEND_REQUEST;
+        return reply;
     Log::f("SendCommandRaw DATA set bWaitingCmd %s", "YES");
     const NuvolanCamera::Endpoint ep = currentEndpoint();
     QString fields = header.isNull() ? QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n") : header;
@@ -316,11 +323,15 @@ long KorvexCameraAccess::SendCommandRaw(const QString& path, const QByteArray& d
         fields += QStringLiteral("Cookie: Session=%1\r\n").arg(*key);
     SetRequestInfo(QString(QLatin1String("")), QStringLiteral("POST"), cameraUrl(ep.ipAddress, path), fields);
     const bool neverCancel = false;
-    const int result = loHttpSendRequest(data, &neverCancel, this);
+    reply.result = loHttpSendRequest(data, &neverCancel, this);
+    if (ReturnData)
+        reply.body = *ReturnData;
+    reply.response = ReqResponse;
+    reply.complete = lastTransferComplete();
     releaseGate();
-    Log::f("SendCommandRaw DATA %s set bWaitingCmd %s", result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST",
-           "NO");
-    return result;
+    Log::f("SendCommandRaw DATA %s set bWaitingCmd %s",
+           reply.result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST", "NO");
+    return reply;
 }
 
 long KorvexCameraAccess::SendCommand(const QString& path, const QString& command)

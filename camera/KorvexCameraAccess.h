@@ -156,6 +156,9 @@ public:
     bool GetCameraSettings(QVariantMap& settings);
     bool SetCameraSettings(QVariantMap& settings, bool saveID, bool saveTime);
     static QString settingsDocument(const QVariantMap& settings, bool saveID, bool saveTime);
+    // A camera reply as it may be logged: the values of password elements
+    // and every occurrence of the given secrets are masked.
+    static QString loggable(const QString& reply, const QStringList& secrets = {});
     std::optional<QDateTime> GetCameraDateTime();
     bool FormatSD();
     bool setDefault();
@@ -163,6 +166,10 @@ public:
     // (QVariantList of QVariantMap with "SSID", "PASSWORD", "CIPHER",
     // "CloudACTIVE").
     bool GetCloudSettings(QVariantMap& cloud);
+    // True when the camera took the upload: its reply ended complete and
+    // without a body. A refused connection, a time-out or a cut reply is a
+    // failure; so is a reply body, and one naming an error code raises its
+    // alert as every command does.
     bool SetCloudSettings(const QVariantMap& cloud);
     static QString cloudDocument(const QVariantMap& cloud);
     // Scrambled form: each byte XOR the mask, then the 16-bit sum of the
@@ -210,6 +217,8 @@ private:
     };
     Reply sendCommand(const QString& path, const QString& command, const QString& method, const QString& header,
                       bool checkErr, PrefixSink* sink = nullptr);
+    // The data form of SendCommandRaw: posts raw bytes, reads no error code.
+    Reply sendData(const QString& path, const QByteArray& data, const QString& header);
     // Sends a prepared request on a transport of its own, beside the gate:
     // for commands that a command in flight on this client must not hold up
     // or refuse (a nested call on the thread that holds the gate).

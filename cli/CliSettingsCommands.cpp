@@ -3,6 +3,7 @@
 #include "CliApp.h"
 #include "CliController.h"
 
+#include <CameraText.h>
 #include <KorvexCameraAccess.h>
 #include <NuvolanCamera.h>
 #include <SavedPasswords.h>
@@ -18,18 +19,6 @@ const QStringList kVideoModes = {
     QStringLiteral("VIDEO"),         QStringLiteral("ENDLESS_REC"), QStringLiteral("VIDEO_TIME_LAPSE"),
     QStringLiteral("VIDEO_EFFECTS"), QStringLiteral("VIDEO_PHOTO"), QStringLiteral("HIGH_SPEED")};
 const QStringList kPhotoModes = {QStringLiteral("PHOTO"), QStringLiteral("BURST"), QStringLiteral("PHOTO_TIME_LAPSE")};
-
-// The camera's documents are built without escaping, so a value must not
-// bring its own tags; the rest follows the app's fields: printable ASCII
-// without "&".
-bool plainText(const QString& value)
-{
-    for (const QChar c : value)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('&') || c == QLatin1Char('<') ||
-            c == QLatin1Char('>'))
-            return false;
-    return true;
-}
 
 QDateTime parseTime(const QString& text)
 {
@@ -121,11 +110,11 @@ int CliApp::settingsSet()
                 return usage(QStringLiteral("Time is written yyyy-MM-ddTHH:mm"));
             time = t;
         } else if (k == QLatin1String("ID")) {
-            if (!value.startsWith(QLatin1String("QLT-")) || value.size() > 32 || !plainText(value))
+            if (!value.startsWith(CameraText::kCameraNamePrefix) || value.size() > 32 || !CameraText::plainText(value))
                 return usage(QStringLiteral("ID begins with QLT-, has at most 32 characters and no &, < or >"));
             id = value;
         } else if (k == QLatin1String("PASSWORD")) {
-            if (value.size() < 8 || value.size() > 32 || !plainText(value))
+            if (value.size() < 8 || value.size() > 32 || !CameraText::plainText(value))
                 return usage(QStringLiteral("Password has 8 to 32 characters and no &, < or >"));
             newPassword = value;
         } else {
@@ -318,7 +307,8 @@ int CliApp::cloudSet()
         QString key, value;
         if (!splitAssignment(arg, &key, &value))
             return usage(QStringLiteral("not KEY=VALUE: %1").arg(arg));
-        if (!plainText(value))
+        // The camera's documents are built without escaping.
+        if (!CameraText::plainText(value))
             return usage(QStringLiteral("values are printable ASCII without &, < or >: %1").arg(key));
         const QString section = key.section(QLatin1Char('.'), 0, 0);
         const QString field = key.section(QLatin1Char('.'), 1);

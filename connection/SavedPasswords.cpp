@@ -129,7 +129,7 @@ std::optional<QString> SavedPasswords::readPassword(const QString& ssid) const
     return storedPassword(*content, ssid);
 }
 
-void SavedPasswords::updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password) const
+bool SavedPasswords::updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password) const
 {
     const QString old = readFile(oldSsid).value_or(QString());
     QString content;
@@ -142,8 +142,15 @@ void SavedPasswords::updateSSIDPasswd(const QString& oldSsid, const QString& new
         const qsizetype closeEnd = r->second + oldSsid.size() + 3;
         content = old.left(openStart) + element(newSsid, password) + old.mid(closeEnd);
     }
-    removeFile(oldSsid);
-    writeFile(newSsid, content);
+    // The new entry first: when it cannot be written the old one stays.
+    if (!writeFile(newSsid, content)) {
+        Log::write(
+            QStringLiteral("updateSSIDPasswd could not write %1, the old entry stays").arg(filePathFor(newSsid)));
+        return false;
+    }
+    if (fileNameFor(oldSsid) != fileNameFor(newSsid))
+        removeFile(oldSsid);
+    return true;
 }
 
 QString SavedPasswords::MACtoPassword(const QString& mac)

@@ -43,8 +43,10 @@ public:
     void WritePasswd(const QString& ssid, const QString& password) const;
     // The stored password (may be ""), or nullopt when the file cannot be read.
     std::optional<QString> readPassword(const QString& ssid) const;
-    // Moves the entry to a new network name with a new password.
-    void updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password) const;
+    // Moves the entry to a new network name with a new password: the new
+    // file is written before the old one is removed, so a failed write (the
+    // result is false) loses nothing; the same name is rewritten in place.
+    bool updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password) const;
 
     // A camera's factory-default password: each character read as one hex
     // digit, value modulo 10 as a decimal digit. A character that is not a

@@ -6,6 +6,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+
+class AlertHandle;
 
 // One modal alert: message, informative text, buttons (the first is the
 // default) and an optional accessory view.
@@ -30,8 +33,53 @@ struct AlertRequest {
     int maxLength = 0;     // 0: unlimited
     QList<Field> fields;   // Accessory::Form
     // The answer when the alert is closed with Escape or its close box: this
-    // button; -1: the last one.
+    // button; -1: the last one. While that button is disabled, Escape and the
+    // close box do nothing (an alert whose only button waits cannot be
+    // dismissed before it is enabled).
     int cancelButton = -1;
+
+    // The first button starts disabled (a count-down enables it later
+    // through the handle).
+    bool firstButtonDisabled = false;
+    // The first button is enabled exactly while the accessory field with
+    // this tag holds text (checked on every change; disabled at the start
+    // when it is empty).
+    std::optional<int> firstButtonNeedsTextInTag;
+    // Applied to an accessory field's text on every edit (typing, pasting,
+    // deleting): gets the text as edited and the field's tag, returns what
+    // the field keeps. The cursor stays where the user was typing.
+    std::function<QString(const QString& typed, int fieldTag)> textFilter;
+    // Called once when the alert opens, with a handle that stays valid until
+    // the alert closes: the caller's timers read the fields, change the
+    // texts and enable buttons through it. Whatever keeps the handle must
+    // drop it (stop its timers) once runModal has returned.
+    std::function<void(AlertHandle&)> onShown;
+};
+
+// The open alert, seen from its caller's timers (and from tests).
+// Fields are the accessory's text fields in order: the single field is 0.
+class AlertHandle {
+public:
+    virtual ~AlertHandle() = default;
+    virtual int fieldCount() const = 0;
+    virtual QString fieldText(int index) const = 0;
+    // The field with that tag, or -1.
+    virtual int fieldIndex(int tag) const = 0;
+    virtual int fieldTag(int index) const = 0;
+    virtual QString message() const = 0;
+    virtual QString informative() const = 0;
+    virtual void setMessage(const QString& text) = 0;
+    virtual void setInformative(const QString& text) = 0;
+    virtual bool buttonEnabled(int button) const = 0;
+    virtual void setButtonEnabled(int button, bool enabled) = 0;
+    // As the user would: the field's whole text after one edit (a keystroke,
+    // a paste, a deletion), passed through the request's filter.
+    virtual void editField(int index, const QString& edited) = 0;
+    // Types the characters one keystroke at a time at the end of the field.
+    void typeInto(int index, const QString& characters);
+    // Presses the button; false (and the alert stays open) when it is
+    // disabled or does not exist.
+    virtual bool press(int button) = 0;
 };
 
 struct AlertResponse {
@@ -73,6 +121,12 @@ public:
     void push(AlertResponse response);
     void pushButton(int button) { push(AlertResponse{button, {}, {}, 0}); }
     void pushText(const QString& text, int button = 0) { push(AlertResponse{button, text, {}, 0}); }
+    // An answer given by acting on the open alert: act types, waits for
+    // timers and presses a button through the handle. The pressed button is
+    // the answer and the fields' texts are the handle's; when act pressed
+    // none, the first button answers with the fields as they are.
+    using Act = std::function<void(AlertHandle&)>;
+    void pushAct(Act act);
     void setHandler(Handler handler);         // used when the queue is empty
     void pushFolder(const QString& folder);   // answers for chooseFolder ("" cancels)
 
@@ -80,6 +134,13 @@ public:
     int count() const;
     int countMessage(const QString& message) const;
     QList<QUrl> openedUrls() const;
+    // Every edit of an accessory field, as typed and as the filter left it.
+    struct Edit {
+        int fieldTag = 0;
+        QString typed;
+        QString kept;
+    };
+    QList<Edit> edits() const;
     void clear();
 
     AlertResponse runModal(const AlertRequest& request) override;
@@ -88,9 +149,15 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::deque<AlertResponse> m_queue;
+    struct Answer {
+        AlertResponse response;
+        Act act;
+    };
+    std::deque<Answer> m_queue;
     std::deque<QString> m_folders;
     Handler m_handler;
     QList<AlertRequest> m_alerts;
     QList<QUrl> m_urls;
+    QList<Edit> m_edits;
+    friend class ScriptedAlertHandle;
 };

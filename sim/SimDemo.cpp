@@ -15,6 +15,54 @@ QList<DemoNetwork> SimDemo::networks()
     };
 }
 
+DemoCloud SimDemo::cloud(const QString& cameraSsid)
+{
+    if (cameraSsid == QLatin1String("QLT-Beach"))
+        return {QStringLiteral("beachlive"),
+                QStringLiteral("Surf2014x"),
+                QStringLiteral("beach@example.com"),
+                QStringLiteral("beach.channel"),
+                QStringLiteral("yt-Beach99"),
+                {{QStringLiteral("HomeOffice"), QStringLiteral("office-secret"), QStringLiteral("WPA2"), true},
+                 {QStringLiteral("CoffeeShop Guest"), QString(), QStringLiteral("NONE"), false},
+                 {QStringLiteral("Studio Uplink"), QStringLiteral("studio-pass"), QStringLiteral("WPA2"), false}}};
+    if (cameraSsid == QLatin1String("QLT-Helmet"))
+        return {{},
+                {},
+                {},
+                QStringLiteral("helmet.rides"),
+                QStringLiteral("Ride4ever"),
+                {{QStringLiteral("Trailhead Hotspot"), QStringLiteral("trail-2014"), QStringLiteral("WPA2"), false},
+                 {QStringLiteral("HomeOffice"), QStringLiteral("office-secret"), QStringLiteral("WPA2"), false}}};
+    if (cameraSsid == QLatin1String("QLT-Dashboard"))
+        return {QStringLiteral("dashcam"),
+                QStringLiteral("Road8road"),
+                QStringLiteral("dash@example.com"),
+                {},
+                {},
+                {{QStringLiteral("CoffeeShop Guest"), QString(), QStringLiteral("NONE"), true}}};
+    return {};
+}
+
+QByteArray SimDemo::cloudDocument(const DemoCloud& c)
+{
+    QString aps;
+    for (const DemoAccessPoint& ap : c.accessPoints)
+        aps += QStringLiteral(
+                   "<AP><SSID>%1</SSID><PASSWORD>%2</PASSWORD><CIPHER>%3</CIPHER><CloudACTIVE>%4</CloudACTIVE></AP>")
+                   .arg(ap.ssid, ap.password, ap.cipher, ap.active ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString text =
+        QStringLiteral(
+            "<CloudSetting><Ustream><NEW>0</NEW><EMAIL>%1</EMAIL><STATUS>0</STATUS><USERNAME>%2</USERNAME>"
+            "<PASSWORD>%3</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY><CREATED_AT></CREATED_AT>"
+            "<CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME><ACTIVE>1</ACTIVE></Ustream>")
+            .arg(c.ustreamEmail, c.ustreamUser, c.ustreamPassword) +
+        QStringLiteral("<Youtube><STATUS>0</STATUS><USERNAME>%1</USERNAME><PASSWORD>%2</PASSWORD></Youtube>")
+            .arg(c.youtubeUser, c.youtubePassword) +
+        QStringLiteral("<APList><STATUS>0</STATUS>") + aps + QStringLiteral("</APList></CloudSetting>");
+    return text.toUtf8();
+}
+
 void SimDemo::populate(SimWorld& world)
 {
     QList<SimAccessPoint> others;
@@ -29,6 +77,7 @@ void SimDemo::populate(SimWorld& world)
         camera->addSampleFiles(4 + 3 * i, 6 + 2 * i);
         camera->setBattery(95 - 20 * i);
         camera->setAdaptor(i == 2);
+        camera->setCloudDocument(cloudDocument(cloud(n.ssid)));
         ++i;
     }
     world.setOtherNetworks(others);

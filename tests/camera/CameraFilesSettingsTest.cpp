@@ -532,3 +532,77 @@ TEST_F(CommandTest, CloudSettingsRoundTripThroughTheCamera)
     EXPECT_EQ(server->requests().last().target, "/CGI/CloudmodeSetup");
     EXPECT_EQ(server->requests().last().header("Content-Type"), "application/x-www-form-urlencoded");
 }
+
+TEST_F(CommandTest, CloudUploadSucceedsOnlyOnACompleteReplyWithoutABody)
+{
+    useScript();
+    const QVariantMap cloud{
+        {"Ustream", QVariantMap{{"USERNAME", "u"}, {"PASSWORD", "ustreamPw7"}}},
+        {"Youtube", QVariantMap{{"USERNAME", "y"}, {"PASSWORD", "ytPass"}}},
+        {"APList", QVariantList{QVariantMap{
+                       {"SSID", "Home"}, {"PASSWORD", "apPass99"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}}}}};
+    struct Case {
+        const char* what;
+        ScriptServer::Script script;
+        double timeOut;
+        bool expected;
+        QList<long> alerts;
+    };
+    const Case cases[] = {
+        {"empty reply with a length", ScriptServer::reply(""), 3.0, true, {}},
+        {"header block, then close", {{"HTTP/1.1 200 OK\r\n\r\n", 0, true}}, 3.0, true, {}},
+        {"cut reply", {{"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n<R>", 0, true}}, 3.0, false, {}},
+        {"closed without a reply", {{"", 0, true}}, 3.0, false, {}},
+        {"no answer in time", {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1500, true}}, 0.3, false, {}},
+        {"a body without an error", ScriptServer::reply("<R><ErrorCode>0</ErrorCode></R>"), 3.0, false, {}},
+        {"a body with an error code", ScriptServer::reply("<R><ErrorCode>-6</ErrorCode></R>"), 3.0, false, {-6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->clearRequests();
+        controller->clearAlerts();
+        server->setScript(QStringLiteral("/CGI/CloudmodeSetup"), c.script);
+        client->SetTimeOut(c.timeOut);
+        EXPECT_EQ(client->SetCloudSettings(cloud), c.expected);
+        EXPECT_EQ(controller->alertCodes(), c.alerts);
+        // The bytes on the wire stay as they were.
+        ASSERT_EQ(server->requestCount(), 1);
+        EXPECT_EQ(server->requests().last().body,
+                  KorvexCameraAccess::xorEncode(KorvexCameraAccess::cloudDocument(cloud)));
+        EXPECT_EQ(server->requests().last().header("Content-Type"), "application/x-www-form-urlencoded");
+    }
+
+    // Nobody listening: the connection is refused.
+    useNobody();
+    EXPECT_FALSE(client->SetCloudSettings(cloud));
+}
+
+TEST_F(CommandTest, SavesLogNoPasswordEvenWhenTheCameraRepeatsIt)
+{
+    useScript();
+    LogCapture log;
+    server->setScript(QStringLiteral("/CGI/CameraSetup"),
+                      ScriptServer::reply("<R><ErrorCode>0</ErrorCode><Echo><CameraSetup><Item><IDPassword><ID>QLT-N"
+                                          "</ID><Password>wifiPw123</Password></IDPassword></Item></CameraSetup>"
+                                          "</Echo><Note>set wifiPw123</Note></R>"));
+    QVariantMap s{{"Sound", "ON"},
+                  {"VIDEO_MODE", "VIDEO"},
+                  {"PHOTO_MODE", "PHOTO"},
+                  {"IDPassword", QVariantMap{{"ID", "QLT-N"}, {"Password", "wifiPw123"}}}};
+    ASSERT_TRUE(client->SetCameraSettings(s, true, false));
+    EXPECT_TRUE(log.contains("SetCameraSettings retstr"));
+
+    // A settings read that carries a password element.
+    server->setScript(QStringLiteral("/CGI/CameraSetting"),
+                      ScriptServer::reply("<R><ErrorCode>0</ErrorCode><Sound>ON</Sound><Password>readPw456</Password>"
+                                          "</R>"));
+    QVariantMap read{{"Sound", {}}};
+    ASSERT_TRUE(client->GetCameraSettings(read));
+
+    server->setScript(QStringLiteral("/CGI/CloudmodeSetup"), ScriptServer::reply(""));
+    ASSERT_TRUE(client->SetCloudSettings({{"Ustream", QVariantMap{{"USERNAME", "u"}, {"PASSWORD", "cloudPw789"}}}}));
+    ASSERT_FALSE(log.lines().isEmpty());
+    for (const QString& line : log.lines())
+        for (const char* secret : {"wifiPw123", "readPw456", "cloudPw789"})
+            EXPECT_FALSE(line.contains(QLatin1String(secret))) << line.toStdString();
+}

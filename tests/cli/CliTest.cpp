@@ -488,9 +488,10 @@ TEST_F(CliTest, SettingsSetThenGetRoundTrip)
 
 TEST_F(CliTest, SettingsSetRejectsBadValuesBeforeContactingTheCamera)
 {
-    for (const char* arg : {"Sound=LOUD", "VIDEO_MODE=SLOW", "Time=yesterday", "ID=Home", "Password=short",
-                            "Password=has<tag>inside", "Colour=red", "Sound"}) {
-        const CliRun r = cli({QStringLiteral("settings"), QStringLiteral("set"), QLatin1String(arg)});
+    for (const char* arg :
+         {"Sound=LOUD", "VIDEO_MODE=SLOW", "Time=yesterday", "ID=Home", "Password=short", "Password=has<tag>inside",
+          "Password=fish&chips", "Password=caf\xc3\xa9-latte", "ID=QLT-A&B", "ID=QLT-<x>", "Colour=red", "Sound"}) {
+        const CliRun r = cli({QStringLiteral("settings"), QStringLiteral("set"), QString::fromUtf8(arg)});
         EXPECT_EQ(r.exitCode, 2) << arg;
         EXPECT_FALSE(r.err.isEmpty()) << arg;
     }
@@ -638,6 +639,8 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("clock"), QStringLiteral("set"), QStringLiteral("31.12.2021")},
         {QStringLiteral("status"), QStringLiteral("--bogus")},
         {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Facebook.USERNAME=x")},
+        {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("Ustream.PASSWORD=a&b")},
+        {QStringLiteral("cloud"), QStringLiteral("set"), QStringLiteral("AP1.SSID=Caf\u00e9")},
         {QStringLiteral("status"), QStringLiteral("--http-port"), QStringLiteral("0")},
         {QStringLiteral("snapshot"), QStringLiteral("--out"), QStringLiteral("x.png"), QStringLiteral("--rtsp-port"),
          QStringLiteral("65536")},

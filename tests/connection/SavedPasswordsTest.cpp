@@ -150,3 +150,30 @@ TEST(MACtoPassword, EachHexDigitGivesItsValueModuloTen)
     for (const auto& c : cases)
         EXPECT_EQ(SavedPasswords::MACtoPassword(QString::fromLatin1(c.mac)), QString::fromLatin1(c.password)) << c.mac;
 }
+
+TEST_F(SavedPasswordsTest, UpdateUnderTheSameNameKeepsOneEntryWithTheNewPassword)
+{
+    store.WritePasswd(QStringLiteral("QLT-SAME01"), QStringLiteral("oldpass12"));
+    EXPECT_TRUE(store.updateSSIDPasswd(QStringLiteral("QLT-SAME01"), QStringLiteral("QLT-SAME01"),
+                                       QStringLiteral("newpass12")));
+    EXPECT_EQ(store.readFile(QStringLiteral("QLT-SAME01")),
+              std::optional<QString>(QStringLiteral("<QLT-SAME01>newpass12</QLT-SAME01>")));
+}
+
+TEST_F(SavedPasswordsTest, UpdateThatCannotWriteTheNewEntryKeepsTheOldOne)
+{
+    store.WritePasswd(QStringLiteral("QLT-OLD001"), QStringLiteral("oldpass12"));
+    // A folder where the new file would go: no file can be made there, not even by root.
+    ASSERT_TRUE(QDir().mkpath(store.filePathFor(QStringLiteral("QLT-NEW001"))));
+    EXPECT_FALSE(store.updateSSIDPasswd(QStringLiteral("QLT-OLD001"), QStringLiteral("QLT-NEW001"),
+                                        QStringLiteral("newpass12")));
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-OLD001")), std::optional<QString>(QStringLiteral("oldpass12")));
+
+    // A store whose folder cannot be created (its parent is a file) reports the failure.
+    QFile blocker(m_home.filePath(QStringLiteral("plainfile")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SavedPasswords nowhere(m_home.filePath(QStringLiteral("plainfile/.TELMARONsync")));
+    EXPECT_FALSE(nowhere.updateSSIDPasswd(QStringLiteral("QLT-OLD001"), QStringLiteral("QLT-NEW001"),
+                                          QStringLiteral("pw345678")));
+}

@@ -3,9 +3,13 @@
 #include "Log.h"
 #include "MainThread.h"
 #include "NamedImage.h"
+#include "RunLoopTimer.h"
 #include "TestUtil.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -159,4 +163,179 @@ TEST(MainThread, WorkAfterBlockingWaitsRunsOnceTheLastWaitIsOver)
         EXPECT_EQ(order.size(), 1u);
     }
     ASSERT_TRUE(testutil::waitUntil([&] { return order.size() == 2; }));
+}
+
+namespace {
+// A count-down in the alert's informative text, as the format alert runs it:
+// one second steps shortened for the test, the button enabled at the end.
+struct CountDown {
+    QPointer<RunLoopTimer> timer;
+    QStringList shown;
+
+    void start(AlertHandle& alert)
+    {
+        timer = RunLoopTimer::schedule(0.03, true, RunLoopTimer::ModalPanelMode, [this, &alert](RunLoopTimer* self) {
+            const int n = alert.informative().toInt();
+            if (n < 2) {
+                alert.setInformative(QString());
+                alert.setMessage(QStringLiteral("done"));
+                alert.setButtonEnabled(0, true);
+                self->invalidate();
+            } else {
+                alert.setInformative(QString::number(n - 1));
+            }
+            shown << alert.informative();
+        });
+    }
+};
+
+AlertRequest countDownAlert(CountDown& countDown)
+{
+    AlertRequest alert;
+    alert.message = QStringLiteral("Format");
+    alert.informative = QStringLiteral("3");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.firstButtonDisabled = true;
+    alert.onShown = [&countDown](AlertHandle& handle) { countDown.start(handle); };
+    return alert;
+}
+
+QString dropAmpersand(const QString& typed, int)
+{
+    QString kept = typed;
+    kept.remove(QLatin1Char('&'));
+    return kept;
+}
+
+QLineEdit* modalField(int index = 0)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return nullptr;
+    const auto edits = modal->findChildren<QLineEdit*>();
+    return index < edits.size() ? edits[index] : nullptr;
+}
+}
+
+TEST(QtAlertPresenter, DisabledOnlyButtonIgnoresEscapeAndCloseUntilTheCountDownEnablesIt)
+{
+    CountDown countDown;
+    const AlertRequest alert = countDownAlert(countDown);
+    bool openAfterEarlyEscape = false;
+    bool buttonWasDisabled = false;
+    QTimer::singleShot(10, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        const auto buttons = modal->findChildren<QPushButton*>();
+        buttonWasDisabled = buttons.size() == 1 && !buttons[0]->isEnabled();
+        QTest::keyClick(modal, Qt::Key_Escape);
+        modal->close();   // the close box
+        QCoreApplication::processEvents();
+        openAfterEarlyEscape = QApplication::activeModalWidget() == modal && modal->isVisible();
+        // Once enabled, Escape answers with the only button.
+        testutil::waitUntil([&] { return buttons[0]->isEnabled(); });
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QtAlertPresenter presenter;
+    EXPECT_EQ(presenter.runModal(alert).button, 0);
+    EXPECT_TRUE(buttonWasDisabled);
+    EXPECT_TRUE(openAfterEarlyEscape);
+    EXPECT_EQ(countDown.shown, (QStringList{QStringLiteral("2"), QStringLiteral("1"), QString()}));
+}
+
+TEST(QtAlertPresenter, FilterKeepsTheCursorAndOkWaitsForText)
+{
+    AlertRequest alert;
+    alert.message = QStringLiteral("Network");
+    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    alert.accessory = AlertRequest::Accessory::SecureField;
+    alert.accessoryTag = 7;
+    alert.firstButtonNeedsTextInTag = 7;
+    QList<int> tagsSeen;
+    alert.textFilter = [&](const QString& typed, int tag) {
+        tagsSeen << tag;
+        return dropAmpersand(typed, tag);
+    };
+    struct Seen {
+        bool okAtStart = true, okWithText = false, okCleared = true;
+        QString text;
+        int cursor = -1;
+    } seen;
+    QTimer::singleShot(10, [&] {
+        QLineEdit* edit = modalField();
+        ASSERT_NE(edit, nullptr);
+        auto* ok = QApplication::activeModalWidget()->findChildren<QPushButton*>().value(0);
+        seen.okAtStart = ok->isEnabled();
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        seen.okWithText = ok->isEnabled();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        seen.okCleared = ok->isEnabled();
+        QTest::keyClicks(edit, QStringLiteral("abcd"));
+        edit->setCursorPosition(2);
+        QTest::keyClicks(edit, QStringLiteral("&x"));   // the "&" goes, the "x" lands where the user types
+        seen.text = edit->text();
+        seen.cursor = edit->cursorPosition();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    QtAlertPresenter presenter;
+    const AlertResponse answer = presenter.runModal(alert);
+    EXPECT_FALSE(seen.okAtStart);
+    EXPECT_TRUE(seen.okWithText);
+    EXPECT_FALSE(seen.okCleared);
+    EXPECT_EQ(seen.text, QStringLiteral("abxcd"));
+    EXPECT_EQ(seen.cursor, 3);
+    EXPECT_EQ(answer.button, 0);
+    EXPECT_EQ(answer.text, QStringLiteral("abxcd"));
+    ASSERT_FALSE(tagsSeen.isEmpty());
+    EXPECT_EQ(tagsSeen.count(7), tagsSeen.size());
+}
+
+TEST(ScriptedAlertPresenter, ActTypesThroughTheFilterAndPressesOnlyEnabledButtons)
+{
+    ScriptedAlertPresenter alerts;
+    AlertRequest alert;
+    alert.message = QStringLiteral("Other...");
+    alert.buttons = {QStringLiteral("OK"), QStringLiteral("Cancel")};
+    alert.accessory = AlertRequest::Accessory::Form;
+    alert.fields = {{QStringLiteral("Network SSID"), {}, false, 1000}, {QStringLiteral("Password"), {}, true, 0}};
+    alert.firstButtonNeedsTextInTag = 1000;
+    alert.textFilter = dropAmpersand;
+    bool pressedEmpty = true;
+    alerts.pushAct([&](AlertHandle& handle) {
+        pressedEmpty = handle.press(0);   // no SSID yet: refused
+        handle.typeInto(handle.fieldIndex(1000), QStringLiteral("Ho&me"));
+        handle.editField(1, QStringLiteral("pa&ss"));
+        EXPECT_TRUE(handle.press(0));
+        EXPECT_FALSE(handle.press(1));   // closed already
+    });
+    const AlertResponse answer = alerts.runModal(alert);
+    EXPECT_FALSE(pressedEmpty);
+    EXPECT_EQ(answer.button, 0);
+    EXPECT_EQ(answer.fieldValues, (QStringList{QStringLiteral("Home"), QStringLiteral("pass")}));
+    const auto edits = alerts.edits();
+    ASSERT_EQ(edits.size(), 6);   // five keystrokes and one paste
+    EXPECT_EQ(edits[2].typed, QStringLiteral("Ho&"));
+    EXPECT_EQ(edits[2].kept, QStringLiteral("Ho"));
+    EXPECT_EQ(edits[5].fieldTag, 0);
+    EXPECT_EQ(edits[5].kept, QStringLiteral("pass"));
+}
+
+TEST(ScriptedAlertPresenter, CountDownRunsInsideTheScriptedModal)
+{
+    ScriptedAlertPresenter alerts;
+    CountDown countDown;
+    const AlertRequest alert = countDownAlert(countDown);
+    bool earlyPress = true;
+    QString finalMessage;
+    alerts.pushAct([&](AlertHandle& handle) {
+        earlyPress = handle.press(0);
+        ASSERT_TRUE(testutil::waitUntil([&] { return handle.buttonEnabled(0); }));
+        finalMessage = handle.message();
+        handle.press(0);
+    });
+    EXPECT_EQ(alerts.runModal(alert).button, 0);
+    EXPECT_FALSE(earlyPress);
+    EXPECT_EQ(finalMessage, QStringLiteral("done"));
+    EXPECT_EQ(countDown.shown, (QStringList{QStringLiteral("2"), QStringLiteral("1"), QString()}));
 }

@@ -1,9 +1,11 @@
 #include "SimWorld.h"
 #include "RawHttp.h"
 #include "SimAnnouncer.h"
+#include "SimCloudDocument.h"
 #include "SimDemo.h"
 #include "TestUtil.h"
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -229,4 +231,53 @@ TEST(SimWorldPorts, BusyPortIsToldWithAddressPortAndReason)
         EXPECT_TRUE(world.serve(addr, cam));
         EXPECT_TRUE(world.lastError().isEmpty());
     }
+}
+
+TEST(SimDemoTest, NamedCamerasHoldCloudAccountsAndSavedAccessPoints)
+{
+    // Empty demo settings are the factory document, byte for byte.
+    EXPECT_EQ(SimDemo::cloudDocument(DemoCloud{}), SimCloudDocument::defaultDocument());
+
+    SimWorld::Options o;
+    o.withStream = false;
+    SimWorld world(o);
+    SimDemo::populate(world);
+    const QString addr = QStringLiteral("127.0.30.4");
+    int filled = 0;
+    for (const DemoNetwork& n : SimDemo::networks()) {
+        if (!n.isCamera)
+            continue;
+        SCOPED_TRACE(n.ssid.toStdString());
+        ASSERT_NE(SimDemo::join(world, n.ssid, addr), nullptr);
+        const QString key = RawHttp::login(addr, n.password);
+        const QByteArray doc =
+            SimCloudDocument::unscramble(RawHttp::get(addr, QStringLiteral("/CGI/CloudmodeInfo"), key).body);
+        const DemoCloud cloud = SimDemo::cloud(n.ssid);
+        EXPECT_EQ(doc, SimDemo::cloudDocument(cloud));
+        if (cloud.accessPoints.isEmpty()) {
+            EXPECT_EQ(doc, SimCloudDocument::defaultDocument());
+            continue;
+        }
+        ++filled;
+        EXPECT_FALSE(cloud.ustreamUser.isEmpty() && cloud.youtubeUser.isEmpty());
+        int active = 0;
+        for (const DemoAccessPoint& ap : cloud.accessPoints) {
+            active += ap.active ? 1 : 0;
+            EXPECT_EQ(ap.password.isEmpty(), ap.cipher == QLatin1String("NONE"));
+            EXPECT_TRUE(doc.contains(("<SSID>" + ap.ssid + "</SSID>").toUtf8()));
+        }
+        EXPECT_LE(active, 1);
+        // Every text is one the Setup page accepts: printable ASCII without "&", "<" or ">".
+        for (const QChar c : QString::fromUtf8(doc).remove(QRegularExpression(QStringLiteral("</?[A-Za-z_]+>"))))
+            EXPECT_TRUE(c >= QLatin1Char(' ') && c <= QLatin1Char('~') && c != QLatin1Char('&') &&
+                        c != QLatin1Char('<') && c != QLatin1Char('>'))
+                << QString(c).toStdString();
+    }
+    EXPECT_EQ(filled, 3);
+    // The first camera's list shows all kinds: active in range, open in range, out of range.
+    const DemoCloud beach = SimDemo::cloud(QStringLiteral("QLT-Beach"));
+    ASSERT_EQ(beach.accessPoints.size(), 3);
+    EXPECT_TRUE(beach.accessPoints[0].active);
+    EXPECT_EQ(beach.accessPoints[0].ssid, QStringLiteral("HomeOffice"));
+    EXPECT_EQ(beach.accessPoints[1].cipher, QStringLiteral("NONE"));
 }
