@@ -239,6 +239,12 @@ public:
     void onBtnUStreamNewUserClick(QObject* sender);
     void onBtnFormatClick(QObject* sender);
     void onBtnResetClick(QObject* sender);
+    // The streaming half of the Setup page (settings/CloudSettingsPage.cpp):
+    // the cloud save behind SCBtnCloudSave, and the account fields and the
+    // active access point shown from CloudSettings after a read.
+    void saveCloudSettings();
+    void findCloudACTIVE();
+    void fillCloudAccountFields();
 
     // =======================================================================
     // Data model, grouped by concern. Plain members are the accessors.
