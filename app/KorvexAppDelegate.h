@@ -4,6 +4,7 @@
 #include "MainThread.h"
 #include "PictureAssembler.h"
 #include "RunLoopTimer.h"
+#include "StreamHealth.h"
 
 #include <QColor>
 #include <QImage>
@@ -28,6 +29,9 @@ class QDateTimeEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenu;
+class QShortcut;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -177,6 +181,20 @@ public:
     void checkIsStreaming(RunLoopTimer* timer);   // userInfo: elapsed seconds
     void excuteRtspStream();
     void switchToMJPEG();
+    // How the stream is doing, its self-healing and the picture's menu
+    // (Views/VideoView/StreamOverlay.cpp).
+    void setUpPictureMenu();    // once, with the window
+    void startStreamHealth();   // a visit's stream began
+    void stopStreamHealth();
+    void checkStreamHealth();   // twice a second while streaming
+    void restartStalledStream();
+    void setStreamOverlayShown(bool on);
+    void updateStreamOverlay();
+    QString streamOverlayText(const StreamFigures::Snapshot& figures) const;
+    StreamFigures::Snapshot streamSnapshot() const;
+    void showPictureMenu(const QPoint& at);   // in displayView's coordinates
+    void savePicture();
+    void pictureDecoded(const QImage& picture, qint64 lastPacketNs);
     void closeRefreshStatus();
     void getCameraStatus();
     void getCameraStatusSuccess(const CameraStatus& status);
@@ -290,6 +308,16 @@ public:
     bool isStreaming = false;
     bool isDisplayInVideoMode = false;
     bool isUpdateRtspImg = false;
+    StreamFigures streamFigures;
+    StallWatch stallWatch;
+    QPointer<RunLoopTimer> streamHealthTimer;
+    qint64 m_statusOkAtMs = 0;         // the status poll's last success (stream clock)
+    QImage lastDecodedPicture;         // full resolution, for "Save picture"
+    QLabel* streamOverlay = nullptr;   // over displayView; hidden by default
+    QMenu* pictureMenu = nullptr;
+    QAction* streamFiguresAction = nullptr;
+    QAction* savePictureAction = nullptr;
+    QShortcut* streamFiguresShortcut = nullptr;
 
     // 3. Status and capture
     std::atomic<bool> isGetCameraStatus{false};

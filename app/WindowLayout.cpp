@@ -220,6 +220,7 @@ void KorvexAppDelegate::buildWindow()
         NotSupportView = label(v, "NotSupportView", 29, 123, 432, 50);
         NotSupportView->setAlignment(Qt::AlignCenter);
         NotSupportView->hide();
+        setUpPictureMenu();
 
         CameraID = label(v, "CameraID", 14, 282, 190, 26, "status");
         RecordingIcon = label(v, "RecordingIcon", 206, 287, 16, 16);

@@ -251,6 +251,7 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
 {
     scheduleStatusPoll(1.0);
     connectLostCnt = 0;
+    m_statusOkAtMs = streamClockNs() / 1'000'000;
     if (s.digitalZoom.isEmpty())
         return;   // a reply without the view's fields
 

@@ -215,6 +215,7 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
     Log::f("playWithUrl addr - %s", qUtf8Printable(address));
     rtsp->start();
     isUpdateRtspImg = true;
+    startStreamHealth();
 }
 
 void KorvexAppDelegate::stopStreaming()
@@ -223,6 +224,7 @@ void KorvexAppDelegate::stopStreaming()
     if (!isRtspStart)
         return;
     isRtspStart = false;
+    stopStreamHealth();
     if (rtsp)
         rtsp->stop();
     pictures.reset();
@@ -246,6 +248,8 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
     // on a view that was just cleared.
     if (!isRtspStart)
         return;
+    if (packet.arrivalNs > 0)
+        streamFigures.packetReceived(packet.arrivalNs, packet.datagramSize);
 
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
         QByteArray accessUnit;
@@ -256,6 +260,7 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
         if (decoder->isFrameReady())
             image = decoder->getDecodedFrame(0);
         if (!image.isNull()) {
+            pictureDecoded(image, pictures.lastDecidedEndNs);
             imageList.append(image);
             displayVideo();
         } else {

@@ -7,7 +7,7 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit)
     const RtpPacket& first = rtpPacketCacheList.first();
     const RtpPacket& last = rtpPacketCacheList.last();
     const bool key = first.streamType == RtpPacket::kVideoKey;
-    if (key && !last.end)
+    if (key && !last.end && m_senderSetsMarker)
         bIsSkipFrame = true;   // the key picture lost its end
     else if (key && hasLostPackage)
         bIsSkipFrame = true;
@@ -37,6 +37,9 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit)
         ++picturesPassed;
     else
         ++picturesDropped;
+    m_decidedTimeStamp = first.timeStamp;
+    lastDecidedEndNs = last.arrivalNs;
+    m_hasDecided = true;
     rtpPacketCacheList.clear();
     hasLostPackage = false;
     return passed;
@@ -44,9 +47,20 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit)
 
 bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit)
 {
+    // A straggler or a duplicate of the picture decided last: that picture
+    // is gone, and the sequence expected next stays as it was.
+    if (m_hasDecided && packet.timeStamp == m_decidedTimeStamp) {
+        Log::f("didReceiveRtp-late package(seq=%d, exp=%d)", packet.seqNumber, nextVideoSeq);
+        ++packetsLate;
+        return false;
+    }
+
     bool passed = false;
-    if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp)
+    bool completedEarlier = false;
+    if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp) {
         passed = completePicture(accessUnit);
+        completedEarlier = true;
+    }
 
     const int s = packet.seqNumber;
     if (s != nextVideoSeq) {
@@ -56,6 +70,15 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     }
     nextVideoSeq = (s + 1) % 65536;
     rtpPacketCacheList.append(packet);
+    if (packet.end)
+        m_senderSetsMarker = true;
+
+    // Whole at its marker: decided now instead of at the next picture's
+    // first packet, a frame interval later.
+    if (packet.end && !hasLostPackage && !completedEarlier) {
+        ++picturesAtMarker;
+        return completePicture(accessUnit);
+    }
     return passed;
 }
 
@@ -66,4 +89,6 @@ void PictureAssembler::reset()
     hasLostPackage = false;
     bIsSkipFrame = false;
     bIsIframeEverAppear = false;
+    m_hasDecided = false;
+    m_senderSetsMarker = false;
 }

@@ -121,6 +121,15 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "OpenFolder"),
     QT_TRANSLATE_NOOP("Localizable", "Play"),
     QT_TRANSLATE_NOOP("Localizable", "Album_SaveFile %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures"),
+    QT_TRANSLATE_NOOP("Localizable", "SavePicture"),
+    QT_TRANSLATE_NOOP("Localizable", "SavePictureFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Fps %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Rate %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Lost %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Dropped %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Delay %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Restarts %@"),
 };
 }
 

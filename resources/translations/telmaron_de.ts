@@ -578,5 +578,50 @@
         <source>Album_SaveFile %@ %@</source>
         <translation>Datei %@ von %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="124"/>
+        <source>StreamFigures</source>
+        <translation>Stream-Kennzahlen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>SavePicture</source>
+        <translation>Bild speichern…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>SavePictureFailed</source>
+        <translation>Das Bild konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>StreamFigures_Fps %@</source>
+        <translation>Bilder/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>StreamFigures_Rate %@</source>
+        <translation>kbit/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>StreamFigures_Lost %@</source>
+        <translation>Verlorene Pakete: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>StreamFigures_Dropped %@</source>
+        <translation>Verworfene Bilder: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>StreamFigures_Delay %@</source>
+        <translation>Verzögerung: %@ ms</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>StreamFigures_Restarts %@</source>
+        <translation>Neustarts: %@</translation>
+    </message>
 </context>
 </TS>

@@ -578,5 +578,50 @@
         <source>Album_SaveFile %@ %@</source>
         <translation>File %@ of %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="124"/>
+        <source>StreamFigures</source>
+        <translation>Stream figures</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>SavePicture</source>
+        <translation>Save picture…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>SavePictureFailed</source>
+        <translation>The picture could not be saved.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>StreamFigures_Fps %@</source>
+        <translation>Pictures/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>StreamFigures_Rate %@</source>
+        <translation>kbit/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>StreamFigures_Lost %@</source>
+        <translation>Packets lost: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>StreamFigures_Dropped %@</source>
+        <translation>Pictures dropped: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>StreamFigures_Delay %@</source>
+        <translation>Delay: %@ ms</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>StreamFigures_Restarts %@</source>
+        <translation>Restarts: %@</translation>
+    </message>
 </context>
 </TS>

@@ -90,6 +90,7 @@ struct SimStreamServer::Impl {
     std::atomic<double> lossRate{0.0};
     std::atomic<int> everyNth{0};
     std::atomic<bool> dropKeyEnd{false};
+    std::atomic<bool> rtpPaused{false};
     std::mt19937 rng{std::random_device{}()};
 };
 
@@ -483,6 +484,10 @@ void SimStreamServer::ensureSenders()
     d->senderBoundTo = from;
 }
 
+void SimStreamServer::pauseRtp() { d->rtpPaused.store(true); }
+
+void SimStreamServer::resumeRtp() { d->rtpPaused.store(false); }
+
 bool SimStreamServer::shouldDrop(void* trackPtr, bool keyEnd)
 {
     auto* t = static_cast<Impl::Track*>(trackPtr);
@@ -531,8 +536,12 @@ void SimStreamServer::sendDue()
                     const bool last = i + 1 == vf.payloads.size();
                     const QByteArray dgram =
                         rtpHeader(last, kVideoPt, c.video.seq++, c.video.ts, c.video.ssrc) + vf.payloads[i];
-                    if (shouldDrop(&c.video, last && vf.key))
+                    if (d->rtpPaused.load())
                         continue;
+                    if (shouldDrop(&c.video, last && vf.key)) {
+                        ++m_videoPacketsDropped;
+                        continue;
+                    }
                     d->videoSender->writeDatagram(dgram, c.peer, c.video.clientPort);
                     ++m_videoPacketsSent;
                 }
@@ -545,7 +554,7 @@ void SimStreamServer::sendDue()
             while (c.audio.sent < due) {
                 const QByteArray& p = loop->audio[static_cast<size_t>(c.audio.sent % qint64(loop->audio.size()))];
                 const QByteArray dgram = rtpHeader(true, kAudioPt, c.audio.seq++, c.audio.ts, c.audio.ssrc) + p;
-                if (!shouldDrop(&c.audio, false)) {
+                if (!d->rtpPaused.load() && !shouldDrop(&c.audio, false)) {
                     d->audioSender->writeDatagram(dgram, c.peer, c.audio.clientPort);
                     ++m_audioPacketsSent;
                 }
