@@ -45,8 +45,9 @@ std::vector<QByteArray> accessUnits(const SimMediaLoop& loop)
         QByteArray au;
         const auto& f = loop.video[i];
         for (size_t k = 0; k < f.payloads.size(); ++k)
-            au += parser.parseRtpPacket(rtpDatagram(k + 1 == f.payloads.size(), seq++, quint32(i * 3000), f.payloads[k]))
-                      .payload;
+            au +=
+                parser.parseRtpPacket(rtpDatagram(k + 1 == f.payloads.size(), seq++, quint32(i * 3000), f.payloads[k]))
+                    .payload;
         out.push_back(au);
     }
     return out;

@@ -2,13 +2,15 @@
 
 #include "Log.h"
 
-bool PictureAssembler::completePicture(QByteArray* accessUnit)
+bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
 {
     const RtpPacket& first = rtpPacketCacheList.first();
     const RtpPacket& last = rtpPacketCacheList.last();
     const bool key = first.streamType == RtpPacket::kVideoKey;
-    if (key && !last.end && m_senderSetsMarker)
-        bIsSkipFrame = true;   // the key picture lost its end
+    // A key picture without its end marker lost its end; from a sender that
+    // has not marked any picture yet, only when a packet is missing after it.
+    if (key && !last.end && (m_senderSetsMarker || gapFollows))
+        bIsSkipFrame = true;
     else if (key && hasLostPackage)
         bIsSkipFrame = true;
     else if (key)
@@ -58,7 +60,7 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     bool passed = false;
     bool completedEarlier = false;
     if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp) {
-        passed = completePicture(accessUnit);
+        passed = completePicture(accessUnit, packet.seqNumber != nextVideoSeq);
         completedEarlier = true;
     }
 
@@ -77,7 +79,7 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     // first packet, a frame interval later.
     if (packet.end && !hasLostPackage && !completedEarlier) {
         ++picturesAtMarker;
-        return completePicture(accessUnit);
+        return completePicture(accessUnit, false);
     }
     return passed;
 }

@@ -13,7 +13,8 @@
 // no sequence number is missing since its first packet; otherwise (marker
 // lost, a gap, a sender that never sets the marker) it is decided when the
 // next picture's first packet arrives. A key picture without its end marker
-// is dropped, unless the sender has not marked any picture of the stream. Each picture is decided once: a packet
+// is dropped (from a sender that has not marked any picture of the stream
+// yet: when a packet is missing after it). Each picture is decided once: a packet
 // of a picture already decided arrives too late and is not used.
 class PictureAssembler final {
 public:
@@ -51,7 +52,7 @@ public:
     bool decidedAny() const { return m_hasDecided; }
 
 private:
-    bool completePicture(QByteArray* accessUnit);
+    bool completePicture(QByteArray* accessUnit, bool gapFollows);
 
     // Timestamp of the picture decided last, valid once one was decided in
     // this stream.

@@ -41,8 +41,8 @@ private:
         qint64 value;
     };
     static void prune(std::deque<Sample>& samples, qint64 nowNs);
-    std::deque<Sample> m_bytes;     // value: bytes
-    std::deque<Sample> m_shown;     // value: last packet -> shown, ns (-1 unknown)
+    std::deque<Sample> m_bytes;   // value: bytes
+    std::deque<Sample> m_shown;   // value: last packet -> shown, ns (-1 unknown)
     quint64 m_packets = 0;
     quint64 m_pictures = 0;
 };

@@ -181,8 +181,7 @@ void KorvexAppDelegate::setStreamOverlayShown(bool on)
 
 QString KorvexAppDelegate::streamOverlayText(const StreamFigures::Snapshot& f) const
 {
-    const QString delay =
-        f.latencyMedianMs < 0 ? QStringLiteral("–") : QString::number(f.latencyMedianMs, 'f', 1);
+    const QString delay = f.latencyMedianMs < 0 ? QStringLiteral("–") : QString::number(f.latencyMedianMs, 'f', 1);
     return QStringList{
         fillIn(Localized("StreamFigures_Fps %@"), {QString::number(f.picturesPerSecond, 'f', 0)}),
         fillIn(Localized("StreamFigures_Rate %@"), {QString::number(f.kbitPerSecond, 'f', 0)}),
@@ -220,8 +219,7 @@ void KorvexAppDelegate::savePicture()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    const QString name =
-        PictureFile::defaultName(camera ? camera->wifiId : QString(), QDateTime::currentDateTime());
+    const QString name = PictureFile::defaultName(camera ? camera->wifiId : QString(), QDateTime::currentDateTime());
     const QString path = alertPresenter().chooseSaveFile(Localized("SavePicture"), QDir(folder).filePath(name),
                                                          QStringLiteral("PNG (*.png)"));
     if (path.isEmpty())

@@ -1,7 +1,7 @@
 // The stream's figures over the last second, the stalled-stream back-off and
 // saving a picture whole or not at all.
-#include "PictureFile.h"
 #include "StreamHealth.h"
+#include "PictureFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -179,6 +179,8 @@ const std::vector<MarkerCase>& markerCases()
          [](QList<Picture>& p) { p[1].last().end = 0; }, "60e"},
         // Frame 1 is one packet: with its copy behind it, it shows at its
         // first packet ("1s") and the copy changes nothing.
+        {"the stream's first key picture loses its marker packet: dropped until the next key picture", 0, 30, 0,
+         [](QList<Picture>& p) { p[0].removeLast(); }, "30e"},
         {"duplicated marker packet: shown once, the next picture still shows", 0, 3, 0,
          [](QList<Picture>& p) { p[1].append(p[1].last()); }, "0e 1s 2e 3e"},
         {"sequence wrap 65535 to 0 inside a picture", 0, 3, 65534, nullptr, "0e 1e 2e 3e"},

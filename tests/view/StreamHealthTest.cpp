@@ -31,6 +31,9 @@ using testutil::waitUntil;
 namespace {
 
 const QString kSsid = QStringLiteral("QLT-Health");
+
+// One line of the figures, as the translation in use writes it.
+QString figure(const char* key, const QString& value) { return Localized(key).replace(QLatin1String("%@"), value); }
 const QString kPassword = QStringLiteral("12345678");
 
 // Share of sampled pixels in the picture's upper part that show one of the
@@ -46,8 +49,7 @@ double barShare(const QImage& picture)
             const QColor px = img.pixelColor(x, y);
             ++samples;
             for (const QColor& b : bars) {
-                if (std::abs(px.red() - b.red()) + std::abs(px.green() - b.green()) +
-                        std::abs(px.blue() - b.blue()) <
+                if (std::abs(px.red() - b.red()) + std::abs(px.green() - b.green()) + std::abs(px.blue() - b.blue()) <
                     60) {
                     ++hits;
                     break;
@@ -210,16 +212,25 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     ASSERT_TRUE(QTest::qWaitForWindowActive(c->window.get()));
     QTest::keyClick(c->window.get(), Qt::Key_I);
     ASSERT_TRUE(waitUntil([&] { return !overlay->isHidden(); }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return overlay->text().contains(QStringLiteral("Pictures/s: 3")); }, 5000))
+    ASSERT_TRUE(
+        waitUntil([&] { return overlay->text().contains(figure("StreamFigures_Fps %@", QStringLiteral("3"))); }, 5000))
         << overlay->text().toStdString();
     c->updateStreamOverlay();   // the counts of this very moment
     const QString text = overlay->text();
-    EXPECT_TRUE(text.contains(QStringLiteral("Packets lost: %1").arg(c->pictures.packetsLost))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Pictures dropped: %1").arg(c->pictures.picturesDropped)))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Restarts: 0")));
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("kbit/s: [1-9]"))));
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Delay: [0-9.]+ ms"))));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << text.toStdString();
+    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->pictures.packetsLost)));
+    EXPECT_EQ(lines[3], figure("StreamFigures_Dropped %@", QString::number(c->pictures.picturesDropped)));
+    EXPECT_EQ(lines[5], figure("StreamFigures_Restarts %@", QStringLiteral("0")));
+    // About 750 kbit/s of picture and sound; a delay of a few milliseconds.
+    const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?)"));
+    const double kbit = number.match(lines[1]).captured(1).toDouble();
+    EXPECT_GT(kbit, 300) << lines[1].toStdString();
+    EXPECT_LT(kbit, 3000) << lines[1].toStdString();
+    ASSERT_TRUE(number.match(lines[4]).hasMatch()) << lines[4].toStdString();
+    const double delay = number.match(lines[4]).captured(1).toDouble();
+    EXPECT_GE(delay, 0) << lines[4].toStdString();
+    EXPECT_LT(delay, 100) << lines[4].toStdString();
     EXPECT_EQ(overlay->accessibleDescription(), overlay->text());
 
     // The menu's entry is the same switch; "I" again hides the figures.
