@@ -192,41 +192,50 @@ int main(int argc, char** argv)
     }
 
     LatencyProbe probe(c.get());
-    // First picture: leave the page and come back, each visit a new session
-    // (the probe stays in place across visits).
     const int visits = parser.value(QStringLiteral("visits")).toInt();
-    for (int i = 0; i < visits; ++i) {
-        c->onFuncSelected(c->BtnAlbum);
-        spinFor(300);
-        c->onFuncSelected(c->BtnViewHD);
-        c->rtsp->delegate = &probe;
-        if (!spinUntil([&] { return c->isStreaming; }, 10000)) {
-            std::fprintf(stderr, "no picture on visit %d\n", i + 1);
-            return 1;
+    // Both ways in one run: pictures decided at their marker, then (as a
+    // stream without markers) at the next picture's first packet.
+    for (const bool atMarker : {true, false}) {
+        c->pictures.decideAtMarker = atMarker;
+        probe.clear();
+        probe.firstPicture.clear();
+        // First picture: leave the page and come back, each visit a new
+        // session (the probe stays in place across visits).
+        for (int i = 0; i < visits; ++i) {
+            c->onFuncSelected(c->BtnAlbum);
+            spinFor(300);
+            c->onFuncSelected(c->BtnViewHD);
+            c->rtsp->delegate = &probe;
+            if (!spinUntil([&] { return c->isStreaming; }, 10000)) {
+                std::fprintf(stderr, "no picture on visit %d\n", i + 1);
+                return 1;
+            }
         }
-    }
-    spinUntil([&] { return c->BtnCamera->isEnabled(); }, 10000);
-    c->rtsp->delegate = &probe;
-    spinFor(1000);   // settle
-    probe.clear();
-    const double cpu0 = threadCpuMs();
-    const double proc0 = processCpuMs(QCoreApplication::applicationPid());
-    QElapsedTimer wall;
-    wall.start();
-    spinFor(seconds * 1000);
-    const double wallS = wall.elapsed() / 1000.0;
-    const double cpu = threadCpuMs() - cpu0;
-    const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
-    c->rtsp->delegate = c->m_rtspDelegate.get();
+        spinUntil([&] { return c->BtnCamera->isEnabled(); }, 10000);
+        c->rtsp->delegate = &probe;
+        spinFor(1000);   // settle
+        probe.clear();
+        const double cpu0 = threadCpuMs();
+        const double proc0 = processCpuMs(QCoreApplication::applicationPid());
+        QElapsedTimer wall;
+        wall.start();
+        spinFor(seconds * 1000);
+        const double wallS = wall.elapsed() / 1000.0;
+        const double cpu = threadCpuMs() - cpu0;
+        const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
+        c->rtsp->delegate = c->m_rtspDelegate.get();
 
-    std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz)\n", qPrintable(address), wallS);
-    std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
-    printStats("  last RTP packet arrived -> picture shown", probe.delay);
-    printStats("  deciding packet handed on -> picture shown", probe.processing);
-    printStats("  longest main-thread step per packet", probe.steps);
-    printStats("  PLAY sent -> first picture shown", probe.firstPicture);
-    std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
-    std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+        std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz), pictures decided %s\n",
+                    qPrintable(address), wallS, atMarker ? "at their marker" : "at the next picture");
+        std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
+        printStats("  last RTP packet arrived -> picture shown", probe.delay);
+        printStats("  deciding packet handed on -> picture shown", probe.processing);
+        printStats("  main-thread step per packet", probe.steps);
+        printStats("  PLAY sent -> first picture shown", probe.firstPicture);
+        std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
+        std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+    }
+    c->pictures.decideAtMarker = true;
 
     c->stopStreaming();
     spinFor(500);

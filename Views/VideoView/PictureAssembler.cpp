@@ -77,7 +77,7 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
 
     // Whole at its marker: decided now instead of at the next picture's
     // first packet, a frame interval later.
-    if (packet.end && !hasLostPackage && !completedEarlier) {
+    if (decideAtMarker && packet.end && !hasLostPackage && !completedEarlier) {
         ++picturesAtMarker;
         return completePicture(accessUnit, false);
     }

@@ -30,6 +30,10 @@ public:
     // counters go on.
     void reset();
 
+    // Off: every picture waits for the next one's first packet, as a stream
+    // without markers does (for measurements).
+    bool decideAtMarker = true;
+
     // Expected sequence number of the next video packet (0 at each start).
     int nextVideoSeq = 0;
     QList<RtpPacket> rtpPacketCacheList;

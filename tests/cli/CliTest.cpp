@@ -923,7 +923,8 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_GT(live.value(QLatin1String("kbitPerSecond")).toDouble(), 300);
     ASSERT_TRUE(live.value(QLatin1String("delayMedianMs")).isDouble());
     EXPECT_LT(live.value(QLatin1String("delayMedianMs")).toDouble(), 50);
-    EXPECT_GE(live.value(QLatin1String("delayP99Ms")).toDouble(), live.value(QLatin1String("delayMedianMs")).toDouble());
+    EXPECT_GE(live.value(QLatin1String("delayP99Ms")).toDouble(),
+              live.value(QLatin1String("delayMedianMs")).toDouble());
     EXPECT_EQ(live.value(QLatin1String("restarts")).toInt(-1), 0);
     QFile stream(h264);
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
