@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -249,6 +250,33 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     c->onFuncSelected(c->BtnViewHD);
     ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 10000));
     EXPECT_TRUE(waitUntil([&] { return !overlay->isHidden(); }, 2000));
+}
+
+TEST_F(StreamHealth, ThePicturesMenuOffersSavingOnlyWhileThereIsAPicture)
+{
+    ASSERT_TRUE(c->pictureMenu);
+    QStringList texts;
+    for (const QAction* a : c->pictureMenu->actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture")}));
+    EXPECT_EQ(c->displayView->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_FALSE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+    streamUntilPolled();
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_TRUE(c->pictureMenu->isVisible());
+    EXPECT_TRUE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+
+    // Left and back: nothing of the last visit's stream is saved.
+    c->onFuncSelected(c->BtnAlbum);
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_FALSE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+    c->savePictureAction->trigger();   // as a stale menu would
+    EXPECT_TRUE(alerts.suggestedSavePaths().isEmpty());
 }
 
 TEST_F(StreamHealth, SavePictureWritesTheLastDecodedPictureAtFullSizeOrSaysWhyNot)
