@@ -194,7 +194,7 @@ public:
     StreamFigures::Snapshot streamSnapshot() const;
     void showPictureMenu(const QPoint& at);   // in displayView's coordinates
     void savePicture();
-    void pictureDecoded(const QImage& picture, qint64 lastPacketNs);
+    void pictureDecoded(const QImage& picture);
     void closeRefreshStatus();
     void getCameraStatus();
     void getCameraStatusSuccess(const CameraStatus& status);

@@ -253,18 +253,19 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
 
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
         QByteArray accessUnit;
-        if (!pictures.addPacket(packet, &accessUnit) || !decoder)
-            return;
-        decoder->decodeFrame(accessUnit);
-        QImage image;
-        if (decoder->isFrameReady())
-            image = decoder->getDecodedFrame(0);
-        if (!image.isNull()) {
-            pictureDecoded(image, pictures.lastDecidedEndNs);
-            imageList.append(image);
-            displayVideo();
-        } else {
-            Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
+        for (bool got = pictures.addPacket(packet, &accessUnit); got && decoder;
+             got = pictures.takeSecond(&accessUnit)) {
+            decoder->decodeFrame(accessUnit);
+            QImage image;
+            if (decoder->isFrameReady())
+                image = decoder->getDecodedFrame(0);
+            if (!image.isNull()) {
+                pictureDecoded(image);
+                imageList.append(image);
+                displayVideo();
+            } else {
+                Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
+            }
         }
         return;
     }
@@ -304,6 +305,7 @@ void KorvexAppDelegate::displayVideo()
         const QImage image = imageList.takeFirst();
         if (isUpdateRtspImg && !bPhotoing && displayView) {
             displayView->setImage(image);
+            streamFigures.pictureShown(streamClockNs(), pictures.lastDecidedEndNs);
             if (!isStreaming)
                 isStreaming = true;
         }

@@ -49,6 +49,7 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
 
 bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit)
 {
+    m_second.clear();
     // A straggler or a duplicate of the picture decided last: that picture
     // is gone, and the sequence expected next stays as it was.
     if (m_hasDecided && packet.timeStamp == m_decidedTimeStamp) {
@@ -58,11 +59,8 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     }
 
     bool passed = false;
-    bool completedEarlier = false;
-    if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp) {
+    if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp)
         passed = completePicture(accessUnit, packet.seqNumber != nextVideoSeq);
-        completedEarlier = true;
-    }
 
     const int s = packet.seqNumber;
     if (s != nextVideoSeq) {
@@ -77,11 +75,26 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
 
     // Whole at its marker: decided now instead of at the next picture's
     // first packet, a frame interval later.
-    if (decideAtMarker && packet.end && !hasLostPackage && !completedEarlier) {
-        ++picturesAtMarker;
+    if (!decideAtMarker || !packet.end || hasLostPackage)
+        return passed;
+    ++picturesAtMarker;
+    if (!passed)
         return completePicture(accessUnit, false);
-    }
-    return passed;
+    // This one-packet picture also ended the picture before it, which
+    // passed: it waits in takeSecond.
+    QByteArray second;
+    if (completePicture(&second, false))
+        m_second = second;
+    return true;
+}
+
+bool PictureAssembler::takeSecond(QByteArray* accessUnit)
+{
+    if (m_second.isEmpty())
+        return false;
+    *accessUnit = m_second;
+    m_second.clear();
+    return true;
 }
 
 void PictureAssembler::reset()
@@ -93,4 +106,5 @@ void PictureAssembler::reset()
     bIsIframeEverAppear = false;
     m_hasDecided = false;
     m_senderSetsMarker = false;
+    m_second.clear();
 }

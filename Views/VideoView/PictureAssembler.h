@@ -20,10 +20,12 @@ class PictureAssembler final {
 public:
     // Feeds one video packet (stream type 3 or 4). Returns true when it
     // completed a decodable picture; its byte stream is then in *accessUnit.
-    // At most one picture is completed per packet: a one-packet picture
-    // whose packet also ends the picture before it (that one's marker was
-    // lost) waits for the next packet, as a picture without a marker does.
+    // A packet may complete two pictures: the one before it (its marker was
+    // lost) and its own, when it is a one-packet picture with the marker.
+    // The earlier one is returned here, the later one by takeSecond.
     bool addPacket(const RtpPacket& packet, QByteArray* accessUnit);
+    // The second decodable picture the last packet completed, once.
+    bool takeSecond(QByteArray* accessUnit);
     // Starts over for a new stream: the packets of an unfinished picture are
     // forgotten, the next sequence number expected is 0 and nothing is
     // decodable before the new stream's first whole key picture. The
@@ -65,4 +67,5 @@ private:
     // Whether this stream's sender marks the ends of its pictures at all;
     // one that never does cannot lose a key picture's end marker.
     bool m_senderSetsMarker = false;
+    QByteArray m_second;
 };

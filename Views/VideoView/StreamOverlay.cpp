@@ -124,12 +124,12 @@ void KorvexAppDelegate::stopStreamHealth()
     lastDecodedPicture = QImage();
 }
 
-void KorvexAppDelegate::pictureDecoded(const QImage& picture, qint64 lastPacketNs)
+void KorvexAppDelegate::pictureDecoded(const QImage& picture)
 {
+    // A whole picture, shown or not (a photo holds the view still): the
+    // stream is alive.
     lastDecodedPicture = picture;
-    const qint64 now = streamClockNs();
-    stallWatch.pictureShown(now / 1'000'000);
-    streamFigures.pictureShown(now, lastPacketNs);
+    stallWatch.pictureShown(streamClockNs() / 1'000'000);
 }
 
 StreamFigures::Snapshot KorvexAppDelegate::streamSnapshot() const

@@ -93,7 +93,7 @@ void StreamSession::didReceiveRtp(const RtpPacket& packet)
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
         ++m_counters.videoPackets;
         QByteArray au;
-        if (m_assembler.addPacket(packet, &au)) {
+        for (bool got = m_assembler.addPacket(packet, &au); got; got = m_assembler.takeSecond(&au)) {
             if (m_h264.isOpen())
                 m_h264.write(au);
             m_video.decodeFrame(au);
