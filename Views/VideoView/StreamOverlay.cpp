@@ -145,9 +145,10 @@ void KorvexAppDelegate::checkStreamHealth()
         return;
     }
     updateStreamOverlay();
-    // Only a stream of the View page in a mode with a stream heals; a camera
-    // that stopped answering is the status poll's to report.
-    if (currentPage() != kViewPage || !isDisplayInVideoMode)
+    // Only the View page's own stream heals (not in quad view, not in a mode
+    // without a stream); a camera that stopped answering is the status
+    // poll's to report.
+    if (currentPage() != kViewPage || !isDisplayInVideoMode || isQuadViewing)
         return;
     const qint64 now = nowMs();
     const bool cameraAnswers = connectLostCnt == 0 && m_statusOkAtMs > 0 && now - m_statusOkAtMs < kStatusFreshMs;

@@ -161,15 +161,22 @@ TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOff
     EXPECT_EQ(alerts.count(), 0);
 }
 
-TEST_F(StreamHealth, NoRestartsOnceThePageIsLeft)
+TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
 {
     streamUntilPolled();
     stream()->pauseRtp();
+    c->isQuadViewing = true;
+    spin(4500);
+    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    // Back from quad view: the stall that went on meanwhile restarts it.
+    c->isQuadViewing = false;
+    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() == 1; }, 2000));
+
     c->onFuncSelected(c->BtnAlbum);
     ASSERT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
     const int options = requestsStarting("OPTIONS ");
     spin(5000);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->stallWatch.restarts(), 1);
     EXPECT_EQ(requestsStarting("OPTIONS "), options);
     EXPECT_FALSE(c->streamHealthTimer);
 }
