@@ -6,6 +6,7 @@
 #include "RunLoopTimer.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -239,6 +240,12 @@ public:
     void onBtnUStreamNewUserClick(QObject* sender);
     void onBtnFormatClick(QObject* sender);
     void onBtnResetClick(QObject* sender);
+    // Shows the date as "yyyy/MM/dd" and "hh:mm AP" in SCCameraDate and
+    // SCCameraTime; the date stays behind the texts for the save.
+    void SetDateTimeTexts(const QDateTime& date);
+    // One second of the format count-down; the timer's userInfo is the open
+    // alert's AlertHandle*.
+    void countDown(RunLoopTimer* timer);
     // The streaming half of the Setup page (settings/CloudSettingsPage.cpp):
     // the cloud save behind SCBtnCloudSave, and the account fields and the
     // active access point shown from CloudSettings after a read.
@@ -373,6 +380,7 @@ public:
     QVariantMap Settings;
     QVariantMap CloudSettings;
     QString beforeChangeCName;
+    QDateTime m_shownDateTime;   // the date SCCameraDate and SCCameraTime show
     QPointer<QDialog> saving_dialog;
     QRectF m_OriginalSCLabelUStreamUsername;
     QRectF m_OriginalSCUStreamUsername;
