@@ -51,9 +51,12 @@ TimeChoice chooseTime(const QVariant& cameraTime, const QDateTime& shown, const 
 
 const QStringList& videoModes()
 {
-    static const QStringList modes = {QStringLiteral("VIDEO"),         kEndlessMode,
-                                      QStringLiteral("VIDEO_TIME_LAPSE"), QStringLiteral("VIDEO_EFFECTS"),
-                                      QStringLiteral("VIDEO_PHOTO"),   QStringLiteral("HIGH_SPEED")};
+    static const QStringList modes = {QStringLiteral("VIDEO"),
+                                      kEndlessMode,
+                                      QStringLiteral("VIDEO_TIME_LAPSE"),
+                                      QStringLiteral("VIDEO_EFFECTS"),
+                                      QStringLiteral("VIDEO_PHOTO"),
+                                      QStringLiteral("HIGH_SPEED")};
     return modes;
 }
 

@@ -92,6 +92,8 @@ void KorvexAppDelegate::GetCameraSettings()
                            {QStringLiteral("PHOTO_MODE"), QString()}};
 
     const auto camera = videoCamera();
+    if (!camera)
+        return;   // the application is ending
     SCCameraID->setText(camera->getCameraId());
     SCCameraName->setText(camera->getWifiId());
     beforeChangeCName = camera->getWifiId();
@@ -246,6 +248,8 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
         return;
 
     const auto camera = videoCamera();
+    if (!camera)
+        return;
     const QString name = SCCameraName->text();
     const QString password = SCPassword->text();
     const Form::IdentityCheck identity =
@@ -336,6 +340,8 @@ void KorvexAppDelegate::countDown(RunLoopTimer* timer)
 void KorvexAppDelegate::onBtnResetClick(QObject*)
 {
     const auto camera = videoCamera();
+    if (!camera)
+        return;
     const QString cameraId = camera->getCameraId();
     const QString mac = camera->getMACAddr();
     const QString wifiId = camera->getWifiId();
