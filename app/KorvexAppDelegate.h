@@ -24,6 +24,7 @@
 #include <mutex>
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QDateTimeEdit;
 class QDialog;
@@ -246,6 +247,8 @@ public:
     // One second of the format count-down; the timer's userInfo is the open
     // alert's AlertHandle*.
     void countDown(RunLoopTimer* timer);
+    // SCShowPassword: the camera's password fields in clear while it is on.
+    void onShowPasswordClick(bool shown);
     // The streaming half of the Setup page (settings/CloudSettingsPage.cpp):
     // the cloud save behind SCBtnCloudSave, and the account fields and the
     // active access point shown from CloudSettings after a read.
@@ -380,7 +383,8 @@ public:
     QVariantMap Settings;
     QVariantMap CloudSettings;
     QString beforeChangeCName;
-    QDateTime m_shownDateTime;   // the date SCCameraDate and SCCameraTime show
+    QDateTime m_shownDateTime;           // the date SCCameraDate and SCCameraTime show
+    QAction* SCShowPassword = nullptr;   // checkable, at the end of SCPassword
     QPointer<QDialog> saving_dialog;
     QRectF m_OriginalSCLabelUStreamUsername;
     QRectF m_OriginalSCUStreamUsername;

@@ -353,6 +353,8 @@ void KorvexAppDelegate::setLocalizedString()
     SLabelAPList->setText(Localized("AP List"));
     nameAndTip(SCCloudAPSet, Localized("AP List"));
     nameAndTip(SCApplyNowTime, Localized("UseComputerTime"));
+    SCShowPassword->setText(Localized("ShowPassword"));
+    SCShowPassword->setToolTip(Localized("ShowPassword"));
 
     // The capture controls and the scanning screen's refresh show signs only.
     nameAndTip(BtnRefresh, Localized("Refresh"));

@@ -15,6 +15,7 @@
 #include "myDTString.h"
 #include "myFileViewController.h"
 
+#include <QAction>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,7 @@ void KorvexAppDelegate::GetCameraSettings()
     beforeChangeCName = camera->getWifiId();
     SCPassword->setText(camera->getPassword());
     SCConfirm->setText(camera->getPassword());
+    SCShowPassword->setChecked(false);   // each visit starts with the passwords hidden
 
     if (!m_CamAccess || !m_CamAccess->GetCameraSettings(Settings)) {
         Log::write(QStringLiteral("GetCameraSettings fail"));
@@ -209,6 +211,12 @@ void KorvexAppDelegate::onDateTimeConfigClosed(QAbstractButton* sender)
 }
 
 void KorvexAppDelegate::onApplyNowTime(QObject*) { SetDateTimeTexts(QDateTime::currentDateTime()); }
+
+void KorvexAppDelegate::onShowPasswordClick(bool shown)
+{
+    for (QLineEdit* f : {SCPassword, SCConfirm})
+        f->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+}
 
 // ---- radios -------------------------------------------------------------------------
 

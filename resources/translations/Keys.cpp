@@ -110,6 +110,7 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "ZoomIn"),
     QT_TRANSLATE_NOOP("Localizable", "ZoomOut"),
     QT_TRANSLATE_NOOP("Localizable", "UseComputerTime"),
+    QT_TRANSLATE_NOOP("Localizable", "ShowPassword"),
     QT_TRANSLATE_NOOP("Localizable", "NewAccount"),
     QT_TRANSLATE_NOOP("Localizable", "Help"),
     QT_TRANSLATE_NOOP("Localizable", "CameraNetworks"),

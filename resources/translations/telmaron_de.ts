@@ -525,6 +525,11 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Passwort anzeigen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
         <source>NewAccount</source>
         <translation>Neues Konto</translation>
     </message>

@@ -525,6 +525,11 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Show the password</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
         <source>NewAccount</source>
         <translation>New account</translation>
     </message>

@@ -20,6 +20,7 @@
 #include "myDTString.h"
 #include "myFileViewController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTimeEdit>
@@ -197,12 +198,25 @@ TEST_F(SettingsPageTest, FillsTheCameraBlockFromTheCamera)
     EXPECT_TRUE(log.contains(QStringLiteral("GetCloudSettings success")));
     EXPECT_TRUE(c.CloudSettings.value(QStringLiteral("Ustream")).toMap().contains(QStringLiteral("EMAIL")));
 
-    // Returning to the page refills it: an unsaved edit is gone.
+    // The eye shows both password fields in clear, and hides them again.
+    ASSERT_NE(c.SCShowPassword, nullptr);
+    EXPECT_FALSE(c.SCShowPassword->text().isEmpty());
+    c.SCShowPassword->trigger();
+    EXPECT_EQ(c.SCPassword->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(c.SCConfirm->echoMode(), QLineEdit::Normal);
+    c.SCShowPassword->trigger();
+    EXPECT_EQ(c.SCConfirm->echoMode(), QLineEdit::Password);
+    c.SCShowPassword->trigger();
+
+    // Returning to the page refills it: an unsaved edit is gone, and the
+    // passwords are hidden again.
     c.SCCameraName->setText(QStringLiteral("QLT-Unsaved"));
     c.onSoundBtnsClick(c.SCSoundON);
     openSetup();
     EXPECT_EQ(c.SCCameraName->text(), kName);
     EXPECT_TRUE(c.SCSoundOFF->isChecked());
+    EXPECT_EQ(c.SCPassword->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(c.SCShowPassword->isChecked());
     EXPECT_EQ(cam->requestCount(kSetting), 2);
 }
 
