@@ -782,3 +782,35 @@ TEST_F(SettingsPageTest, FactoryResetMovesTheSavedPasswordOrRefills)
         EXPECT_TRUE(c.BtnViewHD->isEnabled());
     }
 }
+
+TEST_F(SettingsPageTest, ClosingTheWindowDuringAnAlertEndsOnceTheAlertIsOver)
+{
+    // During the format count-down: the count-down stops with its alert.
+    launch();
+    openSetup();
+    alerts.pushButton(0);
+    alerts.pushAct([&](AlertHandle& h) {
+        controller->terminateApplication();
+        EXPECT_EQ(quits.load(), 0);   // not while the alert is open
+        countDownTimer()->fire();
+        EXPECT_EQ(h.informative(), QStringLiteral("2"));
+    });
+    controller->SCBtnFormat->click();
+    EXPECT_EQ(countDownTimer(), nullptr);
+    testutil::spin(50);
+    EXPECT_EQ(quits.load(), 1);
+    EXPECT_EQ(cam->formatCount(), 1);
+
+    // During the success alert of a reset that ends the application anyway:
+    // it ends once, after the saved password moved.
+    launch();
+    openSetup();
+    alerts.pushButton(0);
+    alerts.pushAct([&](AlertHandle&) { controller->terminateApplication(); });
+    controller->SCBtnReset->click();
+    testutil::spin(50);
+    EXPECT_EQ(quits.load(), 1);
+    EXPECT_EQ(cam->ssid(), kCameraId);
+    EXPECT_EQ(saved(kCameraId), SimCamera::factoryPassword(cam->mac()));
+    EXPECT_FALSE(saved(kName).has_value());
+}
