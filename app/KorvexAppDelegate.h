@@ -253,6 +253,8 @@ public:
     // timer's userInfo: the open prompt's AlertHandle*.
     void checkIDPasswdLength(RunLoopTimer* timer);
     static bool checkUstreamPasswd(const QString& text);
+    // Marks SCBtnCloudSave while access-point changes wait for a save.
+    void markCloudAPUnsaved(bool unsaved);
 
     // =======================================================================
     // Data model, grouped by concern. Plain members are the accessors.

@@ -133,7 +133,8 @@ void activate(QVariantMap& cloud, const QString& ssid, const QString& password, 
         saved = true;
     }
     if (!saved)
-        list.append(QVariantMap{{kSSID, ssid}, {kPassword, password}, {kCipher, cipher}, {kActive, QStringLiteral("1")}});
+        list.append(
+            QVariantMap{{kSSID, ssid}, {kPassword, password}, {kCipher, cipher}, {kActive, QStringLiteral("1")}});
     cloud.insert(kAPList, list);
 }
 

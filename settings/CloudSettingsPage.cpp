@@ -86,7 +86,7 @@ void KorvexAppDelegate::saveCloudSettings()
     }
     Log::write(QStringLiteral("SetCloudSettings success"));
     CloudSettings = cloud;
-    m_cloudAPUnsaved = false;
+    markCloudAPUnsaved(false);
     findCloudACTIVE();
     alertPresenter().runModal(okAlert(Localized("Setup_ChangesAreSaved_M")));
 }
@@ -131,9 +131,15 @@ void KorvexAppDelegate::fillCloudAccountFields()
     SCYoutubeUsername->setText(youtube.value(QStringLiteral("USERNAME")).toString());
     SCYoutubePassword->setText(youtube.value(QStringLiteral("PASSWORD")).toString());
     // What the camera holds now is what the page shows.
-    m_cloudAPUnsaved = false;
-    SCBtnCloudSave->setText(Localized("SaveToCamera"));
-    SCBtnCloudSave->setAccessibleDescription(QString());
+    markCloudAPUnsaved(false);
+}
+
+void KorvexAppDelegate::markCloudAPUnsaved(bool unsaved)
+{
+    m_cloudAPUnsaved = unsaved;
+    SCBtnCloudSave->setText(unsaved ? QStringLiteral("\u25CF ") + Localized("SaveToCamera")
+                                    : Localized("SaveToCamera"));
+    SCBtnCloudSave->setAccessibleDescription(unsaved ? Localized("Setup_CloudUnsaved_M") : QString());
 }
 
 // ---- the Ustream block ---------------------------------------------------------------
@@ -233,9 +239,7 @@ void KorvexAppDelegate::CloudActiveHandler(const QString& name)
     const bool saved = type == AccessPointEntry::SavedInRange || type == AccessPointEntry::SavedOutOfRange;
 
     auto refreshLater = [this] {
-        m_cloudAPUnsaved = true;
-        SCBtnCloudSave->setText(QStringLiteral("\u25CF ") + Localized("SaveToCamera"));
-        SCBtnCloudSave->setAccessibleDescription(Localized("Setup_CloudUnsaved_M"));
+        markCloudAPUnsaved(true);
         // After the handler and its prompt have returned.
         QMetaObject::invokeMethod(
             this,
