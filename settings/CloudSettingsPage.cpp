@@ -244,6 +244,8 @@ void KorvexAppDelegate::CloudActiveHandler(const QString& name)
         QMetaObject::invokeMethod(
             this,
             [this] {
+                if (m_ExitApp)
+                    return;   // quitting: no scan of a camera being left
                 m_CloudAPViewer->setWifilist({});
                 m_CloudAPViewer->collectionView()->clearSelection();
                 RefreshCloudAP();

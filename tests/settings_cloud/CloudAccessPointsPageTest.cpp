@@ -1,7 +1,7 @@
+#include "CloudAccounts.h"
 #include "CloudFixture.h"
 #include "Localization.h"
 #include "Log.h"
-#include "CloudAccounts.h"
 #include "RunLoopTimer.h"
 
 #include <QLineEdit>
@@ -112,10 +112,8 @@ TEST_F(AccessPointsTest, ActivatingAScannedNetworkNeedsItsPasswordAndReachesTheC
     });
     change("X");
     EXPECT_EQ(savedList().size(), 5);
-    EXPECT_EQ(savedList().last().toMap(), (QVariantMap{{"SSID", "X"},
-                                                       {"PASSWORD", "xpw1"},
-                                                       {"CIPHER", "WPA2"},
-                                                       {"CloudACTIVE", "1"}}));
+    EXPECT_EQ(savedList().last().toMap(),
+              (QVariantMap{{"SSID", "X"}, {"PASSWORD", "xpw1"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}}));
     EXPECT_EQ(active("A"), QStringLiteral("0"));
     EXPECT_EQ(shownNames().first(), QStringLiteral("X"));
     EXPECT_EQ(shown().first().value("status").toString(), Localized("Active"));
@@ -224,8 +222,8 @@ TEST_F(AccessPointsTest, CancelInEveryPromptChangesNothing)
     const QVariantMap before = controller->CloudSettings;
     const QList<QVariantMap> list = shown();
     const int scansBefore = scans();
-    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("O"),
-                                Localized("Other...")}) {
+    for (const QString& name :
+         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("O"), Localized("Other...")}) {
         alerts.pushAct([](AlertHandle& h) {
             for (int i = 0; i < h.fieldCount(); ++i)
                 h.typeInto(i, QStringLiteral("typed"));
@@ -300,4 +298,34 @@ TEST_F(AccessPointsTest, NoPasswordReachesTheLog)
     ASSERT_GT(log.lines().size(), 5);
     for (const char* secret : {"a-pass", "b-pass", "d-pass", "Xsecret77", "YtSecret9", "UsSecret9"})
         EXPECT_EQ(log.count(QString::fromLatin1(secret)), 0) << secret;
+}
+
+TEST_F(AccessPointsTest, AVanishedCameraLeavesTheListAndQuittingDropsTheQueuedRefresh)
+{
+    open();
+    const QList<QVariantMap> list = shown();
+    controller->BtnBackToSetting->click();
+    cam->setRefuseConnections(true);
+    controller->SCloudAPBtn->click();
+    EXPECT_EQ(controller->contentView(), controller->CloudAPList);
+    EXPECT_EQ(shown(), list);
+
+    // A change while the camera is gone is kept in memory; the list stays
+    // empty until a scan succeeds.
+    alerts.pushButton(0);
+    doubleClick("O");
+    testutil::spin(100);
+    EXPECT_EQ(saved("O").value("CloudACTIVE").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(shown().isEmpty());
+    cam->setRefuseConnections(false);
+
+    // The window closes with a refresh still queued: nothing is scanned.
+    controller->RefreshCloudAP();
+    ASSERT_EQ(shownNames().first(), QStringLiteral("O"));
+    const int before = scans();
+    alerts.pushButton(0);   // Delete
+    controller->CloudActiveHandler(QStringLiteral("O"));
+    EXPECT_EQ(saved("O").value("CloudACTIVE").toString(), QStringLiteral("0"));
+    controller.reset();
+    EXPECT_EQ(scans(), before);
 }

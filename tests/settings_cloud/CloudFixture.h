@@ -50,10 +50,9 @@ protected:
     void readCloud()
     {
         auto& c = controller->CloudSettings;
-        c = {{QStringLiteral("Ustream"),
-              QVariantMap{{QStringLiteral("USERNAME"), QString()},
-                          {QStringLiteral("PASSWORD"), QString()},
-                          {QStringLiteral("EMAIL"), QString()}}},
+        c = {{QStringLiteral("Ustream"), QVariantMap{{QStringLiteral("USERNAME"), QString()},
+                                                     {QStringLiteral("PASSWORD"), QString()},
+                                                     {QStringLiteral("EMAIL"), QString()}}},
              {QStringLiteral("Youtube"),
               QVariantMap{{QStringLiteral("USERNAME"), QString()}, {QStringLiteral("PASSWORD"), QString()}}},
              {QStringLiteral("APList"), QVariantList()}};
@@ -79,8 +78,8 @@ protected:
 
     // A whole cloud document as the camera keeps it.
     static QString document(const QString& ustreamNew, const QString& email, const QString& ustreamUser,
-                            const QString& ustreamPassword, const QString& youtubeUser,
-                            const QString& youtubePassword, const QString& aps)
+                            const QString& ustreamPassword, const QString& youtubeUser, const QString& youtubePassword,
+                            const QString& aps)
     {
         return QStringLiteral("<CloudSetting><Ustream><NEW>%1</NEW><EMAIL>%2</EMAIL><STATUS>0</STATUS>"
                               "<USERNAME>%3</USERNAME><PASSWORD>%4</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN>"

@@ -64,8 +64,8 @@ TEST_F(CloudSaveTest, SavedAccountsDecodeToTheExactDocumentAndARereadRefillsTheP
         alerts.clear();
         controller->SCYoutubeUsername->setText(QStringLiteral("tuber"));
         controller->SCYoutubePassword->setText(QStringLiteral("Tube pw 9"));
-        setUstream(c.isNew, QString::fromLatin1(c.email), QString::fromLatin1(c.user),
-                   QString::fromLatin1(c.password), QString::fromLatin1(c.password));
+        setUstream(c.isNew, QString::fromLatin1(c.email), QString::fromLatin1(c.user), QString::fromLatin1(c.password),
+                   QString::fromLatin1(c.password));
         confirmSave();
         controller->saveCloudSettings();
         ASSERT_EQ(alerts.count(), 2) << c.name;
@@ -107,10 +107,10 @@ TEST_F(CloudSaveTest, ARefusedSaveShowsOneAlertAndSendsNothing)
     controller->SCYoutubeUsername->clear();
     controller->saveCloudSettings();
     ASSERT_EQ(alerts.count(), 1);
-    EXPECT_EQ(alerts.alerts()[0].message,
-              Localized("Username_is_required") + "\n" + Localized("UstreamEmailErr_2") + "\n" +
-                  Localized("UstreamEmailErr_1") + "\n" + Localized("Password_is_required") + "\n" +
-                  Localized("Setup_UstreamPwErr") + "\n");
+    EXPECT_EQ(alerts.alerts()[0].message, Localized("Username_is_required") + "\n" + Localized("UstreamEmailErr_2") +
+                                              "\n" + Localized("UstreamEmailErr_1") + "\n" +
+                                              Localized("Password_is_required") + "\n" +
+                                              Localized("Setup_UstreamPwErr") + "\n");
     EXPECT_EQ(alerts.alerts()[0].informative, QStringLiteral("Ustream"));
     EXPECT_EQ(alerts.alerts()[0].buttons, QStringList{Localized("OK")});
 
@@ -163,8 +163,7 @@ TEST_F(CloudSaveTest, AnUnansweredUploadIsAFailureAndAnErrorCodeShowsOnlyItsAler
         QString lastMessage;
     } cases[] = {
         {"refused", [&] { cam->setRefuseConnections(true); }, Localized("Setup_CloudSaveFailed_M")},
-        {"error code", [&] { cam->failPath(QStringLiteral("/CGI/CloudmodeSetup"), -6, 1); },
-         Localized("ErrorCode_-6")},
+        {"error code", [&] { cam->failPath(QStringLiteral("/CGI/CloudmodeSetup"), -6, 1); }, Localized("ErrorCode_-6")},
     };
     for (const auto& c : cases) {
         alerts.clear();
@@ -230,12 +229,12 @@ TEST_F(CloudSaveTest, NewAccountSwitchHidesTwoRowsAndMovesTheSaveButtonUp)
     const int h = controller->SCUStreamPassword->height();
     const int gap = int(std::lround(2.3 * h));
 
-    for (int round = 0; round < 2; ++round) {   // twice: nothing drifts
-        controller->SCUStreamNewUser->click();  // off
+    for (int round = 0; round < 2; ++round) {    // twice: nothing drifts
+        controller->SCUStreamNewUser->click();   // off
         EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());
-        for (QWidget* w : std::initializer_list<QWidget*>{controller->SCUStreamEmail, controller->SCUStreamConfirm,
-                                                          controller->SCLabelUStreamEmail,
-                                                          controller->SCLabelUStreamConfirm})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{controller->SCUStreamEmail, controller->SCUStreamConfirm,
+                                             controller->SCLabelUStreamEmail, controller->SCLabelUStreamConfirm})
             EXPECT_TRUE(w->isHidden());
         EXPECT_EQ(controller->SCBtnCloudSave->y(), saveOn.y() - gap);
         EXPECT_EQ(controller->SCBtnCloudSave->x(), saveOn.x());
