@@ -16,12 +16,16 @@ const QString kUsername = QStringLiteral("USERNAME");
 
 bool isActive(const QVariantMap& record) { return record.value(kActive).toString() == QLatin1String("1"); }
 
-// A user name without its password or the reverse; null when they go together.
-QString pairMessage(const QString& username, const QString& password)
+// A user name without its password or the reverse: what is missing.
+std::optional<CloudAccounts::Refusal> pairRefusal(const QString& username, const QString& password, const char* service,
+                                                  CloudAccounts::Field usernameField,
+                                                  CloudAccounts::Field passwordField)
 {
     if (username.isEmpty() == password.isEmpty())
-        return QString();
-    return username.isEmpty() ? Localized("Username_is_required") : Localized("Password_is_required");
+        return std::nullopt;
+    if (username.isEmpty())
+        return CloudAccounts::Refusal{Localized("Username_is_required"), QLatin1String(service), usernameField};
+    return CloudAccounts::Refusal{Localized("Password_is_required"), QLatin1String(service), passwordField};
 }
 }
 
@@ -37,36 +41,40 @@ bool checkUstreamPasswd(const QString& text)
 std::optional<Refusal> applyAccounts(QVariantMap& cloud, const Fields& f)
 {
     QVariantMap youtube = cloud.value(QStringLiteral("Youtube")).toMap();
-    const QString youtubeError = pairMessage(f.youtubeUsername, f.youtubePassword);
-    if (!youtubeError.isNull())
-        return Refusal{youtubeError, QStringLiteral("Youtube")};
+    if (auto refusal = pairRefusal(f.youtubeUsername, f.youtubePassword, "Youtube", Field::YoutubeUsername,
+                                   Field::YoutubePassword))
+        return refusal;
     youtube.insert(kUsername, f.youtubeUsername);
     youtube.insert(kPassword, f.youtubePassword);
 
     QVariantMap ustream = cloud.value(QStringLiteral("Ustream")).toMap();
     if (f.ustreamNew) {
-        QString messages;
-        auto add = [&messages](const char* key) { messages += Localized(key) + QLatin1Char('\n'); };
+        std::optional<Refusal> refusal;
+        auto add = [&refusal](const char* key, Field field) {
+            if (!refusal)
+                refusal = Refusal{QString(), QStringLiteral("Ustream"), field};
+            refusal->message += Localized(key) + QLatin1Char('\n');
+        };
         if (f.ustreamUsername.isEmpty())
-            add("Username_is_required");
+            add("Username_is_required", Field::UstreamUsername);
         if (f.ustreamEmail.isEmpty())
-            add("UstreamEmailErr_2");
+            add("UstreamEmailErr_2", Field::UstreamEmail);
         if (!f.ustreamEmail.contains(QLatin1Char('@')))
-            add("UstreamEmailErr_1");
+            add("UstreamEmailErr_1", Field::UstreamEmail);
         if (f.ustreamPassword.isEmpty())
-            add("Password_is_required");
+            add("Password_is_required", Field::UstreamPassword);
         if (f.ustreamPassword != f.ustreamConfirm)
-            add("Setup_PswNotTheSame_M");
+            add("Setup_PswNotTheSame_M", Field::UstreamConfirm);
         if (f.ustreamPassword.size() < 7 || !checkUstreamPasswd(f.ustreamPassword))
-            add("Setup_UstreamPwErr");
-        if (!messages.isEmpty())
-            return Refusal{messages, QStringLiteral("Ustream")};
+            add("Setup_UstreamPwErr", Field::UstreamPassword);
+        if (refusal)
+            return refusal;
         ustream.insert(QStringLiteral("NEW"), QStringLiteral("1"));
         ustream.insert(QStringLiteral("EMAIL"), f.ustreamEmail);
     } else {
-        const QString ustreamError = pairMessage(f.ustreamUsername, f.ustreamPassword);
-        if (!ustreamError.isNull())
-            return Refusal{ustreamError, QStringLiteral("Ustream")};
+        if (auto refusal = pairRefusal(f.ustreamUsername, f.ustreamPassword, "Ustream", Field::UstreamUsername,
+                                       Field::UstreamPassword))
+            return refusal;
         ustream.insert(QStringLiteral("NEW"), QStringLiteral("0"));
     }
     ustream.insert(kUsername, f.ustreamUsername);

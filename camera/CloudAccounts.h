@@ -22,11 +22,16 @@ struct Fields {
     QString ustreamConfirm;
 };
 
+// The account fields, to name the one a refusal is about.
+enum class Field { YoutubeUsername, YoutubePassword, UstreamEmail, UstreamUsername, UstreamPassword, UstreamConfirm };
+
 // Why a save cannot go ahead: the alert's message (localized texts, each
-// followed by a line break where several are listed) and informative text.
+// followed by a line break where several are listed), its informative text
+// and the field of the first item (the one to correct first).
 struct Refusal {
     QString message;
     QString informative;
+    Field field = Field::YoutubeUsername;
 };
 
 // At least one upper-case letter and at least one decimal digit.

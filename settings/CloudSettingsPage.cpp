@@ -64,6 +64,17 @@ void KorvexAppDelegate::saveCloudSettings()
     fields.ustreamConfirm = SCUStreamConfirm->text();
     if (const auto refusal = CloudAccounts::applyAccounts(cloud, fields)) {
         alertPresenter().runModal(okAlert(refusal->message, refusal->informative));
+        // The field to correct first takes the keyboard.
+        using F = CloudAccounts::Field;
+        const F f = refusal->field;
+        QLineEdit* field = f == F::YoutubeUsername   ? SCYoutubeUsername
+                           : f == F::YoutubePassword ? SCYoutubePassword
+                           : f == F::UstreamEmail    ? SCUStreamEmail
+                           : f == F::UstreamUsername ? SCUStreamUsername
+                           : f == F::UstreamPassword ? SCUStreamPassword
+                                                     : SCUStreamConfirm;
+        field->setFocus(Qt::OtherFocusReason);
+        SettingsArea->ensureWidgetVisible(field);
         return;
     }
 

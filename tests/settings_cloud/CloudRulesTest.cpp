@@ -53,28 +53,32 @@ TEST(CloudAccounts, UstreamPasswordNeedsAnUpperCaseLetterAndADigit)
 TEST(CloudAccounts, RefusedAccountsNameEveryMissingItemInOrderAndChangeNothing)
 {
     using F = CloudAccounts::Fields;
+    using Id = CloudAccounts::Field;
     const struct {
         const char* name;
         F fields;
         QString message;
         const char* informative;
+        Id field;   // to correct first
     } cases[] = {
-        {"youtube user only", F{"yt", "", false, "", "", "", ""}, Localized("Password_is_required"), "Youtube"},
-        {"youtube password only", F{"", "pw", false, "", "", "", ""}, Localized("Username_is_required"), "Youtube"},
-        {"existing ustream user only", F{"", "", false, "", "us", "", ""}, Localized("Password_is_required"),
-         "Ustream"},
+        {"youtube user only", F{"yt", "", false, "", "", "", ""}, Localized("Password_is_required"), "Youtube",
+         Id::YoutubePassword},
+        {"youtube password only", F{"", "pw", false, "", "", "", ""}, Localized("Username_is_required"), "Youtube",
+         Id::YoutubeUsername},
+        {"existing ustream user only", F{"", "", false, "", "us", "", ""}, Localized("Password_is_required"), "Ustream",
+         Id::UstreamPassword},
         {"existing ustream password only", F{"", "", false, "", "", "pw", ""}, Localized("Username_is_required"),
-         "Ustream"},
+         "Ustream", Id::UstreamUsername},
         {"new account, nothing typed", F{"", "", true, "", "", "", ""},
          lines({"Username_is_required", "UstreamEmailErr_2", "UstreamEmailErr_1", "Password_is_required",
                 "Setup_UstreamPwErr"}),
-         "Ustream"},
+         "Ustream", Id::UstreamUsername},
         {"new account, e-mail without @, no upper case", F{"", "", true, "me.example", "me", "abcd1234", "abcd1234"},
-         lines({"UstreamEmailErr_1", "Setup_UstreamPwErr"}), "Ustream"},
+         lines({"UstreamEmailErr_1", "Setup_UstreamPwErr"}), "Ustream", Id::UstreamEmail},
         {"new account, six characters", F{"", "", true, "me@x", "me", "Abcd12", "Abcd12"},
-         lines({"Setup_UstreamPwErr"}), "Ustream"},
+         lines({"Setup_UstreamPwErr"}), "Ustream", Id::UstreamPassword},
         {"new account, confirmation differs", F{"", "", true, "me@x", "me", "Abcd1234", "Abcd1235"},
-         lines({"Setup_PswNotTheSame_M"}), "Ustream"},
+         lines({"Setup_PswNotTheSame_M"}), "Ustream", Id::UstreamConfirm},
     };
     for (const auto& c : cases) {
         QVariantMap cloud = cloudWith({});
@@ -83,6 +87,7 @@ TEST(CloudAccounts, RefusedAccountsNameEveryMissingItemInOrderAndChangeNothing)
         ASSERT_TRUE(refusal.has_value()) << c.name;
         EXPECT_EQ(refusal->message, c.message) << c.name;
         EXPECT_EQ(refusal->informative, QString::fromLatin1(c.informative)) << c.name;
+        EXPECT_EQ(refusal->field, c.field) << c.name;
         EXPECT_EQ(cloud, before) << c.name;
     }
 }

@@ -102,6 +102,7 @@ TEST_F(CloudSaveTest, ARefusedSaveShowsOneAlertAndSendsNothing)
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.alerts()[0].message, Localized("Password_is_required"));
     EXPECT_EQ(alerts.alerts()[0].informative, QStringLiteral("Youtube"));
+    EXPECT_EQ(controller->window->focusWidget(), controller->SCYoutubePassword);
 
     alerts.clear();
     controller->SCYoutubeUsername->clear();
@@ -113,6 +114,7 @@ TEST_F(CloudSaveTest, ARefusedSaveShowsOneAlertAndSendsNothing)
                                               Localized("Setup_UstreamPwErr") + "\n");
     EXPECT_EQ(alerts.alerts()[0].informative, QStringLiteral("Ustream"));
     EXPECT_EQ(alerts.alerts()[0].buttons, QStringList{Localized("OK")});
+    EXPECT_EQ(controller->window->focusWidget(), controller->SCUStreamUsername);
 
     // Cancel at the confirmation sends nothing either.
     alerts.clear();
