@@ -243,7 +243,7 @@ void KorvexAppDelegate::CloudActiveHandler(const QString& name)
         if (list[i].value(QStringLiteral("name")).toString() == name)
             index = i;
     const QVariantMap entry = index >= 0 ? list[index] : QVariantMap();
-    int type = index >= 0 ? entry.value(QStringLiteral("TYPE")).toInt() : int(AccessPointEntry::Other);
+    const int type = index >= 0 ? entry.value(QStringLiteral("TYPE")).toInt() : int(AccessPointEntry::Other);
     const bool isProtected = !entry.value(QStringLiteral("icon")).toString().isEmpty();
     QString cipher = isProtected ? entry.value(QStringLiteral("CIPHER")).toString() : kNone;
     const bool active = index == 0 && entry.value(QStringLiteral("status")).toString() == Localized("Active");
