@@ -253,8 +253,18 @@ public:
     // the cloud save behind SCBtnCloudSave, and the account fields and the
     // active access point shown from CloudSettings after a read.
     void saveCloudSettings();
-    void findCloudACTIVE();
+    // Shows the active access point of CloudSettings on SCloudAPBtn (or the
+    // invitation to add one); true when one is active.
+    bool findCloudACTIVE();
     void fillCloudAccountFields();
+    // Scans for access points and shows them merged with the saved ones; a
+    // failed scan leaves the list as it was.
+    void RefreshCloudAP();
+    // timer's userInfo: the open prompt's AlertHandle*.
+    void checkIDPasswdLength(RunLoopTimer* timer);
+    static bool checkUstreamPasswd(const QString& text);
+    // Marks SCBtnCloudSave while access-point changes wait for a save.
+    void markCloudAPUnsaved(bool unsaved);
 
     // =======================================================================
     // Data model, grouped by concern. Plain members are the accessors.
@@ -393,6 +403,13 @@ public:
     QRectF m_OriginalSCUStreamLine;
     QRectF m_OriginalSCBtnSecondSave;
     QRectF OriginalScrollFrame;
+    QPointer<RunLoopTimer> checkIDPasswdTimer;   // runs while an access-point prompt waits for text
+    // Access points changed in CloudSettings since the last read or save:
+    // SCBtnCloudSave is marked until they reach the camera.
+    bool m_cloudAPUnsaved = false;
+    // Error alerts asked for so far (a failed save tells whether the camera
+    // already said why).
+    quint64 m_errorAlertsAsked = 0;
 
     // 8. Interface outlets (children of window; objectName = member name)
     // scanning screen

@@ -218,6 +218,7 @@ void KorvexAppDelegate::showErrorAlert(long code)
             this, [this, code] { showErrorAlert(code); }, Qt::QueuedConnection);
         return;
     }
+    ++m_errorAlertsAsked;
     // One error alert at a time; later ones are dropped.
     if (isShowingAlertWindow.exchange(true))
         return;

@@ -7,7 +7,8 @@
 //   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
 //                                                   (127.0.60.1 and ports the system picks, unless given)
 //   TELMARON_SCREENSHOT=path[,page[,picture]]       save the window as an image and quit
-//                                                   (page: scanning, view, album, setup, setup-ustream);
+//                                                   (page: scanning, view, album, setup, setup-ustream,
+//                                                   setup-aplist);
 //                                                   with view and picture, the live picture is also saved
 //                                                   twice, 500 ms apart, as picture-1.png and picture-2.png
 //                                                   (a moving picture makes them differ)
@@ -86,6 +87,8 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
             const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
             app.SettingsArea->verticalScrollBar()->setValue(y - 260);
         }
+        if (page == QLatin1String("setup-aplist"))
+            app.onBtnCloudAPSetClick(app.SCloudAPBtn);
         if (page == QLatin1String("album")) {
             // The thumbnails are in by then; show a selection of two.
             QTimer::singleShot(2000, &app, [&app] {

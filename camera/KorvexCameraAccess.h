@@ -172,6 +172,9 @@ public:
     // alert as every command does.
     bool SetCloudSettings(const QVariantMap& cloud);
     static QString cloudDocument(const QVariantMap& cloud);
+    // The access points around the camera ("/CGI/ScanAP", error alerts on):
+    // the reply's text, or none when the command did not succeed.
+    std::optional<QString> ScanAP();
     // Scrambled form: each byte XOR the mask, then the 16-bit sum of the
     // scrambled bytes, high byte first. An empty text gives an empty array.
     static QByteArray xorEncode(const QString& text);

@@ -400,6 +400,26 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="88"/>
+        <source>Setup_CloudSaveFailed_M</source>
+        <translation>The camera did not confirm the streaming settings, so they were not saved. Check the connection to the camera and try again.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_CloudUnsaved_M</source>
+        <translation>Access point changes not yet saved to the camera</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>CloudAP_NameNotAllowed_M</source>
+        <translation>The camera cannot store a network name with &amp;, &lt; or &gt;. Rename the network or choose another one.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Forget</source>
+        <translation>Forget</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
         <source>Setup_FormatSD_M</source>
         <translation>Formatting erases every file on the memory card. Continue?</translation>
     </message>
