@@ -11,6 +11,7 @@
 #include "Localization.h"
 #include "Log.h"
 #include "SetButtonTitleColor.h"
+#include "SettingsAlerts.h"
 #include "myCloudAPViewController.h"
 
 #include <QFontMetricsF>
@@ -35,14 +36,6 @@ constexpr int kActivePoints = 22;
 
 QColor yellow() { return QColor::fromRgbF(1.0f, 1.0f, 0.0f, 1.0f); }
 
-AlertRequest okAlert(const QString& message, const QString& informative = QString())
-{
-    AlertRequest a;
-    a.message = message;
-    a.informative = informative;
-    a.buttons = {Localized("OK")};
-    return a;
-}
 }
 
 bool KorvexAppDelegate::checkUstreamPasswd(const QString& text) { return CloudAccounts::checkUstreamPasswd(text); }
@@ -63,7 +56,7 @@ void KorvexAppDelegate::saveCloudSettings()
     fields.ustreamPassword = SCUStreamPassword->text();
     fields.ustreamConfirm = SCUStreamConfirm->text();
     if (const auto refusal = CloudAccounts::applyAccounts(cloud, fields)) {
-        alertPresenter().runModal(okAlert(refusal->message, refusal->informative));
+        alertPresenter().runModal(SettingsAlerts::ok(refusal->message, refusal->informative));
         // The field to correct first takes the keyboard.
         using F = CloudAccounts::Field;
         const F f = refusal->field;
@@ -92,14 +85,14 @@ void KorvexAppDelegate::saveCloudSettings()
         // A camera error code has shown its own alert; a save that never got
         // an answer must not pass for one that did.
         if (m_errorAlertsAsked == errorAlertsBefore)
-            alertPresenter().runModal(okAlert(Localized("Setup_CloudSaveFailed_M")));
+            alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_CloudSaveFailed_M")));
         return;
     }
     Log::write(QStringLiteral("SetCloudSettings success"));
     CloudSettings = cloud;
     markCloudAPUnsaved(false);
     findCloudACTIVE();
-    alertPresenter().runModal(okAlert(Localized("Setup_ChangesAreSaved_M")));
+    alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_ChangesAreSaved_M")));
 }
 
 // ---- filling from CloudSettings ------------------------------------------------------
@@ -157,7 +150,7 @@ void KorvexAppDelegate::markCloudAPUnsaved(bool unsaved)
 
 void KorvexAppDelegate::onBtnUstreamHelpClick(QObject*)
 {
-    alertPresenter().runModal(okAlert(Localized("Setup_UstreamInfo_M")));
+    alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_UstreamInfo_M")));
 }
 
 void KorvexAppDelegate::onBtnUStreamNewUserClick(QObject*)
@@ -277,7 +270,7 @@ void KorvexAppDelegate::CloudActiveHandler(const QString& name)
     }
     if (index >= 0 && !entry.value(QStringLiteral("canActivate"), true).toBool()) {
         // Its name cannot go into the camera's document unescaped.
-        alertPresenter().runModal(okAlert(name, Localized("CloudAP_NameNotAllowed_M")));
+        alertPresenter().runModal(SettingsAlerts::ok(name, Localized("CloudAP_NameNotAllowed_M")));
         return;
     }
 

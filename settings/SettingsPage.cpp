@@ -11,6 +11,7 @@
 #include "Log.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
+#include "SettingsAlerts.h"
 #include "TextFormat.h"
 #include "myDTString.h"
 #include "myFileViewController.h"
@@ -57,18 +58,9 @@ std::optional<QString> selectedMode(const QList<QRadioButton*>& group, const QSt
     return std::nullopt;
 }
 
-AlertRequest okAlert(const QString& message)
-{
-    AlertRequest alert;
-    alert.message = message;
-    alert.informative = QString();
-    alert.buttons = {Localized("OK")};
-    return alert;
-}
-
 AlertRequest okCancelQuestion(const QString& message)
 {
-    AlertRequest alert = okAlert(message);
+    AlertRequest alert = SettingsAlerts::ok(message);
     alert.buttons = {Localized("OK"), Localized("Cancel")};
     alert.cancelButton = 1;
     return alert;
@@ -225,7 +217,7 @@ void KorvexAppDelegate::onVideoModeSelected(QAbstractButton* sender)
     const QList<QRadioButton*> group = videoButtons(*this);
     if (sender == SCMVideoEndlessREC && Form::endlessUnavailable(videoResolution)) {
         SCMVideoEndlessREC->setChecked(false);
-        alertPresenter().runModal(okAlert(Localized("Setup_EndlessErr_M")));
+        alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_EndlessErr_M")));
         return;
     }
     // Clicking the button that is on keeps it on.
@@ -263,7 +255,8 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
     const Form::IdentityCheck identity =
         Form::checkIdentity(name, password, SCConfirm->text(), camera->getWifiId(), camera->getPassword());
     if (identity.problem != Form::IdentityProblem::None) {
-        alertPresenter().runModal(okAlert(Localized(Form::problemKey(identity.problem)) + QLatin1Char('\n')));
+        alertPresenter().runModal(
+            SettingsAlerts::ok(Localized(Form::problemKey(identity.problem)) + QLatin1Char('\n')));
         QLineEdit* named = identity.problem == Form::IdentityProblem::NameLength       ? SCCameraName
                            : identity.problem == Form::IdentityProblem::PasswordLength ? SCPassword
                                                                                        : SCConfirm;
@@ -297,8 +290,8 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
     Settings = request;
 
     updateSSIDPasswd(camera->getWifiId(), name, password);
-    alertPresenter().runModal(okAlert(endsLink ? FormatText(Localized("Setup_SaveSuccess_M_2 %@"), kAppName)
-                                               : Localized("Setup_ChangesAreSaved_M")));
+    alertPresenter().runModal(SettingsAlerts::ok(endsLink ? FormatText(Localized("Setup_SaveSuccess_M_2 %@"), kAppName)
+                                                          : Localized("Setup_ChangesAreSaved_M")));
     if (identity.saveID)
         camera->setPassword(password);
     if (endsLink)
@@ -317,7 +310,7 @@ void KorvexAppDelegate::onBtnFormatClick(QObject*)
     }
     m_ThumbViewer->setImages({});
 
-    AlertRequest countDownAlert = okAlert(Localized("Format"));
+    AlertRequest countDownAlert = SettingsAlerts::ok(Localized("Format"));
     countDownAlert.informative = QStringLiteral("3");
     countDownAlert.firstButtonDisabled = true;
     QPointer<RunLoopTimer> timer;
@@ -370,7 +363,8 @@ void KorvexAppDelegate::onBtnResetClick(QObject*)
     else
         Log::write(QStringLiteral("onBtnResetClick camera ID or MAC unknown: saved passwords left as they are"));
 
-    alertPresenter().runModal(okAlert(alreadyDefault ? Localized("Setup_RestoreSuccess_M")
+    alertPresenter().runModal(SettingsAlerts::ok(alreadyDefault
+                                                     ? Localized("Setup_RestoreSuccess_M")
                                                      : FormatText(Localized("Setup_RestoreSuccess_M_2 %@"), kAppName)));
     if (alreadyDefault) {
         tabbarDisable(true);
