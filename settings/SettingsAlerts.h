@@ -13,4 +13,4 @@ inline AlertRequest ok(const QString& message, const QString& informative = QStr
     alert.buttons = {Localized("OK")};
     return alert;
 }
-} // namespace SettingsAlerts
+}   // namespace SettingsAlerts

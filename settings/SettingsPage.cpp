@@ -241,7 +241,8 @@ void KorvexAppDelegate::onSoundBtnsClick(QAbstractButton* sender)
 void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
 {
     if (sender == SCBtnCloudSave) {
-        saveCloudSettings();
+        if (SCBtnCloudSave->isEnabled())   // only what was read is saved back
+            saveCloudSettings();
         return;
     }
     if (sender != SCBtnCameraSave || !SCBtnCameraSave->isEnabled())

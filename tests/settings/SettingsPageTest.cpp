@@ -258,7 +258,38 @@ TEST_F(SettingsPageTest, AFailedReadStopsAndKeepsItsSaveButtonOff)
         if (!k.cameraSave) {
             EXPECT_TRUE(posts(kSetup).isEmpty());
         }
+        // Nor does a cloud save: it would erase the accounts and access points.
+        alerts.pushButton(0);
+        alerts.pushButton(0);
+        controller->onSaveToCamera(controller->SCBtnCloudSave);
+        EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CloudmodeSetup")), 0);
+        alerts.clear();
     }
+}
+
+TEST_F(SettingsPageTest, TheCloudSaveButtonSavesWhatThePageReadAndChanged)
+{
+    launch();
+    openSetup();
+    ASSERT_TRUE(controller->SCBtnCloudSave->isEnabled());
+    const QByteArray before = cam->cloudDocument();
+    controller->SCYoutubeUsername->setText(QStringLiteral("tuber"));
+    controller->SCYoutubePassword->setText(QStringLiteral("Tube pw 9"));
+    controller->SCUStreamNewUser->setChecked(false);   // no new streaming account
+    controller->onBtnUStreamNewUserClick(controller->SCUStreamNewUser);
+    alerts.pushButton(0);   // save to the camera?
+    alerts.pushButton(0);   // saved
+    controller->SCBtnCloudSave->click();
+    EXPECT_EQ(messages(), (QStringList{Localized("Setup_SaveCloud2Camera_M"), Localized("Setup_ChangesAreSaved_M")}));
+    const QString after = QString::fromUtf8(cam->cloudDocument());
+    EXPECT_NE(after.toUtf8(), before);
+    EXPECT_TRUE(after.contains(QStringLiteral("<USERNAME>tuber</USERNAME><PASSWORD>Tube pw 9</PASSWORD>")))
+        << qPrintable(after);
+
+    // Coming back reads the saved accounts again.
+    controller->SCYoutubeUsername->clear();
+    openSetup();
+    EXPECT_EQ(controller->SCYoutubeUsername->text(), QStringLiteral("tuber"));
 }
 
 TEST_F(SettingsPageTest, FieldsKeepOnlyWhatTheCameraTakes)
