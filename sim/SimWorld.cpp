@@ -171,8 +171,10 @@ bool SimWorld::attach(const QString& address, SimCamera* camera)
             site->http->close();
         else
             site->http->listen();
-        if (site->stream && camera)
+        if (site->stream && camera) {
             static_cast<SimStreamServer*>(site->stream)->setCameraName(camera->ssid());
+            static_cast<SimStreamServer*>(site->stream)->setDescribeGate([camera] { return camera->servesRtsp(); });
+        }
         if (site->announcer && camera) {
             site->announcer->setName(camera->ssid());
             site->announcer->setMac(camera->mac());
@@ -349,7 +351,10 @@ void SimWorld::startHandOver(SimCamera* self, const QString& address, const QStr
         QString chosen;
         {
             QMutexLocker lock(&d->mutex);
+            const int wanted = target->stationHost();
             for (int n = 101; n <= 130 && chosen.isEmpty(); ++n) {
+                if (wanted != 0 && n != wanted)
+                    continue;
                 const Site* site = siteLocked(prefix + QString::number(n));
                 if (!site || site->camera == target)
                     chosen = prefix + QString::number(n);
