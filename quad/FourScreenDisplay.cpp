@@ -131,8 +131,7 @@ void updateLabel(KorvexAppDelegate* c, int slot)
     QLabel* label = slotLabel(c, slot);
     QString text = label->property("cameraName").toString();
     const int i = slot - 1;
-    if (label->property("statusKnown").toBool() && i < c->quadCameraStatusList.size() &&
-        c->quadCameraStatusList[i]) {
+    if (label->property("statusKnown").toBool() && i < c->quadCameraStatusList.size() && c->quadCameraStatusList[i]) {
         const CameraStatus& s = *c->quadCameraStatusList[i];
         text += s.adaptor != 0 ? QStringLiteral("  \u26A1") : QStringLiteral("  %1%").arg(s.battery);
         if (s.recording != 0)
@@ -236,9 +235,8 @@ void KorvexAppDelegate::startFourScreen(int mode)
         return;
     const qsizetype cameras = quadviewCameraList.size();
     if (mode == 0) {
-        const QuadRules::NextStep next =
-            QuadRules::nextStep(cameras, {firstView != nullptr, secondView != nullptr, thirdView != nullptr,
-                                          fourthView != nullptr});
+        const QuadRules::NextStep next = QuadRules::nextStep(
+            cameras, {firstView != nullptr, secondView != nullptr, thirdView != nullptr, fourthView != nullptr});
         if (!next.complete) {
             selectQuadCamera(next.index);
             return;
@@ -281,8 +279,8 @@ void KorvexAppDelegate::showLoadingIdnicator(int slot)
         auto* overlay = new QLabel(quardBackgroundViewr);
         overlay->setObjectName(QStringLiteral("quadViewIndicatorView"));
         overlay->setGeometry(QuadRules::slotFrame(2, quardBackgroundViewr->size()));
-        overlay->setStyleSheet(QStringLiteral("QLabel#quadViewIndicatorView { border: 2px solid %1; }")
-                                   .arg(kGreen.name()));
+        overlay->setStyleSheet(
+            QStringLiteral("QLabel#quadViewIndicatorView { border: 2px solid %1; }").arg(kGreen.name()));
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* bar = new QProgressBar(overlay);
         bar->setObjectName(QStringLiteral("quadViewIndicatorBar"));

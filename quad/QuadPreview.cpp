@@ -37,8 +37,7 @@ std::optional<QImage> QuadPreview::decode(const QByteArray& data)
     return image;
 }
 
-QuadPreviewFetcher::QuadPreviewFetcher(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+QuadPreviewFetcher::QuadPreviewFetcher(QObject* parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
     m_manager->setProxy(QNetworkProxy::NoProxy);
 }

@@ -12,12 +12,12 @@
 #include "mImageView.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>

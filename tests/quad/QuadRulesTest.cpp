@@ -1,6 +1,6 @@
+#include "QuadRules.h"
 #include "Log.h"
 #include "QuadPreview.h"
-#include "QuadRules.h"
 #include "SimCamera.h"
 #include "SimWorld.h"
 #include "TestUtil.h"
@@ -43,7 +43,7 @@ TEST(QuadRules, HandOverPollsCountUntilTheThirtyFirst)
     EXPECT_EQ(count, 5);
     while (count < 29)
         ASSERT_EQ(judgeHandOver(QStringLiteral("1"), count, &code), HandOver::Wait);
-    EXPECT_EQ(judgeHandOver(QStringLiteral("1"), count, &code), HandOver::Wait);   // the 30th
+    EXPECT_EQ(judgeHandOver(QStringLiteral("1"), count, &code), HandOver::Wait);           // the 30th
     EXPECT_EQ(judgeHandOver(QStringLiteral("ERROR"), count, &code), HandOver::TimedOut);   // the 31st
 
     count = 12;
@@ -197,9 +197,8 @@ TEST_F(QuadFetcher, ReadsTheCamerasColouredPreview)
     QuadPreviewFetcher fetcher;
     cam->setPreviewColour(QColor(200, 30, 30));
     std::optional<QImage> got;
-    ASSERT_TRUE(fetcher.fetch(QStringLiteral("127.0.151.1"), [&](bool ok, const QImage& image) {
-        got = ok ? image : QImage();
-    }));
+    ASSERT_TRUE(fetcher.fetch(QStringLiteral("127.0.151.1"),
+                              [&](bool ok, const QImage& image) { got = ok ? image : QImage(); }));
     ASSERT_TRUE(testutil::waitUntil([&] { return got.has_value(); }));
     ASSERT_FALSE(got->isNull());
     const QColor corner = got->pixelColor(4, 4);

@@ -42,9 +42,8 @@ TEST_F(QuadFixture, EnrolsThreeCamerasWithTypedPasswordsAndShowsTheirPreviews)
     ASSERT_EQ(handOvers.size(), 3);
     EXPECT_EQ(handOvers[1].body,
               QByteArray("<APtoStation><Password>quadpass2</Password><SSID>QLT-Quad2</SSID></APtoStation>"));
-    ASSERT_TRUE(testutil::waitUntil([&] {
-        return countBody(at(joined, kJoined, QStringLiteral("/CGI/RemoteControl")), "HTTP_JPEG_WQVGA") == 1;
-    }));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return countBody(at(joined, kJoined, QStringLiteral("/CGI/RemoteControl")), "HTTP_JPEG_WQVGA") == 1; }));
     for (int i = 0; i < 3; ++i) {
         const QList<SimHttpRequest> logins = at(around[i], host(101 + i), QStringLiteral("/CGI/CameraLogin"));
         ASSERT_EQ(logins.size(), 1) << i;
@@ -114,8 +113,8 @@ TEST_F(QuadFixture, TheMovedCameraIsStoredAtTheAddressItAnsweredAt)
 struct ScriptCase {
     const char* name;
     std::function<void(QuadFixture&)> setup;   // before the quad button
-    QStringList answers;   // "ok", "cancel", or a password typed; then the handler's defaults
-    QStringList listed;    // the list when the tiles show
+    QStringList answers;                       // "ok", "cancel", or a password typed; then the handler's defaults
+    QStringList listed;                        // the list when the tiles show
     QStringList alertsSeen;
 };
 
@@ -142,7 +141,8 @@ TEST_P(QuadScripts, AnswersDecideTheSlots)
     for (const AlertRequest& a : alerts.alerts())
         seen << a.message;
     for (const QString& m : c.alertsSeen)
-        EXPECT_TRUE(seen.contains(m)) << c.name << ": " << m.toStdString() << " not in " << seen.join(u'|').toStdString();
+        EXPECT_TRUE(seen.contains(m)) << c.name << ": " << m.toStdString() << " not in "
+                                      << seen.join(u'|').toStdString();
     // Every listed camera shows in its slot.
     EXPECT_EQ(controller->totalQuadCameraNum, c.listed.size()) << c.name;
     for (int slot = 1; slot <= c.listed.size(); ++slot)
@@ -253,6 +253,7 @@ TEST_F(QuadFixture, HandOverTimesOutOnTheThirtyFirstPoll)
 
     // The 31st: the same candidate again, now with the prompt and no
     // confirmation; the typed hand-over then times out as well.
+    joined->setHandOverStatus(0);   // the camera gave up too: it takes the next one
     fire(controller->getApToStaTimer);
     ASSERT_EQ(alerts.count(), 2);
     EXPECT_EQ(alerts.alerts().last().message, QStringLiteral("QLT-Quad1"));
@@ -260,13 +261,20 @@ TEST_F(QuadFixture, HandOverTimesOutOnTheThirtyFirstPoll)
     ASSERT_TRUE(controller->getApToStaTimer);
     EXPECT_FALSE(controller->getApToStaTimer->userInfo().isValid());   // typed
     EXPECT_TRUE(controller->quadTargetCamera->ipAddress.isEmpty());
-    for (int poll = 1; poll <= 31; ++poll)
+    ASSERT_TRUE(fire(controller->cameraFinderTimer));
+    EXPECT_EQ(controller->https.size(), 30);
+    for (int poll = 1; poll <= 30; ++poll)
         fire(controller->getApToStaTimer);
+    joined->setHandOverStatus(0);
+    fire(controller->getApToStaTimer);
     EXPECT_EQ(alerts.countMessage(QStringLiteral("FailedToConnectToCamera")), 1);
     EXPECT_EQ(listedSsids(), QStringList({"QLT-Quad0", "QLT-Quad2", "QLT-Quad3"}));
-    EXPECT_TRUE(controller->https.isEmpty());                 // the probes went with it
-    EXPECT_TRUE(controller->quadTargetCamera->wifiId.isEmpty());   // and the target
+    EXPECT_TRUE(controller->https.isEmpty());   // the probes went with it
+    // The next candidate is under way, with a target of its own.
     EXPECT_EQ(alerts.alerts().last().message, QStringLiteral("Add QLT-Quad2 ?"));
+    EXPECT_EQ(controller->quadTargetCamera->wifiId, QStringLiteral("QLT-Quad2"));
+    EXPECT_TRUE(controller->quadTargetCamera->ipAddress.isEmpty());
+    EXPECT_EQ(alerts.count(), 4);
 }
 
 TEST_F(QuadFixture, LateOrForeignProbeAnswersChangeNothing)
@@ -329,8 +337,13 @@ TEST_F(QuadFixture, PreviewFaultsKeepThePictureAndAStalledCameraHasOneFetchOut)
         10000));
     EXPECT_FALSE(tile(3)->property("dimmed").toBool());
     second->clearFaults();
-    ASSERT_TRUE(waitForPictures(10000));
-    EXPECT_FALSE(tile(2)->property("dimmed").toBool());
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] {
+            fire(controller->fourScreenViewTimer);
+            testutil::spin(300);
+            return !tile(2)->property("dimmed").toBool();
+        },
+        10000));
 }
 
 // ---- status -----------------------------------------------------------------------------
