@@ -467,3 +467,35 @@ TEST_F(QuadFixture, ClosingDuringThePasswordPromptEndsQuietly)
     EXPECT_FALSE(controller->cameraFinderTimer);
     testutil::spin(300);
 }
+
+TEST_F(QuadFixture, QuittingMidEnrolmentRestartsNoCandidateWithoutAnAddress)
+{
+    joined->setHandOverDelayMs(3600 * 1000);   // the first candidate never appears
+    launch();
+    controller->onQuardView(controller->BtnQuardView);
+    ASSERT_TRUE(fire(controller->quadViewScanTimer));
+    ASSERT_EQ(controller->quadviewCameraList.size(), 4);
+    joined->clearRequests();
+    controller->terminateApplication();
+    ASSERT_EQ(quits.load(), 1);
+    // The candidates have no address yet: nothing may fall back to the
+    // joined camera's.
+    EXPECT_EQ(countBody(joined->requests(), "DIRECT_RESTART"), 0);
+    EXPECT_EQ(countBody(joined->requests(), "LOGOUT"), 1);
+}
+
+TEST_F(QuadFixture, LeavingByTheQuadButtonAsksForTheLiveStreamAgain)
+{
+    launch();
+    enterAndEnrol();
+    for (QPushButton* b : {controller->BtnZoomIn, controller->BtnCamera, controller->BtnVideo})
+        EXPECT_FALSE(b->isEnabled());
+    joined->clearRequests();
+    controller->onQuardView(controller->BtnQuardView);
+    EXPECT_FALSE(controller->m_isQuardView);
+    EXPECT_EQ(countBody(at(joined, kJoined, QStringLiteral("/CGI/RemoteControl")), "RTP_H264_WQVGA"), 1);
+    EXPECT_EQ(joined->streamType(), QStringLiteral("RTP_H264_WQVGA"));
+    EXPECT_TRUE(controller->quardBackgroundViewr->isHidden());
+    for (QPushButton* b : {controller->BtnZoomIn, controller->BtnCamera, controller->BtnVideo})
+        EXPECT_TRUE(b->isEnabled());
+}
