@@ -234,6 +234,10 @@ public:
     void pointerToSelectCamera(int64_t index);
     void QuadViewDoubleClick(int quarter);
     void returnToSingleViewFromQuadCamera();
+    // "Photo on all" and "Record on all" / "Stop all" under the tiles: each
+    // camera with its own address and key; refusals named in one alert.
+    void onQuadPhotoAll();
+    void onQuadRecordAll();
     // Ends the quad view's timers, probes, previews and status requests
     // (terminating, a lost connection).
     void stopQuadTraffic();
@@ -392,6 +396,10 @@ public:
     QList<HttpRequest> quadStatusRequests;
     std::array<qint64, 4> quadFreshAt{};   // ms since the epoch; 0: never
     bool quadCommandBusy = false;
+    QWidget* quadActionBar = nullptr;   // under the tiles, made on first use
+    QPushButton* BtnQuadPhotoAll = nullptr;
+    QPushButton* BtnQuadRecordAll = nullptr;
+    bool quadRecordingAll = false;
 
     // 5. Album
     std::unique_ptr<myFileViewController> m_ThumbViewer;

@@ -1,16 +1,19 @@
 // The quad view's four tiles: filling them while cameras are enrolled, the
 // loading overlay, the previews, each camera's status, and a double click
 // that opens one camera in the single live view.
+#include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "CameraStatus.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
 #include "NamedImage.h"
 #include "NuvolanCamera.h"
 #include "QuadPreview.h"
 #include "QuadRules.h"
+#include "TextFormat.h"
 #include "mImageView.h"
 
 #include <QDateTime>
@@ -169,6 +172,68 @@ void ensureEscape(KorvexAppDelegate* c)
     });
 }
 
+// "Photo on all" and "Record on all" under the tiles, while they show.
+void showActionBar(KorvexAppDelegate* c, bool show)
+{
+    if (!c->quadActionBar) {
+        if (!show)
+            return;
+        QWidget* area = c->quardBackgroundViewr->parentWidget();
+        const QRect bg = c->quardBackgroundViewr->geometry();
+        auto* bar = new QWidget(area);
+        bar->setObjectName(QStringLiteral("quadActionBar"));
+        bar->setGeometry(bg.x(), bg.bottom() + 12, bg.width(), 36);
+        auto make = [bar](const char* name, int x) {
+            auto* b = new QPushButton(bar);
+            b->setObjectName(QString::fromLatin1(name));
+            b->setProperty("tmStyle", "round");
+            b->setGeometry(x, 2, 200, 32);
+            b->setFocusPolicy(Qt::StrongFocus);
+            return b;
+        };
+        c->BtnQuadPhotoAll = make("BtnQuadPhotoAll", 16);
+        c->BtnQuadRecordAll = make("BtnQuadRecordAll", bg.width() - 216);
+        QObject::connect(c->BtnQuadPhotoAll, &QPushButton::clicked, c, [c] { c->onQuadPhotoAll(); });
+        QObject::connect(c->BtnQuadRecordAll, &QPushButton::clicked, c, [c] { c->onQuadRecordAll(); });
+        QWidget::setTabOrder(c->BtnQuadPhotoAll, c->BtnQuadRecordAll);
+        c->quadActionBar = bar;
+    }
+    c->BtnQuadPhotoAll->setText(Localized("Quad_PhotoAll"));
+    c->BtnQuadRecordAll->setText(Localized(c->quadRecordingAll ? "Quad_StopAll" : "Quad_RecordAll"));
+    for (QPushButton* b : {c->BtnQuadPhotoAll, c->BtnQuadRecordAll})
+        b->setAccessibleName(b->text());
+    c->quadActionBar->setVisible(show);
+    if (show)
+        c->quadActionBar->raise();
+}
+
+// One action on every listed camera; the ones that refused are named in one
+// alert. True when at least one camera took it.
+bool actionOnAll(KorvexAppDelegate* c, const QString& action)
+{
+    if (!c->m_CamAccess)
+        return false;
+    QStringList refused;
+    bool any = false;
+    const auto cameras = c->quadviewCameraList.mid(0, 4);
+    for (const auto& camera : cameras) {
+        const long result = c->m_CamAccess->quadRemoteAction(camera, action);
+        if (!c->m_CamAccess || c->m_ExitApp)
+            return any;
+        if (result == 1)
+            any = true;
+        else
+            refused << QStringLiteral("%1 (%2)").arg(camera->wifiId).arg(result);
+    }
+    if (!refused.isEmpty()) {
+        AlertRequest alert;
+        alert.message = FormatText(Localized("Quad_Refused %@"), refused.join(QStringLiteral(", ")));
+        alert.buttons = {Localized("OK")};
+        c->alertPresenter().runModal(alert);
+    }
+    return any;
+}
+
 void scheduleSlotTimer(KorvexAppDelegate* c, double seconds, int modes, int slotIndex,
                        void (KorvexAppDelegate::*method)(RunLoopTimer*))
 {
@@ -250,6 +315,7 @@ void KorvexAppDelegate::startFourScreen(int mode)
         pointerToSelectCamera(0);
         bFourScreenView = true;
         ensureEscape(this);
+        showActionBar(this, true);
         getFourScreenView();
         RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
         fourScreenViewTimer = repeating(this, 0.5, RunLoopTimer::DefaultMode, &KorvexAppDelegate::getFourScreenView);
@@ -265,6 +331,7 @@ void KorvexAppDelegate::startFourScreen(int mode)
     }
     bFourScreenView = true;
     ensureEscape(this);
+    showActionBar(this, true);
     getFourScreenView();
     ShowIndicator(QStringLiteral(""), false);
     RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
@@ -504,6 +571,7 @@ void KorvexAppDelegate::returnToSingleViewFromQuadCamera()
         b->show();
 
     quardBackgroundViewr->hide();
+    showActionBar(this, false);
     for (int slot = 1; slot <= 4; ++slot) {
         if (mImageView* view = slotView(this, slot))
             view->hide();
@@ -519,6 +587,22 @@ void KorvexAppDelegate::returnToSingleViewFromQuadCamera()
                 self->excuteRtspStream();
         },
         {}, this);
+}
+
+void KorvexAppDelegate::onQuadPhotoAll()
+{
+    if (!bFourScreenView)
+        return;
+    actionOnAll(this, QStringLiteral("PHOTO"));
+}
+
+void KorvexAppDelegate::onQuadRecordAll()
+{
+    if (!bFourScreenView)
+        return;
+    if (actionOnAll(this, quadRecordingAll ? QStringLiteral("VIDEO_STOP") : QStringLiteral("VIDEO_START")))
+        quadRecordingAll = !quadRecordingAll;
+    showActionBar(this, bFourScreenView);
 }
 
 void KorvexAppDelegate::stopQuadTraffic()

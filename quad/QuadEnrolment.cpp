@@ -146,6 +146,8 @@ void KorvexAppDelegate::onQuardView(QObject*)
         bFourScreenView = false;
         RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
         quardBackgroundViewr->hide();
+        if (quadActionBar)
+            quadActionBar->hide();
         for (QWidget* w : {static_cast<QWidget*>(firstView), static_cast<QWidget*>(secondView),
                            static_cast<QWidget*>(thirdView), static_cast<QWidget*>(fourthView),
                            static_cast<QWidget*>(firstQuadCameraName), static_cast<QWidget*>(secondQuadCameraName),

@@ -499,3 +499,35 @@ TEST_F(QuadFixture, LeavingByTheQuadButtonAsksForTheLiveStreamAgain)
     for (QPushButton* b : {controller->BtnZoomIn, controller->BtnCamera, controller->BtnVideo})
         EXPECT_TRUE(b->isEnabled());
 }
+
+TEST_F(QuadFixture, PhotoAndRecordOnAllReachEveryCameraAndNameTheRefusals)
+{
+    launch();
+    enterAndEnrol();
+    ASSERT_NE(controller->BtnQuadPhotoAll, nullptr);
+    EXPECT_FALSE(controller->quadActionBar->isHidden());
+    around[1]->failAction(QStringLiteral("PHOTO"), -5, 1);
+    QList<SimCamera*> all = {joined};
+    all.append(around);
+    QList<int> photos;
+    for (SimCamera* c : all)
+        photos << c->photos().size();
+
+    controller->BtnQuadPhotoAll->click();
+    for (int i = 0; i < all.size(); ++i)
+        EXPECT_EQ(all[i]->photos().size(), photos[i] + (i == 2 ? 0 : 1)) << i;
+    ASSERT_EQ(alerts.alerts().last().message.count(QStringLiteral("QLT-")), 1);
+    EXPECT_TRUE(alerts.alerts().last().message.contains(QStringLiteral("QLT-Quad2 (-5)")));
+
+    controller->BtnQuadRecordAll->click();
+    for (SimCamera* c : all)
+        EXPECT_TRUE(c->isRecording()) << c->ssid().toStdString();
+    EXPECT_EQ(controller->BtnQuadRecordAll->text(), QStringLiteral("Quad_StopAll"));
+    controller->BtnQuadRecordAll->click();
+    for (SimCamera* c : all)
+        EXPECT_FALSE(c->isRecording()) << c->ssid().toStdString();
+
+    // Out of the quad view the bar goes with the tiles.
+    controller->QuadViewDoubleClick(1);
+    EXPECT_TRUE(controller->quadActionBar->isHidden());
+}
