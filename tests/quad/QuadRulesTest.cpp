@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace QuadRules;
@@ -252,4 +253,35 @@ TEST_F(QuadFetcher, StrictModeServesPreviewsOnlyInTheJpegMode)
     ASSERT_TRUE(testutil::waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(*result);   // the camera streams RTP: no preview
     EXPECT_TRUE(cam->servesRtsp());
+}
+
+TEST(QuadSimulator, StrictModesServeRtspOnlyInTheRtpMode)
+{
+    SimWorld world;   // with the stream server
+    SimCamera* cam = world.addCamera(QStringLiteral("QLT-Strict"), QStringLiteral("strictpw"));
+    ASSERT_TRUE(world.serve(QStringLiteral("127.0.151.2"), cam)) << world.lastError().toStdString();
+    cam->setStrictStreamModes(true);
+    auto describe = [] {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.151.2"), 554);
+        if (!socket.waitForConnected(3000))
+            return QByteArray("no connection");
+        socket.write("DESCRIBE rtsp://127.0.151.2:554/live RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n");
+        QByteArray reply;
+        while (!reply.contains("\r\n") && socket.waitForReadyRead(3000))
+            reply += socket.readAll();
+        return reply.left(reply.indexOf("\r\n"));
+    };
+    EXPECT_EQ(describe(), QByteArray("RTSP/1.0 200 OK"));
+    // A login for JPEG previews switches the camera's stream mode.
+    QTcpSocket http;
+    http.connectToHost(QStringLiteral("127.0.151.2"), 80);
+    ASSERT_TRUE(http.waitForConnected(3000));
+    http.write("POST /CGI/CameraLogin?Device=Mobile&Stream=HTTP_JPEG_WQVGA HTTP/1.1\r\nHost: x\r\n"
+               "Content-Length: 17\r\nConnection: close\r\n\r\npassword=strictpw");
+    while (http.state() == QAbstractSocket::ConnectedState && http.waitForReadyRead(3000))
+        http.readAll();
+    ASSERT_EQ(cam->streamType(), QStringLiteral("HTTP_JPEG_WQVGA"));
+    EXPECT_EQ(describe(), QByteArray("RTSP/1.0 503 Service Unavailable"));
+    EXPECT_FALSE(cam->servesRtsp());
 }
