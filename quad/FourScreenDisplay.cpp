@@ -172,7 +172,8 @@ void ensureEscape(KorvexAppDelegate* c)
     });
 }
 
-// "Photo on all" and "Record on all" under the tiles, while they show.
+// "Photo on all" and "Record on all" under the tiles (and Esc), while the
+// tiles show.
 void showActionBar(KorvexAppDelegate* c, bool show)
 {
     if (!c->quadActionBar) {
@@ -205,6 +206,9 @@ void showActionBar(KorvexAppDelegate* c, bool show)
     c->quadActionBar->setVisible(show);
     if (show)
         c->quadActionBar->raise();
+    // Esc belongs to the tiles only while they show.
+    if (auto* esc = c->quardBackgroundViewr->findChild<QShortcut*>(QStringLiteral("quadEscape")))
+        esc->setEnabled(show);
 }
 
 // One action on every listed camera; the ones that refused are named in one

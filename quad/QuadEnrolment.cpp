@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 namespace {
@@ -148,6 +149,8 @@ void KorvexAppDelegate::onQuardView(QObject*)
         quardBackgroundViewr->hide();
         if (quadActionBar)
             quadActionBar->hide();
+        if (auto* esc = quardBackgroundViewr->findChild<QShortcut*>(QStringLiteral("quadEscape")))
+            esc->setEnabled(false);
         for (QWidget* w : {static_cast<QWidget*>(firstView), static_cast<QWidget*>(secondView),
                            static_cast<QWidget*>(thirdView), static_cast<QWidget*>(fourthView),
                            static_cast<QWidget*>(firstQuadCameraName), static_cast<QWidget*>(secondQuadCameraName),

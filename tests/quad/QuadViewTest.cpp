@@ -1,6 +1,8 @@
 #include "Log.h"
+#include "MainWindow.h"
 #include "QuadFixture.h"
 
+#include <QTest>
 #include <functional>
 
 namespace {
@@ -410,12 +412,17 @@ TEST_F(QuadFixture, DoubleClickOpensThatCameraAndTheQuadButtonBringsTheSameTiles
     EXPECT_EQ(controller->thirdQuadCameraName->text().section(QStringLiteral("  "), 0, 0), QStringLiteral("QLT-Quad2"));
     ASSERT_TRUE(waitForPictures());
 
-    // The same slot again keeps the album list; Esc is that double click.
+    // Esc acts as a double click on the green tile; the same slot again
+    // keeps the album list.
     {
         std::lock_guard lock(controller->m_VideoListLock);
         controller->m_VideoList = {QVariantMap{{QStringLiteral("name"), QStringLiteral("VID_0001.MP4")}}};
     }
-    controller->QuadViewDoubleClick(3);
+    controller->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window.get()));
+    QTest::keyClick(controller->window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(controller->m_isQuardView);
+    EXPECT_EQ(controller->videoCamera()->ipAddress, host(102));
     EXPECT_EQ(controller->m_VideoList.size(), 1);
 }
 
