@@ -349,9 +349,9 @@ void SimWorld::startHandOver(SimCamera* self, const QString& address, const QStr
         // The moved camera takes a free address of .101 to .130 in the camera's /24.
         const QString prefix = address.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
         QString chosen;
+        const int wanted = target->stationHost();   // read before the world's lock
         {
             QMutexLocker lock(&d->mutex);
-            const int wanted = target->stationHost();
             for (int n = 101; n <= 130 && chosen.isEmpty(); ++n) {
                 if (wanted != 0 && n != wanted)
                     continue;
