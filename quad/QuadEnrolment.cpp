@@ -128,8 +128,11 @@ void KorvexAppDelegate::onQuardView(QObject*)
 
         quardBackgroundViewr->show();
         quardBackgroundViewr->raise();
-        for (QLabel* l : {firstQuadCameraName, secondQuadCameraName, thirdQuadCameraName, fourthQuadCameraName})
+        // The names lie over the tiles: a double click there belongs to the tile.
+        for (QLabel* l : {firstQuadCameraName, secondQuadCameraName, thirdQuadCameraName, fourthQuadCameraName}) {
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
             l->raise();
+        }
         // Forget the slot views: the display replaces each when it fills it.
         firstView = secondView = thirdView = fourthView = nullptr;
         ShowIndicator(QStringLiteral(""), true);
