@@ -7,7 +7,7 @@
 //   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
 //                                                   (127.0.60.1 and ports the system picks, unless given)
 //   TELMARON_SCREENSHOT=path[,page[,picture]]       save the window as an image and quit
-//                                                   (page: scanning, view, album, setup, setup-ustream,
+//                                                   (page: scanning, view, quad, album, setup, setup-ustream,
 //                                                   setup-aplist);
 //                                                   with view and picture, the live picture is also saved
 //                                                   twice, 500 ms apart, as picture-1.png and picture-2.png
@@ -78,9 +78,9 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         });
     };
     auto openPage = [&app, page, grab] {
-        QPushButton* b = page == QLatin1String("view")    ? app.BtnViewHD
-                         : page == QLatin1String("album") ? app.BtnAlbum
-                                                          : app.BtnSettings;
+        QPushButton* b = page == QLatin1String("view") || page == QLatin1String("quad") ? app.BtnViewHD
+                         : page == QLatin1String("album")                               ? app.BtnAlbum
+                                                                                        : app.BtnSettings;
         app.setContentView(app.CameraView);
         app.onFuncSelected(b);
         if (page == QLatin1String("setup-ustream")) {
@@ -89,6 +89,27 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         }
         if (page == QLatin1String("setup-aplist"))
             app.onBtnCloudAPSetClick(app.SCloudAPBtn);
+        if (page == QLatin1String("quad")) {
+            // The three other demo cameras are enrolled (alerts answered
+            // with the passwords their prompts show); the picture is taken
+            // once every tile has shown a preview.
+            QTimer::singleShot(1500, &app, [&app, grab] {
+                app.onQuardView(app.BtnQuardView);
+                auto* poll = new QTimer(&app);
+                auto waited = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, waited, grab] {
+                    bool ready = app.bFourScreenView;
+                    for (qint64 fresh : app.quadFreshAt)
+                        ready = ready && fresh != 0;
+                    if (ready || ++*waited > 240) {
+                        poll->stop();
+                        grab(1200);
+                    }
+                });
+                poll->start(250);
+            });
+            return;
+        }
         if (page == QLatin1String("album")) {
             // The thumbnails are in by then; show a selection of two.
             QTimer::singleShot(2000, &app, [&app] {
@@ -99,8 +120,8 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         }
         grab(page == QLatin1String("view") ? 7000 : 2500);   // the live view settles after 3.5 s
     };
-    const bool onCameraScreen =
-        page == QLatin1String("view") || page == QLatin1String("album") || page.startsWith(QLatin1String("setup"));
+    const bool onCameraScreen = page == QLatin1String("view") || page == QLatin1String("quad") ||
+                                page == QLatin1String("album") || page.startsWith(QLatin1String("setup"));
     QTimer::singleShot(1500, &app, [&app, demo, onCameraScreen, openPage, grab] {
         if (!onCameraScreen) {
             grab(700);

@@ -529,6 +529,26 @@
         <translation>Quad view</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_PhotoAll</source>
+        <translation>Photo on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_RecordAll</source>
+        <translation>Record on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_StopAll</source>
+        <translation>Stop all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_Refused %@</source>
+        <translation>These cameras did not follow: %@</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Zoom in</translation>
