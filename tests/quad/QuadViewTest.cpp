@@ -1,3 +1,4 @@
+#include "CameraStatus.h"
 #include "Log.h"
 #include "MainWindow.h"
 #include "QuadFixture.h"
@@ -86,6 +87,14 @@ TEST_F(QuadFixture, EnrolsThreeCamerasWithTypedPasswordsAndShowsTheirPreviews)
     }
     ASSERT_TRUE(testutil::waitUntil(
         [&] { return controller->fourthQuadCameraName->text().startsWith(QStringLiteral("QLT-Quad3  ")); }));
+
+    // The single view's status, still polled, shows none of its icons over the tiles.
+    CameraStatus single;
+    single.digitalZoom = QStringLiteral("2.0");
+    single.battery = 95;
+    controller->getCameraStatusSuccess(single);
+    EXPECT_TRUE(controller->BatteryValue->isHidden());
+    EXPECT_TRUE(controller->ZoomValue->isHidden());
 }
 
 TEST_F(QuadFixture, ASecondRunUsesTheSavedPasswordsWithoutAPrompt)
