@@ -18,20 +18,22 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Joining camera networks goes through NetworkManager; without it the window
 # still runs its demo.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager")
+# The first line is the synopsis; CPack indents the rest and marks the empty
+# line as a paragraph break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "remote control for QLT Wi-Fi action cameras
- TELMARON sync. joins the Wi-Fi network that a QLT action camera opens and
- remote-controls the camera from the desktop: its live picture and sound,
- photos, video recordings, time-lapse series and zoom, the videos and photos
- on its memory card (save to a folder, open, delete) and its settings.
- .
- The package holds the window (telmaron-sync), the command-line companion
- telmaron-cli with its bash completion, and the camera simulator qlt-camsim
- for trying both without a camera.")
+TELMARON sync. joins the Wi-Fi network that a QLT action camera opens and
+remote-controls the camera from the desktop: its live picture and sound,
+photos, video recordings, time-lapse series and zoom, the videos and photos
+on its memory card (save to a folder, open, delete) and its settings.
 
-# A Debian package carries its copyright and a compressed changelog; a plain
-# `cmake --install` does not, so they are added to the package's staging tree
-# only.
+The package holds the window (telmaron-sync), the command-line companion
+telmaron-cli with its bash completion, and the camera simulator qlt-camsim
+for trying both without a camera.")
+
+# A Debian package carries its copyright and a compressed changelog, and its
+# manual pages compressed; a plain `cmake --install` does neither, so the
+# package's staging tree is mended before it is packed.
 configure_file(${CMAKE_SOURCE_DIR}/desktop/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/TelmaronPackageDocs.cmake.in ${CMAKE_BINARY_DIR}/debian/docs.cmake @ONLY)
-set(CPACK_INSTALL_SCRIPTS ${CMAKE_BINARY_DIR}/debian/docs.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/debian/docs.cmake)
 include(CPack)

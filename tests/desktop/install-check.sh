@@ -4,6 +4,8 @@
 #
 #   install-check.sh stage        installs the build into $TM_STAGE (prefix /usr)
 #   install-check.sh <check>      layout, desktop, appstream, man, app, cli, completion
+#   install-check.sh package      builds the .deb with CPack (into a scratch folder)
+#                                 and checks it with lintian
 #
 # Environment: TM_SOURCE_DIR, TM_BINARY_DIR, TM_STAGE, TM_VERSION, TM_APP_ID.
 set -uo pipefail
@@ -184,6 +186,24 @@ check_completion() {
     expect "" telmaron-cli --password ""
     # Every command telmaron-cli knows is offered, and nothing else.
     expect "$(cli_commands | tr '\n' ' ')" telmaron-cli ""
+}
+
+check_package() {
+    need lintian lintian
+    need dpkg-shlibdeps dpkg-dev
+    (cd "$TM_BINARY_DIR" && cpack -G DEB -B "$scratch/package") >"$scratch/cpack.log" 2>&1 ||
+        { cat "$scratch/cpack.log" >&2; fail "cpack"; return; }
+    deb=$(ls "$scratch"/package/telmaron-sync_"$TM_VERSION"_*.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || { fail "no .deb made"; return; }
+    lintian --fail-on error,warning "$deb" >&2 || fail "lintian reports errors or warnings on $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Section)" = video ] || fail "the package's section is not video"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package names no maintainer"
+    # Dependencies read off the executables: the Qt and FFmpeg libraries they link.
+    for lib in libqt6widgets6 libavcodec libopenal1 libc6; do
+        grep -q "$lib" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the package does not depend on $lib"
+    done
+    dpkg-deb -c "$deb" >"$scratch/contents"
+    grep -q '/usr/share/doc/telmaron-sync/copyright$' "$scratch/contents" || fail "the package has no copyright file"
 }
 
 check="${1:?which check}"
