@@ -3,7 +3,7 @@
 # staged install (DESTDIR) of this build:
 #
 #   install-check.sh stage        installs the build into $TM_STAGE (prefix /usr)
-#   install-check.sh <check>      layout, desktop, appstream, man, app, cli, completion
+#   install-check.sh <check>      layout, desktop, appstream, man, app, x11, cli, completion
 #   install-check.sh package      builds the .deb with CPack (into a scratch folder)
 #                                 and checks it with lintian
 #
@@ -64,8 +64,6 @@ check_desktop() {
     key() { sed -n "s/^$1=//p" "$entry"; }
     [ "$(key Icon)" = "$TM_APP_ID" ] || fail "Icon= is not $TM_APP_ID"
     [ -x "$usr/bin/$(key Exec | cut -d' ' -f1)" ] || fail "Exec= names no installed program"
-    # X11 windows carry the executable's name as their instance name.
-    [ "$(key StartupWMClass)" = "$(key Exec | cut -d' ' -f1)" ] || fail "StartupWMClass= is not the executable's name"
     [ "$(key Categories)" = "AudioVideo;Video;" ] || fail "Categories= is $(key Categories)"
     for k in 'GenericName' 'GenericName\[de\]' 'Comment' 'Comment\[de\]' 'Keywords'; do
         [ -n "$(key "$k")" ] || fail "no $k= in the desktop entry"
@@ -149,6 +147,33 @@ check_app() {
     grep -q "^window icon: 16,22,24,32,48,64,128,256,512 from $usr/share/icons/hicolor$" "$scratch/app.err" ||
         fail "the window's icon is not the installed one"
     if [ "$failures" -gt 0 ]; then cat "$scratch/app.err" >&2; fi
+}
+
+# The installed app's window on an X server (Xvfb): the desktop entry's
+# StartupWMClass must name it, and it carries the icon's sizes.
+check_x11() {
+    need xvfb-run xvfb
+    need xprop x11-utils
+    entry="$usr/share/applications/$TM_APP_ID.desktop"
+    mkdir -p "$scratch/home"
+    HOME="$scratch/home" ALSOFT_DRIVERS=null timeout 60 xvfb-run -a bash -c '
+        "$1" --wifi sim >/dev/null 2>&1 &
+        app=$!
+        for _ in $(seq 100); do
+            window=$(xwininfo -root -children | sed -n "s/^ *\(0x[0-9a-f]*\) \"TELMARON sync.\": (.*/\1/p" | tail -n 1)
+            [ -n "$window" ] && xprop -id "$window" WM_CLASS | grep -q "=" && break
+            sleep 0.1
+        done
+        xprop -id "$window" WM_CLASS _NET_WM_ICON | grep -a -E "WM_CLASS|Icon \("
+        kill "$app"' x11 "$usr/bin/telmaron-sync" >"$scratch/x11.txt" 2>&1
+    class=$(sed -n "s/^StartupWMClass=//p" "$entry")
+    # WM_CLASS is "instance", "class"; desktops match StartupWMClass with either.
+    grep -qE "^WM_CLASS\(STRING\) = (\"$class\", \"|\".*\", \"$class\"$)" "$scratch/x11.txt" ||
+        fail "the window's WM_CLASS does not match StartupWMClass=$class"
+    for size in 16 32 48; do
+        grep -q "Icon ($size x $size)" "$scratch/x11.txt" || fail "the window's icon has no $size px image"
+    done
+    if [ "$failures" -gt 0 ]; then cat "$scratch/x11.txt" >&2; fi
 }
 
 check_cli() {
