@@ -65,7 +65,7 @@ check_desktop() {
     [ "$(key Icon)" = "$TM_APP_ID" ] || fail "Icon= is not $TM_APP_ID"
     [ -x "$usr/bin/$(key Exec | cut -d' ' -f1)" ] || fail "Exec= names no installed program"
     [ "$(key Categories)" = "AudioVideo;Video;" ] || fail "Categories= is $(key Categories)"
-    for k in 'GenericName' 'GenericName\[de\]' 'Comment' 'Comment\[de\]' 'Keywords'; do
+    for k in 'Name\[de\]' 'GenericName' 'GenericName\[de\]' 'Comment' 'Comment\[de\]' 'Keywords'; do
         [ -n "$(key "$k")" ] || fail "no $k= in the desktop entry"
     done
 }
