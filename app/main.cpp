@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "DemoWorld.h"
 #include "NetworkManagerWiFi.h"
@@ -157,10 +158,24 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         openPage();
     });
 }
+
+// --help and --version only print: they need no window system, and without a
+// display (a console, ssh) asking for one would end the app before it prints.
+bool onlyPrints(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
+}
 }
 
 int main(int argc, char** argv)
 {
+    if (onlyPrints(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TELMARON sync."));
     QApplication::setApplicationVersion(QStringLiteral(TM_APP_VERSION));

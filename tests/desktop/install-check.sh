@@ -103,7 +103,10 @@ check_man() {
         "$usr/bin/telmaron-cli" --help
         for c in $(cli_commands); do "$usr/bin/telmaron-cli" "$c" --help; done
     } | help_options >"$scratch/cli-options"
-    QT_QPA_PLATFORM=offscreen "$usr/bin/telmaron-sync" --help | help_options >"$scratch/sync-options"
+    # Help needs no display.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/telmaron-sync" --help >"$scratch/sync-help" ||
+        fail "telmaron-sync --help without a display ended with $?"
+    help_options <"$scratch/sync-help" >"$scratch/sync-options"
     for page in cli sync; do
         for o in $(cat "$scratch/$page-options"); do
             grep -qE -- "^ {7}(-[a-z], )?(--[a-z0-9-]+, )*$o\b" "$scratch/telmaron-$page.txt" ||
@@ -179,6 +182,8 @@ check_x11() {
 check_cli() {
     got=$("$usr/bin/telmaron-cli" --version)
     [ "$got" = "telmaron-cli $TM_VERSION" ] || fail "telmaron-cli --version printed \"$got\""
+    got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/telmaron-sync" --version 2>/dev/null)
+    [ "$got" = "TELMARON sync. $TM_VERSION" ] || fail "telmaron-sync --version without a display printed \"$got\""
     "$usr/bin/telmaron-cli" >/dev/null 2>&1
     [ $? -eq 2 ] || fail "telmaron-cli without a command does not end with 2"
 }
