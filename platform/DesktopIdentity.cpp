@@ -18,7 +18,7 @@ DesktopIdentity::AppIcon DesktopIdentity::loadIcon()
     AppIcon installed{QIcon(), hicolor};
     AppIcon builtIn{QIcon(), QStringLiteral(":/icons")};
     for (int size : iconSizes()) {
-        const QString file = QStringLiteral("%1/%2x%2/apps/%3.png").arg(hicolor).arg(size).arg(appId());
+        const QString file = QStringLiteral("%1/%2x%2/apps/%3.png").arg(hicolor, QString::number(size), appId());
         if (QFileInfo(file).isFile())
             installed.icon.addFile(file, QSize(size, size));
         const QString embedded = QStringLiteral(":/icons/telmaron-sync-%1.png").arg(size);
