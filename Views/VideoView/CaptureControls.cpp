@@ -261,8 +261,9 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
     } else {
         if (ZoomValue)
             ZoomValue->setText(s.digitalZoom + QStringLiteral("X"));
-        setVisible(ZoomValue, true);
-        setVisible(ZoomIcon, true);
+        // The quad view's tiles cover the single view's status icons.
+        setVisible(ZoomValue, !bFourScreenView);
+        setVisible(ZoomIcon, !bFourScreenView);
     }
 
     if (s.adaptor != 0) {
@@ -272,7 +273,7 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
         NamedImage::setOn(BatteryIcon, QStringLiteral("ico_battery.png"));
         if (BatteryValue)
             BatteryValue->setText(QString::number(s.battery));
-        setVisible(BatteryValue, true);
+        setVisible(BatteryValue, !bFourScreenView);
     }
 
     const bool dzoom = s.DZoomEnable != 0;

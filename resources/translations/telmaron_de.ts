@@ -400,6 +400,26 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="88"/>
+        <source>Setup_CloudSaveFailed_M</source>
+        <translation>Die Kamera hat die Streaming-Einstellungen nicht bestätigt; sie wurden nicht gespeichert. Prüfen Sie die Verbindung zur Kamera und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_CloudUnsaved_M</source>
+        <translation>Änderungen der Zugangspunkte noch nicht in der Kamera gespeichert</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>CloudAP_NameNotAllowed_M</source>
+        <translation>Die Kamera kann keinen Netzwerknamen mit &amp;, &lt; oder &gt; speichern. Benennen Sie das Netzwerk um oder wählen Sie ein anderes.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Forget</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
         <source>Setup_FormatSD_M</source>
         <translation>Beim Formatieren werden alle Dateien auf der Speicherkarte gelöscht. Fortfahren?</translation>
     </message>
@@ -509,6 +529,26 @@
         <translation>Vierfachansicht</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_PhotoAll</source>
+        <translation>Foto auf allen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_RecordAll</source>
+        <translation>Aufnahme auf allen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_StopAll</source>
+        <translation>Alle stoppen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_Refused %@</source>
+        <translation>Diese Kameras haben nicht mitgemacht: %@</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Vergrößern</translation>
@@ -522,6 +562,11 @@
         <location filename="Keys.cpp" line="112"/>
         <source>UseComputerTime</source>
         <translation>Datum und Uhrzeit des Computers übernehmen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Passwort anzeigen</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>

@@ -400,6 +400,26 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="88"/>
+        <source>Setup_CloudSaveFailed_M</source>
+        <translation>The camera did not confirm the streaming settings, so they were not saved. Check the connection to the camera and try again.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_CloudUnsaved_M</source>
+        <translation>Access point changes not yet saved to the camera</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>CloudAP_NameNotAllowed_M</source>
+        <translation>The camera cannot store a network name with &amp;, &lt; or &gt;. Rename the network or choose another one.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Forget</source>
+        <translation>Forget</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
         <source>Setup_FormatSD_M</source>
         <translation>Formatting erases every file on the memory card. Continue?</translation>
     </message>
@@ -509,6 +529,26 @@
         <translation>Quad view</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_PhotoAll</source>
+        <translation>Photo on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_RecordAll</source>
+        <translation>Record on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_StopAll</source>
+        <translation>Stop all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_Refused %@</source>
+        <translation>These cameras did not follow: %@</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Zoom in</translation>
@@ -522,6 +562,11 @@
         <location filename="Keys.cpp" line="112"/>
         <source>UseComputerTime</source>
         <translation>Use the computer&apos;s date and time</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Show the password</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>

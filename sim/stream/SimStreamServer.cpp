@@ -75,6 +75,8 @@ struct SimStreamServer::Impl {
 
     QTcpServer* server = nullptr;
     QTimer* tick = nullptr;
+    std::mutex gateMutex;
+    std::function<bool()> describeGate;
     std::vector<std::unique_ptr<Conn>> conns;
     QUdpSocket* videoSender = nullptr;
     QUdpSocket* audioSender = nullptr;
@@ -201,6 +203,12 @@ QStringList SimStreamServer::requestLog() const
 {
     QMutexLocker lock(&d->mutex);
     return d->requests;
+}
+
+void SimStreamServer::setDescribeGate(std::function<bool()> allowed)
+{
+    std::lock_guard lock(d->gateMutex);
+    d->describeGate = std::move(allowed);
 }
 
 void SimStreamServer::dropRtspConnections()
@@ -381,6 +389,13 @@ QByteArray SimStreamServer::handleRequest(void* connPtr, const QByteArray& head)
             p.chop(1);
         if (p != "/live")
             return reply("404 Not Found");
+        std::function<bool()> gate;
+        {
+            std::lock_guard lock(d->gateMutex);
+            gate = d->describeGate;
+        }
+        if (gate && !gate())
+            return reply("503 Service Unavailable");
         const QByteArray host = m_address.toString().toUtf8();
         QByteArray sdp = "v=0\r\no=- 1 1 IN IP4 " + host + "\r\ns=QLT live\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n";
         sdp += "a=control:*\r\n";

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -57,6 +58,9 @@ public:
     // Aborts every open RTSP connection now (the client sees a connection
     // error) and stops their RTP.
     void dropRtspConnections();
+    // Asked at each DESCRIBE: false answers "503 Service Unavailable" (the
+    // camera serves no RTSP in its current stream mode). None: always served.
+    void setDescribeGate(std::function<bool()> allowed);
 
     // ---- observation, for tests ----
     int playingSessions() const { return m_playingSessions.load(); }
