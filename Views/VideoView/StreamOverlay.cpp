@@ -2,6 +2,7 @@
 // default; the picture's context menu and the "I" key show them), the
 // restart of a stream that stalled while its camera still answers, and
 // saving the last decoded picture.
+#include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -148,7 +149,7 @@ void KorvexAppDelegate::checkStreamHealth()
     // Only the View page's own stream heals (not in quad view, not in a mode
     // without a stream); a camera that stopped answering is the status
     // poll's to report.
-    if (currentPage() != kViewPage || !isDisplayInVideoMode || isQuadViewing)
+    if (currentPage() != kViewPage || !isDisplayInVideoMode || m_isQuardView || isQuadViewing)
         return;
     const qint64 now = nowMs();
     const bool cameraAnswers = connectLostCnt == 0 && m_statusOkAtMs > 0 && now - m_statusOkAtMs < kStatusFreshMs;

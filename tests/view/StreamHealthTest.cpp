@@ -165,11 +165,11 @@ TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
 {
     streamUntilPolled();
     stream()->pauseRtp();
-    c->isQuadViewing = true;
+    c->m_isQuardView = true;   // as if quad view had not stopped the stream
     spin(4500);
     EXPECT_EQ(c->stallWatch.restarts(), 0);
     // Back from quad view: the stall that went on meanwhile restarts it.
-    c->isQuadViewing = false;
+    c->m_isQuardView = false;
     ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() == 1; }, 2000));
 
     c->onFuncSelected(c->BtnAlbum);
