@@ -245,6 +245,8 @@ public:
     // previous fetch is still out is skipped (done is not called).
     void getVideoCameraImage(const std::shared_ptr<NuvolanCamera>& camera, std::function<void(bool fresh)> done);
     static bool isDataValid(const QByteArray& data);
+    // The last preview fetched from that address (null when none).
+    QImage previewImageFor(const QString& address);
     void getFourScreenView();
     void updateQuadImageByIndex(RunLoopTimer* timer);   // userInfo: 0-based slot
     void getQuadViewCameraStatus();

@@ -375,6 +375,12 @@ void KorvexAppDelegate::disableLoadingIdnicator()
 
 // ---- previews -------------------------------------------------------------------------
 
+QImage KorvexAppDelegate::previewImageFor(const QString& address)
+{
+    std::lock_guard lock(previewCameraImageLock);
+    return previewCameraImageDictionary.value(address);
+}
+
 void KorvexAppDelegate::getSingleView()
 {
     if (!bAllowSingleView)
@@ -391,11 +397,7 @@ void KorvexAppDelegate::getSingleView()
     getVideoCameraImage(camera, [self, slot, address](bool) {
         if (!self)
             return;
-        QImage image;
-        {
-            std::lock_guard lock(self->previewCameraImageLock);
-            image = self->previewCameraImageDictionary.value(address);
-        }
+        const QImage image = self->previewImageFor(address);
         if (image.isNull()) {
             Log::write(QStringLiteral("return image object is nil !!!!"));
             return;
@@ -458,11 +460,7 @@ void KorvexAppDelegate::updateQuadImageByIndex(RunLoopTimer* timer)
     getVideoCameraImage(camera, [self, slot, address](bool fresh) {
         if (!self)
             return;
-        QImage image;
-        {
-            std::lock_guard lock(self->previewCameraImageLock);
-            image = self->previewCameraImageDictionary.value(address);
-        }
+        const QImage image = self->previewImageFor(address);
         if (image.isNull()) {
             Log::write(QStringLiteral("imgObject don't have image"));
             return;

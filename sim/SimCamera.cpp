@@ -1086,28 +1086,29 @@ SimHttpResponse SimCamera::preview()
         kind = d->previewBody;
         ++d->previewCount;
     }
+    // Filler between a picture's start and end markers: framed, not a picture.
+    auto framedFiller = [](qsizetype size) {
+        QByteArray body(size, '\x55');
+        body[0] = char(0xFF);
+        body[1] = char(0xD8);
+        body[size - 2] = char(0xFF);
+        body[size - 1] = char(0xD9);
+        return body;
+    };
     SimHttpResponse r;
     switch (kind) {
     case SimPreviewBody::Normal:
         r.body = SimImages::preview(name, now, frame, colour);
         break;
     case SimPreviewBody::Short:
-        r.body = QByteArray(1999, '\x55');
-        r.body[0] = char(0xFF);
-        r.body[1] = char(0xD8);
-        r.body[1997] = char(0xFF);
-        r.body[1998] = char(0xD9);
+        r.body = framedFiller(1999);
         break;
     case SimPreviewBody::WrongEnd:
         r.body = SimImages::preview(name, now, frame, colour);
         r.body[r.body.size() - 1] = char(0xD8);
         break;
     case SimPreviewBody::Undecodable:
-        r.body = QByteArray(4000, '\x55');
-        r.body[0] = char(0xFF);
-        r.body[1] = char(0xD8);
-        r.body[3998] = char(0xFF);
-        r.body[3999] = char(0xD9);
+        r.body = framedFiller(4000);
         break;
     }
     r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));

@@ -268,7 +268,8 @@ TEST(SimDemoTest, NamedCamerasHoldCloudAccountsAndSavedAccessPoints)
         }
         EXPECT_LE(active, 1);
         // Every text is one the Setup page accepts: printable ASCII without "&", "<" or ">".
-        for (const QChar c : QString::fromUtf8(doc).remove(QRegularExpression(QStringLiteral("</?[A-Za-z_]+>"))))
+        const QString texts = QString::fromUtf8(doc).remove(QRegularExpression(QStringLiteral("</?[A-Za-z_]+>")));
+        for (const QChar c : texts)
             EXPECT_TRUE(c >= QLatin1Char(' ') && c <= QLatin1Char('~') && c != QLatin1Char('&') &&
                         c != QLatin1Char('<') && c != QLatin1Char('>'))
                 << QString(c).toStdString();
