@@ -112,6 +112,11 @@ private:
         m_error = words;
         return -1;
     }
+    bool refused(Refusal why, const QString& words)
+    {
+        refuse(why, words);
+        return false;
+    }
 
     bool begin()
     {
@@ -122,33 +127,34 @@ private:
             qint64 first = -1;
             if (!parseContentRange(reply->header("Content-Range"), &first, &m_total) || first != m_offset ||
                 (reply->expectedContentLength >= 0 && reply->expectedContentLength != m_total - first))
-                return refuse(Refusal::Range, QStringLiteral("the camera sent another part of the file (%1)")
-                                                  .arg(QString::fromLatin1(reply->header("Content-Range"))));
+                return refused(Refusal::Range, QStringLiteral("the camera sent another part of the file (%1)")
+                                                   .arg(QString::fromLatin1(reply->header("Content-Range"))));
         } else if (status == 200) {
             // A camera that ignores Range sends the whole file: start it over.
             m_total = reply->expectedContentLength;
             if (m_listed >= 0 && m_total >= 0 && m_total != m_listed)
-                return refuse(Refusal::Size,
-                              QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
+                return refused(
+                    Refusal::Size,
+                    QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
             if (m_offset > 0) {
                 if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-                    return refuse(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
+                    return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
                 m_offset = 0;
             }
         } else {
-            return refuse(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
+            return refused(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
         }
         if (m_listed >= 0 && m_total >= 0 && m_total != m_listed)
-            return refuse(Refusal::Size,
-                          QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
+            return refused(Refusal::Size,
+                           QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
         if (m_total < 0)
             m_total = m_listed;
         if (m_total > 0 && m_freeSpace) {
             const qint64 free = m_freeSpace(m_folder);
             if (free >= 0 && m_total - m_offset > free)
-                return refuse(Refusal::NoSpace, QStringLiteral("%1 bytes do not fit into the %2 bytes free")
-                                                    .arg(m_total - m_offset)
-                                                    .arg(free));
+                return refused(
+                    Refusal::NoSpace,
+                    QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(m_total - m_offset).arg(free));
         }
         return true;
     }
@@ -349,7 +355,8 @@ void SyncEngine::saveState()
 
 int SyncEngine::count(SyncItem::Outcome outcome) const
 {
-    return int(std::count_if(m_items.cbegin(), m_items.cend(), [&](const SyncItem& i) { return i.outcome == outcome; }));
+    return int(
+        std::count_if(m_items.cbegin(), m_items.cend(), [&](const SyncItem& i) { return i.outcome == outcome; }));
 }
 
 int SyncEngine::count(SyncItem::Action action) const
@@ -436,17 +443,17 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
     // Room for what is still to come, before anything is asked or made.
     const qint64 free = m_options.freeSpace(m_folder);
     if (item.size > 0 && free >= 0 && item.size - item.partBytes > free)
-        return fail(SyncItem::Outcome::Failed, QStringLiteral("%1 bytes do not fit into the %2 bytes free")
-                                                   .arg(item.size - item.partBytes)
-                                                   .arg(free));
+        return fail(
+            SyncItem::Outcome::Failed,
+            QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(item.size - item.partBytes).arg(free));
 
     // Never through a link: the .part is ours and a plain file.
     const Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(SyncItem::Outcome::Failed, QStringLiteral("cannot write %1: %2")
-                                                   .arg(QDir::toNativeSeparators(part),
-                                                        QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(SyncItem::Outcome::Failed,
+                    QStringLiteral("cannot write %1: %2")
+                        .arg(QDir::toNativeSeparators(part), QString::fromLocal8Bit(std::strerror(errno))));
     // What is there now counts (the plan may be older than the file).
     qint64 offset = item.action == SyncItem::Action::Resume ? st.st_size : 0;
     if (item.size >= 0 && offset > item.size)
@@ -488,10 +495,9 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
                       m_progress.bytesDone = m_bytesDone;
                       const double seconds = m_clock.nsecsElapsed() / 1e9;
                       m_progress.rate = seconds > 0 ? m_bytesDone / seconds : 0;
-                      m_progress.secondsLeft =
-                          m_progress.rate > 0 && m_progress.bytesTotal >= m_bytesDone
-                              ? (m_progress.bytesTotal - m_bytesDone) / m_progress.rate
-                              : -1;
+                      m_progress.secondsLeft = m_progress.rate > 0 && m_progress.bytesTotal >= m_bytesDone
+                                                   ? (m_progress.bytesTotal - m_bytesDone) / m_progress.rate
+                                                   : -1;
                       progress(m_progress);
                   });
     transport.SetResponseSink(&sink);
@@ -576,9 +582,9 @@ bool SyncEngine::placeFile(SyncItem& item, const QString& part)
             continue;   // taken since the plan: never over it
         if (error != 0) {
             item.outcome = SyncItem::Outcome::Failed;
-            item.error = QStringLiteral("cannot put %1 in place: %2")
-                             .arg(QDir::toNativeSeparators(dir.filePath(name)),
-                                  QString::fromLocal8Bit(std::strerror(error)));
+            item.error =
+                QStringLiteral("cannot put %1 in place: %2")
+                    .arg(QDir::toNativeSeparators(dir.filePath(name)), QString::fromLocal8Bit(std::strerror(error)));
             saveState();
             return false;
         }

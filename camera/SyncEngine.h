@@ -14,12 +14,12 @@ class QWidget;
 // One camera file in a sync: what was decided for it and how it went.
 struct SyncItem {
     enum class Action {
-        Fetch,        // not in the folder: download it
-        Resume,       // its ".part" is there: ask for the rest
-        KeepBeside,   // a file of another size has its name: download under a free name
-        Present,      // the folder has it (same name, same size): nothing to do
-        SyncedBefore, // synced earlier, since renamed or deleted by the user: left alone
-        Unnamable,    // its camera name cannot be a file name here
+        Fetch,          // not in the folder: download it
+        Resume,         // its ".part" is there: ask for the rest
+        KeepBeside,     // a file of another size has its name: download under a free name
+        Present,        // the folder has it (same name, same size): nothing to do
+        SyncedBefore,   // synced earlier, since renamed or deleted by the user: left alone
+        Unnamable,      // its camera name cannot be a file name here
     };
     enum class Outcome { Pending, Done, Skipped, Failed, Cancelled, NotTried };
 
@@ -30,8 +30,8 @@ struct SyncItem {
     qint64 size = -1;       // as listed; -1: unknown
     qint64 partBytes = 0;   // the bytes of its ".part" when resuming
     Outcome outcome = Outcome::Pending;
-    QString error;             // plain words when failed
-    qint64 transferred = 0;    // bytes received in this run
+    QString error;            // plain words when failed
+    qint64 transferred = 0;   // bytes received in this run
 
     bool needsTransfer() const
     {
@@ -66,9 +66,9 @@ public:
         QString name;
         qint64 fileBytes = 0;   // of the current file, its .part included
         qint64 fileSize = -1;
-        qint64 bytesDone = 0;    // received in this run
-        qint64 bytesTotal = 0;   // to receive in this run (files of unknown size not counted)
-        double rate = 0;         // bytes per second so far
+        qint64 bytesDone = 0;      // received in this run
+        qint64 bytesTotal = 0;     // to receive in this run (files of unknown size not counted)
+        double rate = 0;           // bytes per second so far
         double secondsLeft = -1;   // -1: not known yet
     };
 
@@ -109,8 +109,8 @@ public:
     qint64 bytesReceived() const { return m_bytesDone; }
 
 private:
-    void fetch(SyncItem& item, const std::function<void(const Progress&)>& progress,
-               const std::atomic<bool>* cancel, QWidget* window);
+    void fetch(SyncItem& item, const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
+               QWidget* window);
     bool placeFile(SyncItem& item, const QString& part);
     void saveState();
 

@@ -88,8 +88,10 @@ TEST_F(SyncTest, FirstSyncCopiesEveryFileByteForByteAndTheSecondAsksForNoContent
     EXPECT_TRUE(first->allInFolder());
     EXPECT_EQ(first->count(SyncItem::Outcome::Done), 4);
     for (const char* name : {"V0001.MP4", "V0002.MP4", "P0001.JPG", "P0002.JPG"})
-        EXPECT_EQ(fileSha(QDir(folder).filePath(QLatin1String(name))), sha(sim->contentOf(QLatin1String(name)))) << name;
-    EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json", "P0001.JPG", "P0002.JPG", "V0001.MP4", "V0002.MP4"}));
+        EXPECT_EQ(fileSha(QDir(folder).filePath(QLatin1String(name))), sha(sim->contentOf(QLatin1String(name))))
+            << name;
+    EXPECT_EQ(entries(folder),
+              QStringList({".telmaron-sync.json", "P0001.JPG", "P0002.JPG", "V0001.MP4", "V0002.MP4"}));
     SyncState state;
     ASSERT_TRUE(state.load(folder));
     EXPECT_EQ(state.syncedCount(), 4);
@@ -124,7 +126,8 @@ TEST_F(SyncTest, SimulatorHonoursRangeUnlessTurnedOff)
     for (const Case& c : cases) {
         sim->setHonourRange(c.honour);
         HttpAccess t;
-        t.SetRequestInfo(QString(), QStringLiteral("GET"), QUrl(QStringLiteral("http://%1/DCIM/100MEDIA/R.MP4").arg(kAddress)),
+        t.SetRequestInfo(QString(), QStringLiteral("GET"),
+                         QUrl(QStringLiteral("http://%1/DCIM/100MEDIA/R.MP4").arg(kAddress)),
                          QStringLiteral("Range: ") + QLatin1String(c.range));
         t.HttpSendRequest(QString());
         ASSERT_TRUE(t.ReqResponse) << c.range;
@@ -160,7 +163,8 @@ TEST_F(SyncTest, CutDownloadResumesWithTheRestOnly)
     const auto asked = sim->requestsTo(QStringLiteral("/DCIM/100MEDIA/BIG.MP4"));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].header("Range"), QByteArray("bytes=") + QByteArray::number(cut) + '-');
-    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("BIG.MP4"))), sha(sim->contentOf(QStringLiteral("BIG.MP4"))));
+    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("BIG.MP4"))),
+              sha(sim->contentOf(QStringLiteral("BIG.MP4"))));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("BIG.MP4.part"))));
     SyncState state;
     ASSERT_TRUE(state.load(folder));
@@ -181,7 +185,8 @@ TEST_F(SyncTest, CameraIgnoringRangeStillEndsWithTheRightFile)
     auto second = sync();
     EXPECT_EQ(item(*second, QStringLiteral("BIG.MP4"))->outcome, SyncItem::Outcome::Done);
     EXPECT_EQ(sim->contentBytesSent(), size);
-    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("BIG.MP4"))), sha(sim->contentOf(QStringLiteral("BIG.MP4"))));
+    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("BIG.MP4"))),
+              sha(sim->contentOf(QStringLiteral("BIG.MP4"))));
     EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json", "BIG.MP4"}));
 }
 
@@ -238,8 +243,8 @@ TEST_F(SyncTest, FileDeletedAfterSyncingIsFetchedAgainOnlyWhenAsked)
 
 TEST_F(SyncTest, HostileCameraNamesStayInsideTheFolder)
 {
-    const QStringList names = {QStringLiteral("../../escape.MP4"), QStringLiteral("/tmp/abs.MP4"),
-                               QStringLiteral(".."), QStringLiteral("sub\\..\\back.MP4")};
+    const QStringList names = {QStringLiteral("../../escape.MP4"), QStringLiteral("/tmp/abs.MP4"), QStringLiteral(".."),
+                               QStringLiteral("sub\\..\\back.MP4")};
     for (int i = 0; i < names.size(); ++i) {
         sim->addVideo(QStringLiteral("H%1.MP4").arg(i), 1000 + i);
         SimFileOverride how;
@@ -282,14 +287,16 @@ TEST_F(SyncTest, CancelStopsAtOnceLeavingPartFilesAndAConsistentState)
     ASSERT_TRUE(state.load(folder));
     EXPECT_EQ(state.partialCount(), 1);
     EXPECT_EQ(state.syncedCount(), 0);
-    EXPECT_EQ(state.partialOwner(QStringLiteral("SLOW.MP4")), item(*engine, QStringLiteral("SLOW.MP4"))->key(sim->mac()));
+    EXPECT_EQ(state.partialOwner(QStringLiteral("SLOW.MP4")),
+              item(*engine, QStringLiteral("SLOW.MP4"))->key(sim->mac()));
 
     // The next run continues it.
     sim->clearFaults();
     auto next = sync();
     EXPECT_EQ(item(*next, QStringLiteral("SLOW.MP4"))->action, SyncItem::Action::Resume);
     EXPECT_TRUE(next->allInFolder());
-    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("SLOW.MP4"))), sha(sim->contentOf(QStringLiteral("SLOW.MP4"))));
+    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("SLOW.MP4"))),
+              sha(sim->contentOf(QStringLiteral("SLOW.MP4"))));
 }
 
 TEST_F(SyncTest, FullDiskFailsTheFileWithoutAHalfNamedFile)
@@ -305,6 +312,22 @@ TEST_F(SyncTest, FullDiskFailsTheFileWithoutAHalfNamedFile)
     EXPECT_EQ(item(*engine, QStringLiteral("TINY.MP4"))->outcome, SyncItem::Outcome::Done);
     EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json", "TINY.MP4"}));
     EXPECT_EQ(sim->requestsTo(QStringLiteral("/DCIM/100MEDIA/HUGE.MP4")).size(), 0);
+}
+
+TEST_F(SyncTest, DiskFillingBeforeTheReplyRefusesItsBytes)
+{
+    sim->addVideo(QStringLiteral("HUGE.MP4"), 900000);
+    SyncEngine::Options options;
+    // Room when asked before the request, none once the reply is there.
+    auto asks = std::make_shared<int>(0);
+    options.freeSpace = [asks](const QString&) { return ++*asks == 1 ? qint64(1) << 40 : qint64(1000); };
+    auto engine = sync(options);
+    EXPECT_EQ(*asks, 2);
+    EXPECT_EQ(item(*engine, QStringLiteral("HUGE.MP4"))->outcome, SyncItem::Outcome::Failed);
+    EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json"}));
+    SyncState state;
+    ASSERT_TRUE(state.load(folder));
+    EXPECT_EQ(state.partialCount(), 0);
 }
 
 TEST_F(SyncTest, CameraVanishingMidSyncEndsTheRunAndLeavesTheRestUntried)
@@ -359,7 +382,8 @@ TEST_F(SyncTest, PartOfAnotherCameraFileIsNeverReused)
     EXPECT_EQ(QFileInfo(part).size(), 20000);
     EXPECT_EQ(item(*engine, QStringLiteral("F.MP4"))->outcome, SyncItem::Outcome::Done);
     EXPECT_EQ(item(*engine, QStringLiteral("F.MP4"))->local, QStringLiteral("F (2).MP4"));
-    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("F (2).MP4"))), sha(sim->contentOf(QStringLiteral("F.MP4"))));
+    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("F (2).MP4"))),
+              sha(sim->contentOf(QStringLiteral("F.MP4"))));
 }
 
 TEST(SyncNames, NumberedNamesKeepTheExtension)
