@@ -121,6 +121,17 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "OpenFolder"),
     QT_TRANSLATE_NOOP("Localizable", "Play"),
     QT_TRANSLATE_NOOP("Localizable", "Album_SaveFile %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "SyncToFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ChooseFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Select"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Listing"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_File %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Rate %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Summary %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Cancelled"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_NoAnswer"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ChangeFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_NotTried"),
 };
 }
 

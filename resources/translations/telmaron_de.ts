@@ -578,5 +578,60 @@
         <source>Album_SaveFile %@ %@</source>
         <translation>Datei %@ von %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="124"/>
+        <source>SyncToFolder</source>
+        <translation>Mit Ordner abgleichen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>Sync_ChooseFolder</source>
+        <translation>Ordner für den Abgleich wählen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>Sync_Select</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>Sync_Listing</source>
+        <translation>Die Dateiliste der Kamera wird gelesen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>Sync_File %@ %@</source>
+        <translation>Datei %@ von %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>Sync_Rate %@ %@</source>
+        <translation>%@/s, noch %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>Sync_Summary %@ %@ %@</source>
+        <translation>%@ geholt, %@ schon im Ordner, %@ fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>Sync_Cancelled</source>
+        <translation>Der Abgleich wurde abgebrochen. Der nächste Abgleich setzt dort fort, wo dieser aufhörte.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>Sync_NoAnswer</source>
+        <translation>Die Kamera hat nicht geantwortet; nichts wurde abgeglichen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="133"/>
+        <source>Sync_ChangeFolder</source>
+        <translation>Anderer Ordner…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="134"/>
+        <source>Sync_NotTried</source>
+        <translation>nicht versucht</translation>
+    </message>
 </context>
 </TS>

@@ -578,5 +578,60 @@
         <source>Album_SaveFile %@ %@</source>
         <translation>File %@ of %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="124"/>
+        <source>SyncToFolder</source>
+        <translation>Sync to folder…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>Sync_ChooseFolder</source>
+        <translation>Choose the folder to sync into</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>Sync_Select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>Sync_Listing</source>
+        <translation>Reading the camera's list of files…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>Sync_File %@ %@</source>
+        <translation>File %@ of %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>Sync_Rate %@ %@</source>
+        <translation>%@/s, %@ left</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>Sync_Summary %@ %@ %@</source>
+        <translation>%@ fetched, %@ already in the folder, %@ failed.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>Sync_Cancelled</source>
+        <translation>The sync was cancelled. The next sync continues where this one stopped.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>Sync_NoAnswer</source>
+        <translation>The camera did not answer; nothing was synced.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="133"/>
+        <source>Sync_ChangeFolder</source>
+        <translation>Change folder…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="134"/>
+        <source>Sync_NotTried</source>
+        <translation>not tried</translation>
+    </message>
 </context>
 </TS>

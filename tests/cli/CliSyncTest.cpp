@@ -129,7 +129,8 @@ TEST_F(CliSyncTest, PlansThenFetchesAndASecondRunFindsEverythingPresent)
     cam->clearRequests();
     const CliRun second = sync();
     EXPECT_EQ(second.exitCode, 0);
-    EXPECT_TRUE(second.out.startsWith(QStringLiteral("0 to fetch, 0 to resume, 2 present"))) << second.out.toStdString();
+    EXPECT_TRUE(second.out.startsWith(QStringLiteral("0 to fetch, 0 to resume, 2 present")))
+        << second.out.toStdString();
     EXPECT_EQ(contentRequests(), 0);
 }
 
@@ -174,9 +175,9 @@ TEST_F(CliSyncTest, DeletedFileComesBackOnlyWithAgainAndKindsAreChosen)
 
 TEST_F(CliSyncTest, SilentCameraExitsThreeAndBadUsageTwo)
 {
-    const CliRun silent = runCli({QStringLiteral("--camera-address"), QStringLiteral("127.0.161.9"),
-                                  QStringLiteral("--password"), kPassword, QStringLiteral("sync"),
-                                  QStringLiteral("--to"), folder});
+    const CliRun silent =
+        runCli({QStringLiteral("--camera-address"), QStringLiteral("127.0.161.9"), QStringLiteral("--password"),
+                kPassword, QStringLiteral("sync"), QStringLiteral("--to"), folder});
     EXPECT_EQ(silent.exitCode, 3) << silent.err.toStdString();
     EXPECT_EQ(runCli({QStringLiteral("--camera-address"), address, QStringLiteral("sync")}).exitCode, 2);
 }
