@@ -29,7 +29,8 @@ std::unique_ptr<QSettings> syncSettings()
 
 QString KorvexAppDelegate::askSyncFolder(const QString& start)
 {
-    const QString folder = alertPresenter().chooseFolder(Localized("Sync_ChooseFolder"), start, Localized("Sync_Select"));
+    const QString folder =
+        alertPresenter().chooseFolder(Localized("Sync_ChooseFolder"), start, Localized("Sync_Select"));
     if (!folder.isEmpty())
         syncSettings()->setValue(kFolderKey, folder);
     return folder;
@@ -80,7 +81,8 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
     QStringList details;
     for (const SyncItem& i : engine.items())
         if (i.outcome == SyncItem::Outcome::Failed || i.outcome == SyncItem::Outcome::NotTried)
-            details << QStringLiteral("%1: %2").arg(i.file.name, i.error.isEmpty() ? Localized("Sync_NotTried") : i.error);
+            details << QStringLiteral("%1: %2").arg(i.file.name,
+                                                    i.error.isEmpty() ? Localized("Sync_NotTried") : i.error);
     if (details.size() > 10)
         details = details.mid(0, 10) << QStringLiteral("…");
     if (!engine.stateError().isEmpty())
@@ -90,11 +92,10 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
     } else {
         summary.message = FormatText(
             Localized("Sync_Summary %@ %@ %@"),
-            QStringList{QString::number(engine.count(SyncItem::Outcome::Done)),
-                        QString::number(engine.count(SyncItem::Action::Present) +
-                                        engine.count(SyncItem::Action::SyncedBefore)),
-                        QString::number(engine.count(SyncItem::Outcome::Failed) +
-                                        engine.count(SyncItem::Outcome::NotTried))});
+            QStringList{
+                QString::number(engine.count(SyncItem::Outcome::Done)),
+                QString::number(engine.count(SyncItem::Action::Present) + engine.count(SyncItem::Action::SyncedBefore)),
+                QString::number(engine.count(SyncItem::Outcome::Failed) + engine.count(SyncItem::Outcome::NotTried))});
     }
     details.prepend(QDir::toNativeSeparators(folder));
     summary.informative = details.join(QLatin1Char('\n'));

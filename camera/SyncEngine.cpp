@@ -344,8 +344,13 @@ bool SyncEngine::plan()
     return ok;
 }
 
-void SyncEngine::saveState()
+void SyncEngine::saveState(bool force)
 {
+    m_stateDirty = true;
+    if (!force && m_lastSave.isValid() && m_lastSave.elapsed() < 1000)
+        return;
+    m_lastSave.start();
+    m_stateDirty = false;
     QString error;
     if (!m_state.save(&error)) {
         m_stateError = QStringLiteral("cannot write %1: %2").arg(m_state.path(), error);
@@ -404,7 +409,7 @@ void SyncEngine::run(const std::function<void(const Progress&)>& progress, const
         }
     }
     if (stateChanged)
-        saveState();
+        saveState(true);
     m_clock.start();
     for (SyncItem& item : m_items) {
         if (!item.needsTransfer())
@@ -426,6 +431,8 @@ void SyncEngine::run(const std::function<void(const Progress&)>& progress, const
         fetch(item, progress, cancel, window);
         ++m_progress.fileIndex;
     }
+    if (m_stateDirty)
+        saveState(true);
 }
 
 void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)>& progress,
@@ -460,6 +467,8 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
         offset = 0;
     if (::ftruncate(fd.get(), offset) != 0 || ::lseek(fd.get(), offset, SEEK_SET) != offset)
         return fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+    // Recorded before a byte lands in the .part, so that a quit leaves it
+    // resumable (within a second at most when writes come thick and fast).
     m_state.markPartial({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
     saveState();
 
@@ -488,6 +497,8 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
                   [&](qint64 fileBytes, qint64 total, qint64 received) {
                       m_bytesDone = doneBefore + received;
                       item.transferred = received;
+                      if (m_stateDirty)
+                          saveState();
                       if (!progress)
                           return;
                       m_progress.fileBytes = fileBytes;

@@ -112,7 +112,10 @@ private:
     void fetch(SyncItem& item, const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
                QWidget* window);
     bool placeFile(SyncItem& item, const QString& part);
-    void saveState();
+    // Writes the state file when force, or when it changed and the last
+    // write is a second old: a card of thousands of small files does not
+    // rewrite it for each.
+    void saveState(bool force = false);
 
     QString m_folder;
     QString m_mac;
@@ -127,4 +130,6 @@ private:
     Progress m_progress;
     qint64 m_bytesDone = 0;
     QElapsedTimer m_clock;
+    QElapsedTimer m_lastSave;
+    bool m_stateDirty = false;
 };

@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QLocale>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -25,7 +27,10 @@ QString durationText(double seconds)
     if (seconds < 0)
         return QStringLiteral("--:--");
     const qint64 s = qint64(seconds + 0.5);
-    return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
                      : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
@@ -67,6 +72,38 @@ QString outcomeName(SyncItem::Outcome o)
     return {};
 }
 
+// Ctrl-C or a TERM ends the sync as a cancel does: the .part and its record
+// stay, the summary is printed. A second Ctrl-C ends the process at once.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+
+class InterruptCancels {
+public:
+    InterruptCancels()
+    {
+        g_interrupted = false;
+        struct sigaction sa {};
+        sa.sa_handler = onInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &sa, &m_int);
+        sigaction(SIGTERM, &sa, &m_term);
+    }
+    ~InterruptCancels()
+    {
+        sigaction(SIGINT, &m_int, nullptr);
+        sigaction(SIGTERM, &m_term, nullptr);
+    }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+private:
+    struct sigaction m_int {};
+    struct sigaction m_term {};
+};
+
 void say(const QString& line)
 {
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
@@ -92,10 +129,17 @@ int CliApp::cmdSync()
     auto session = openSession();
     if (!session)
         return m_exit;
+    const InterruptCancels interrupts;
     SyncEngine engine(folder, m_mac, options);
     m_controller->resetErrors();
-    if (engine.list(*m_access) != SyncEngine::Listing::Ok)
+    switch (engine.list(*m_access, &g_interrupted)) {
+    case SyncEngine::Listing::Ok:
+        break;
+    case SyncEngine::Listing::Cancelled:
+        return fail(kExitFailed, 0, QStringLiteral("interrupted while listing; nothing was fetched"));
+    case SyncEngine::Listing::NoAnswer:
         return failed(QStringLiteral("listing the files"));
+    }
     if (!engine.plan() && !engine.stateError().isEmpty() && !QDir(folder).exists())
         return fail(kExitFailed, 0, engine.stateError());
     if (!engine.stateError().isEmpty())
@@ -179,7 +223,7 @@ int CliApp::cmdSync()
     };
     QElapsedTimer clock;
     clock.start();
-    engine.run(onProgress);
+    engine.run(onProgress, &g_interrupted);
     if (drawn)
         say(QString());
 
@@ -190,15 +234,15 @@ int CliApp::cmdSync()
             failedNames << i.file.name;
     const double seconds = clock.nsecsElapsed() / 1e9;
     m_result.insert(QStringLiteral("files"), files());
-    m_result.insert(QStringLiteral("summary"),
-                    QJsonObject{{QStringLiteral("fetched"), done},
-                                {QStringLiteral("failed"), failedNames.size()},
-                                {QStringLiteral("bytes"), double(engine.bytesReceived())},
-                                {QStringLiteral("seconds"), seconds},
-                                {QStringLiteral("folder"), QDir(folder).absolutePath()}});
+    m_result.insert(QStringLiteral("summary"), QJsonObject{{QStringLiteral("fetched"), done},
+                                                           {QStringLiteral("failed"), failedNames.size()},
+                                                           {QStringLiteral("bytes"), double(engine.bytesReceived())},
+                                                           {QStringLiteral("seconds"), seconds},
+                                                           {QStringLiteral("folder"), QDir(folder).absolutePath()}});
     for (const SyncItem& i : engine.items())
         if (i.outcome == SyncItem::Outcome::Failed || i.outcome == SyncItem::Outcome::NotTried)
-            print(QStringLiteral("failed %1: %2").arg(i.file.name, i.error.isEmpty() ? QStringLiteral("not tried") : i.error));
+            print(QStringLiteral("failed %1: %2")
+                      .arg(i.file.name, i.error.isEmpty() ? QStringLiteral("not tried") : i.error));
     print(QStringLiteral("%1 fetched (%2 in %3), %4 already there, %5 failed")
               .arg(done)
               .arg(sizeText(engine.bytesReceived()), durationText(seconds))
@@ -206,7 +250,10 @@ int CliApp::cmdSync()
               .arg(failedNames.size()));
     if (engine.cameraGone())
         return noAnswer();
+    if (engine.cancelled())
+        return fail(kExitFailed, 0, QStringLiteral("interrupted; the next sync continues where this one stopped"));
     if (!failedNames.isEmpty())
-        return fail(kExitFailed, 0, QStringLiteral("not in the folder: %1").arg(failedNames.join(QStringLiteral(", "))));
+        return fail(kExitFailed, 0,
+                    QStringLiteral("not in the folder: %1").arg(failedNames.join(QStringLiteral(", "))));
     return kExitOk;
 }

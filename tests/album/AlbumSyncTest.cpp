@@ -77,7 +77,8 @@ TEST_F(AlbumSyncTest, AsksForTheFolderOnceSyncsBesideTheListWorkersAndOpensTheFo
     EXPECT_TRUE(photosListedDuringSync);
     EXPECT_EQ(alerts.alerts().constLast().message, summary(3, 0, 0));
     EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "PIC_0001.JPG", "VID_0001.MP4", "VID_0002.MP4"}));
-    EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))), cam->contentOf(QStringLiteral("VID_0001.MP4")));
+    EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))),
+              cam->contentOf(QStringLiteral("VID_0001.MP4")));
     ASSERT_EQ(alerts.openedUrls().size(), 1);
     EXPECT_EQ(alerts.openedUrls()[0], QUrl::fromLocalFile(folder));
 
@@ -118,6 +119,7 @@ TEST_F(AlbumSyncTest, CancelKeepsOnlyThePartAndTheNextSyncFinishesIt)
     alerts.pushButton(0);
     controller->BtnSyncToFolder->click();
     EXPECT_EQ(alerts.alerts().constLast().message, summary(1, 0, 0));
-    EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))), cam->contentOf(QStringLiteral("VID_0001.MP4")));
+    EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))),
+              cam->contentOf(QStringLiteral("VID_0001.MP4")));
     EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "VID_0001.MP4"}));
 }

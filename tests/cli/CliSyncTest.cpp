@@ -6,12 +6,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -180,4 +183,33 @@ TEST_F(CliSyncTest, SilentCameraExitsThreeAndBadUsageTwo)
                 kPassword, QStringLiteral("sync"), QStringLiteral("--to"), folder});
     EXPECT_EQ(silent.exitCode, 3) << silent.err.toStdString();
     EXPECT_EQ(runCli({QStringLiteral("--camera-address"), address, QStringLiteral("sync")}).exitCode, 2);
+}
+
+TEST_F(CliSyncTest, InterruptKeepsThePartForTheNextRun)
+{
+    cam->addVideo(QStringLiteral("LONG.MP4"), 8 * 1024 * 1024);
+    cam->addFault(SimFault::trickle(16 * 1024, 20, QStringLiteral("/DCIM/100MEDIA/LONG.MP4"), 1));
+    QProcess p;
+    p.setProgram(QStringLiteral(TM_CLI_PATH));
+    p.setArguments({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                    QStringLiteral("sync"), QStringLiteral("--to"), folder});
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    const QString part = QDir(folder).filePath(QStringLiteral("LONG.MP4.part"));
+    QElapsedTimer t;
+    t.start();
+    while (QFileInfo(part).size() < 64 * 1024 && t.elapsed() < 20000)
+        QThread::msleep(20);
+    ASSERT_GE(QFileInfo(part).size(), 64 * 1024);
+    p.terminate();   // TERM, as Ctrl-C's INT
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("interrupted")));
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("LONG.MP4"))));
+
+    const CliRun next = sync({QStringLiteral("--json")});
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_EQ(next.json().value(QStringLiteral("plan")).toObject().value(QStringLiteral("resume")).toInt(), 1);
+    EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("LONG.MP4"))), cam->contentOf(QStringLiteral("LONG.MP4")));
 }
