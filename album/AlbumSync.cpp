@@ -68,14 +68,16 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         engine.plan();
         engine.run(
             [this, &progress](const SyncEngine::Progress& p) {
-                if (m_ExitApp)
-                    progress.cancel();   // quitting: stop with the .part kept
+                // Quitting (also asked during a transfer, and so put off
+                // until the sync returns): stop with the .part kept.
+                if (m_ExitApp || m_terminateDeferred)
+                    progress.cancel();
                 progress.update(p);
             },
             progress.cancelFlag(), &progress);
     }
     progress.hide();
-    if (m_ExitApp)
+    if (m_ExitApp || m_terminateDeferred)
         return;
 
     QStringList details;

@@ -103,8 +103,12 @@ int decide(int n)
         QFile f(QDir(dir.path()).filePath(name));
         if (!f.open(QIODevice::WriteOnly) || !f.resize(size))   // sparse: no disk used
             return 1;
-        CameraFileRecord r{name, QStringLiteral("/DCIM/100MEDIA/") + name, QString(), QStringLiteral("2026/12/15 10:00:00"),
-                           QString::number(size), QStringLiteral("FHD30")};
+        CameraFileRecord r{name,
+                           QStringLiteral("/DCIM/100MEDIA/") + name,
+                           QString(),
+                           QStringLiteral("2026/12/15 10:00:00"),
+                           QString::number(size),
+                           QStringLiteral("FHD30")};
         files.append({r, true});
         state.markSynced({QStringLiteral("5B6C7D8E"), r.uri, size, r.time, name, {}});
     }
@@ -121,7 +125,8 @@ int decide(int n)
             t.start();
             SyncState read;
             read.load(dir.path());
-            const QList<SyncItem> items = SyncEngine::decide(files, dir.path(), read, QStringLiteral("5B6C7D8E"), false);
+            const QList<SyncItem> items =
+                SyncEngine::decide(files, dir.path(), read, QStringLiteral("5B6C7D8E"), false);
             runs << t.nsecsElapsed() / 1e6;
             const auto present = std::count_if(items.cbegin(), items.cend(),
                                                [](const SyncItem& i) { return i.action == SyncItem::Action::Present; });

@@ -7,6 +7,7 @@
 #include "TextFormat.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
 #include <QSettings>
@@ -122,4 +123,34 @@ TEST_F(AlbumSyncTest, CancelKeepsOnlyThePartAndTheNextSyncFinishesIt)
     EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))),
               cam->contentOf(QStringLiteral("VID_0001.MP4")));
     EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "VID_0001.MP4"}));
+}
+
+TEST_F(AlbumSyncTest, QuittingMidSyncStopsAtOnceAndKeepsThePart)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TELMARON"),
+              QStringLiteral("telmaron-sync"))
+        .setValue(QStringLiteral("sync/folder"), folder);
+    cam->addVideo(QStringLiteral("VID_0001.MP4"), 8 * 1024 * 1024);
+    cam->addVideo(QStringLiteral("VID_0002.MP4"), 4000);
+    cam->addFault(SimFault::trickle(16 * 1024, 20, QStringLiteral("/DCIM/100MEDIA/VID_0001.MP4"), 1));
+    launch();
+    openAlbum(2);
+    QTimer quitter;
+    QObject::connect(&quitter, &QTimer::timeout, [&] {
+        auto* w = controller->window->findChild<SyncProgressWindow*>(QStringLiteral("SyncProgressWindow"));
+        if (w && w->isVisible() && w->overallBar()->value() > 0) {
+            controller->terminateApplication();   // as a lost connection does
+            quitter.stop();
+        }
+    });
+    quitter.start(20);
+    const int alertsBefore = alerts.count();
+    QElapsedTimer t;
+    t.start();
+    controller->BtnSyncToFolder->click();
+    EXPECT_LT(t.elapsed(), 5000);   // not the 10 s the rest of the file needs
+    EXPECT_FALSE(quitter.isActive());
+    EXPECT_EQ(alerts.count(), alertsBefore);   // no summary while quitting
+    EXPECT_TRUE(testutil::waitUntil([&] { return quits.load() == 1; }));
+    EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "VID_0001.MP4.part"}));
 }
