@@ -35,7 +35,7 @@ while [ $r -lt "$rounds" ]; do
     /usr/bin/time -v "$bin" --sync "$address" "$work/ours" > "$work/ours.txt" 2> "$work/time.txt"
     sed -n 's/^sync ok \([0-9.]*\) .*/\1/p' "$work/ours.txt" >> "$work/ours.all"
     sed -n 's/.*Maximum resident set size (kbytes): \([0-9]*\)/\1/p' "$work/time.txt" >> "$work/rss.all"
-    got=$(find "$work/ours" -type f ! -name .telmaron-sync.json -printf '%s\n' | awk '{ n += $1 } END { printf "%d\n", n }')
+    got=$(find "$work/ours" -type f ! -name .telmaron-sync.json -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f\n", n }')
     [ "$got" -eq "$bytes" ] || { echo "the sync wrote $got bytes, expected $bytes"; exit 1; }
     rm -rf "$work/ours"
     sync
@@ -46,7 +46,7 @@ while [ $r -lt "$rounds" ]; do
     curl -s $args
     end=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }' >> "$work/curl.all"
-    got=$(find "$work/curl" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%d\n", n }')
+    got=$(find "$work/curl" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f\n", n }')
     [ "$got" -eq "$bytes" ] || { echo "curl wrote $got bytes, expected $bytes"; exit 1; }
     rm -rf "$work/curl"
     r=$((r + 1))
@@ -64,6 +64,6 @@ awk -v b="$bytes" -v o="$ours" -v c="$curl" -v r="$rss" 'BEGIN {
 }'
 
 echo "== deciding"
-"$bin" --decide 5000
+"$bin" --decide 5000 2>/dev/null
 echo "== cancel"
-"$bin" --cancel 10
+"$bin" --cancel 10 2>/dev/null

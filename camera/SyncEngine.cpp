@@ -100,6 +100,14 @@ protected:
             done += n;
         }
         m_received += len;
+        // Start writing out what has come, in the background, so that the
+        // flush before the rename finds little left to do.
+        m_unflushed += len;
+        if (m_unflushed >= kFlushBytes) {
+            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            ::sync_file_range(m_fd, end - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
+            m_unflushed = 0;
+        }
         if (m_onBytes)
             m_onBytes(m_offset + m_received, m_total, m_received);
         return len;
@@ -159,7 +167,9 @@ private:
         return true;
     }
 
+    static constexpr qint64 kFlushBytes = 8 * 1024 * 1024;
     int m_fd;
+    qint64 m_unflushed = 0;
     qint64 m_offset;
     qint64 m_listed;
     const HttpAccess* m_transport;
@@ -555,7 +565,8 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
             return dropEmptyPart();
         }
     }
-    if (::fsync(fd.get()) != 0) {
+    // On disk before it gets its name: a crash never leaves a short file there.
+    if (::fdatasync(fd.get()) != 0) {
         fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
         return saveState();
     }
