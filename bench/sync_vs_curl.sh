@@ -26,6 +26,7 @@ bytes=$(( (mib * 1024 * 1024 / files) * files ))
 echo "== $files files, $mib MiB in all"
 : > "$work/ours.all"
 : > "$work/curl.all"
+: > "$work/curlsync.all"
 : > "$work/rss.all"
 r=0
 while [ $r -lt "$rounds" ]; do
@@ -45,7 +46,12 @@ while [ $r -lt "$rounds" ]; do
     # shellcheck disable=SC2086
     curl -s $args
     end=$(date +%s.%N)
+    # The sync flushes each file before naming it; curl leaves its bytes in
+    # the page cache. The like-for-like figure adds writing them out.
+    sync
+    flushed=$(date +%s.%N)
     echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }' >> "$work/curl.all"
+    echo "$start $flushed" | awk '{ printf "%.3f\n", $2 - $1 }' >> "$work/curlsync.all"
     got=$(find "$work/curl" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f\n", n }')
     [ "$got" -eq "$bytes" ] || { echo "curl wrote $got bytes, expected $bytes"; exit 1; }
     rm -rf "$work/curl"
@@ -54,12 +60,15 @@ done
 median() { sort -n "$1" | awk '{v[NR] = $1} END { print v[int((NR + 1) / 2)] }'; }
 ours=$(median "$work/ours.all")
 curl=$(median "$work/curl.all")
+curlsync=$(median "$work/curlsync.all")
 rss=$(sort -n "$work/rss.all" | tail -n1)
-echo "sync times: $(tr '\n' ' ' < "$work/ours.all")s; curl: $(tr '\n' ' ' < "$work/curl.all")s"
-awk -v b="$bytes" -v o="$ours" -v c="$curl" -v r="$rss" 'BEGIN {
+echo "sync times: $(tr '\n' ' ' < "$work/ours.all")s; curl: $(tr '\n' ' ' < "$work/curl.all")s; curl then flushed: $(tr '\n' ' ' < "$work/curlsync.all")s"
+awk -v b="$bytes" -v o="$ours" -v c="$curl" -v cs="$curlsync" -v r="$rss" 'BEGIN {
     printf "sync (listing included): %.1f MiB/s (median %.2f s)\n", b / 1048576 / o, o
     printf "curl, URLs in turn:      %.1f MiB/s (median %.2f s)\n", b / 1048576 / c, c
+    printf "curl, then flushed:      %.1f MiB/s (median %.2f s)\n", b / 1048576 / cs, cs
     printf "throughput ratio sync / curl: %.2f (goal: at least 0.95)\n", c / o
+    printf "throughput ratio sync / curl then flushed: %.2f\n", cs / o
     printf "peak memory of the syncing process: %.1f MB (goal: under 64)\n", r / 1024
 }'
 
