@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QUrl>
 
@@ -38,8 +39,10 @@ QString KorvexAppDelegate::askSyncFolder(const QString& start)
 
 void KorvexAppDelegate::onSyncToFolderClick(QObject*)
 {
-    if (!m_CamAccess)
+    if (!m_CamAccess || m_syncUnderWay)
         return;
+    m_syncUnderWay = true;
+    const auto done = qScopeGuard([this] { m_syncUnderWay = false; });
     QString folder = syncSettings()->value(kFolderKey).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = askSyncFolder(folder);

@@ -215,6 +215,7 @@ public:
     // Sync to folder (album/AlbumSync.cpp); the folder chooser stores its answer.
     void onSyncToFolderClick(QObject* sender);
     QString askSyncFolder(const QString& start);
+    bool m_syncUnderWay = false;   // a second click while one runs does nothing
     void Playback(const QString& name, const QString& uri);
     // The poll of the file counts, 5 s from now (one pending at a time).
     void scheduleFilePoll();

@@ -600,8 +600,18 @@ bool SyncEngine::placeFile(SyncItem& item, const QString& part)
         if (n > 1 && claimed.contains(name))
             continue;
         const int error = renameNoReplace(encoded(part), encoded(dir.filePath(name)));
-        if (error == EEXIST)
-            continue;   // taken since the plan: never over it
+        if (error == EEXIST) {
+            // Taken since the plan (another sync of this folder): never over
+            // it; when it is this file by name and size, ours is not needed.
+            if (n == 1 && fileSize(dir.filePath(name)) == item.size) {
+                ::unlink(encoded(part).constData());
+                m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, name, {}});
+                item.outcome = SyncItem::Outcome::Done;
+                saveState();
+                return true;
+            }
+            continue;
+        }
         if (error != 0) {
             item.outcome = SyncItem::Outcome::Failed;
             item.error =

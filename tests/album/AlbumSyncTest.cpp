@@ -64,9 +64,10 @@ TEST_F(AlbumSyncTest, AsksForTheFolderOnceSyncsBesideTheListWorkersAndOpensTheFo
         auto* w = controller->window->findChild<SyncProgressWindow*>(QStringLiteral("SyncProgressWindow"));
         if (!w || !w->isVisible() || w->overallBar()->value() <= 0)
             return;
-        if (!controller->TabPhoto->isChecked())
+        if (!controller->TabPhoto->isChecked()) {
             controller->onAlbumTypeSelected(controller->TabPhoto);
-        else if (shownNames() == QStringList{QStringLiteral("PIC_0001.JPG")} && listIdle())
+            controller->BtnSyncToFolder->click();   // a second click while it runs: nothing
+        } else if (shownNames() == QStringList{QStringLiteral("PIC_0001.JPG")} && listIdle())
             photosListedDuringSync = true;
     });
     watcher.start(20);
@@ -77,6 +78,8 @@ TEST_F(AlbumSyncTest, AsksForTheFolderOnceSyncsBesideTheListWorkersAndOpensTheFo
 
     EXPECT_TRUE(photosListedDuringSync);
     EXPECT_EQ(alerts.alerts().constLast().message, summary(3, 0, 0));
+    EXPECT_EQ(alerts.countMessage(summary(3, 0, 0)), 1);   // one run, one summary
+    EXPECT_EQ(cam->requestsTo(QStringLiteral("/DCIM/100MEDIA/VID_0001.MP4")).size(), 1);
     EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "PIC_0001.JPG", "VID_0001.MP4", "VID_0002.MP4"}));
     EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))),
               cam->contentOf(QStringLiteral("VID_0001.MP4")));

@@ -386,6 +386,34 @@ TEST_F(SyncTest, PartOfAnotherCameraFileIsNeverReused)
               sha(sim->contentOf(QStringLiteral("F.MP4"))));
 }
 
+TEST_F(SyncTest, FileAppearingAfterThePlanIsNeverReplaced)
+{
+    sim->addVideo(QStringLiteral("A.MP4"), 5000);
+    sim->addVideo(QStringLiteral("B.MP4"), 6000);
+    SyncEngine first(folder, sim->mac(), {});
+    SyncEngine second(folder, sim->mac(), {});
+    for (SyncEngine* e : {&first, &second}) {
+        ASSERT_EQ(e->list(*client), SyncEngine::Listing::Ok);
+        e->plan();
+    }
+    first.run();
+    // Meanwhile someone put another B.MP4 there.
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("B.MP4"))));
+    QFile other(QDir(folder).filePath(QStringLiteral("B.MP4")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("not the camera's");
+    other.close();
+    second.run();
+    EXPECT_TRUE(second.allInFolder());
+    // The same A.MP4 by name and size is taken as there; B.MP4 is kept.
+    EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json", "A.MP4", "B (2).MP4", "B.MP4"}));
+    QFile kept(QDir(folder).filePath(QStringLiteral("B.MP4")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not the camera's"));
+    EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("B (2).MP4"))),
+              sha(sim->contentOf(QStringLiteral("B.MP4"))));
+}
+
 TEST(SyncNames, NumberedNamesKeepTheExtension)
 {
     EXPECT_EQ(SyncEngine::numberedName(QStringLiteral("V0001.MP4"), 2), QStringLiteral("V0001 (2).MP4"));
