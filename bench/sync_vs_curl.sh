@@ -23,15 +23,14 @@ while ! grep -q '^ready$' "$work/uris" 2>/dev/null && [ $i -lt 300 ]; do sleep 0
 grep -v '^ready$' "$work/uris" > "$work/list"
 bytes=$(( (mib * 1024 * 1024 / files) * files ))
 
-echo "== $files files, $mib MiB in all"
+echo "== $files files, $mib MiB in all (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
 : > "$work/ours.all"
 : > "$work/curl.all"
 : > "$work/curlsync.all"
 : > "$work/rss.all"
-r=0
-while [ $r -lt "$rounds" ]; do
-    rm -rf "$work/ours" "$work/curl"
-    mkdir -p "$work/curl"
+# One transfer of each kind; their order alternates between rounds.
+run_ours() {
+    rm -rf "$work/ours"
     sync
     /usr/bin/time -v "$bin" --sync "$address" "$work/ours" > "$work/ours.txt" 2> "$work/time.txt"
     sed -n 's/^sync ok \([0-9.]*\) .*/\1/p' "$work/ours.txt" >> "$work/ours.all"
@@ -39,6 +38,10 @@ while [ $r -lt "$rounds" ]; do
     got=$(find "$work/ours" -type f ! -name .telmaron-sync.json -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f\n", n }')
     [ "$got" -eq "$bytes" ] || { echo "the sync wrote $got bytes, expected $bytes"; exit 1; }
     rm -rf "$work/ours"
+}
+run_curl() {
+    rm -rf "$work/curl"
+    mkdir -p "$work/curl"
     sync
     args=""
     while read -r uri; do args="$args -o $work/curl/$(basename "$uri") http://$address$uri"; done < "$work/list"
@@ -55,6 +58,10 @@ while [ $r -lt "$rounds" ]; do
     got=$(find "$work/curl" -type f -printf '%s\n' | awk '{ n += $1 } END { printf "%.0f\n", n }')
     [ "$got" -eq "$bytes" ] || { echo "curl wrote $got bytes, expected $bytes"; exit 1; }
     rm -rf "$work/curl"
+}
+r=0
+while [ $r -lt "$rounds" ]; do
+    if [ $((r % 2)) -eq 0 ]; then run_ours; run_curl; else run_curl; run_ours; fi
     r=$((r + 1))
 done
 median() { sort -n "$1" | awk '{v[NR] = $1} END { print v[int((NR + 1) / 2)] }'; }

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace syncfiles {
 const QString kPart = QStringLiteral(".part");
@@ -195,6 +196,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -421,7 +423,8 @@ void SyncEngine::run(const std::function<void(const Progress&)>& progress, const
     if (stateChanged)
         saveState(true);
     m_clock.start();
-    for (SyncItem& item : m_items) {
+    for (qsizetype index = 0; index < m_items.size(); ++index) {
+        SyncItem& item = m_items[index];
         if (!item.needsTransfer())
             continue;
         if (m_cancelled || (cancel && cancel->load())) {
@@ -438,16 +441,18 @@ void SyncEngine::run(const std::function<void(const Progress&)>& progress, const
         m_progress.fileSize = item.size;
         if (progress)
             progress(m_progress);
-        fetch(item, progress, cancel, window);
+        fetch(index, progress, cancel, window);
         ++m_progress.fileIndex;
     }
+    finishFlushing();
     if (m_stateDirty)
         saveState(true);
 }
 
-void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)>& progress,
+void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&)>& progress,
                        const std::atomic<bool>* cancel, QWidget* window)
 {
+    SyncItem& item = m_items[index];
     auto fail = [&item](SyncItem::Outcome how, const QString& words) {
         item.outcome = how;
         item.error = words;
@@ -465,7 +470,7 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
             QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(item.size - item.partBytes).arg(free));
 
     // Never through a link: the .part is ours and a plain file.
-    const Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(SyncItem::Outcome::Failed,
@@ -484,6 +489,8 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
 
     if (item.size >= 0 && offset == item.size) {
         // Whole already (stopped between the last byte and the rename).
+        if (::fdatasync(fd.get()) != 0)
+            return fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
         placeFile(item, part);
         return;
     }
@@ -565,11 +572,6 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
             return dropEmptyPart();
         }
     }
-    // On disk before it gets its name: a crash never leaves a short file there.
-    if (::fdatasync(fd.get()) != 0) {
-        fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
-        return saveState();
-    }
     struct stat now {};
     ::fstat(fd.get(), &now);
     const qint64 expected = item.size >= 0 ? item.size : sink.total();
@@ -583,8 +585,34 @@ void SyncEngine::fetch(SyncItem& item, const std::function<void(const Progress&)
     }
     if (item.size < 0)
         item.size = now.st_size;
-    placeFile(item, part);
+    // On disk before it gets its name, so that a crash never leaves a short
+    // file there. The flush runs beside the next file's download; the name
+    // is given when it is over.
+    finishFlushing();
+    const int raw = fd.release();
+    m_flushing.emplace(Flushing{index, raw, part,
+                                std::async(std::launch::async, [raw] { return ::fdatasync(raw) == 0 ? 0 : errno; })});
 }
+
+void SyncEngine::finishFlushing()
+{
+    if (!m_flushing)
+        return;
+    Flushing f = std::move(*m_flushing);
+    m_flushing.reset();
+    const int error = f.done.get();
+    ::close(f.fd);
+    SyncItem& item = m_items[f.index];
+    if (error != 0) {
+        item.outcome = SyncItem::Outcome::Failed;
+        item.error = QString::fromLocal8Bit(std::strerror(error));
+        saveState();
+        return;
+    }
+    placeFile(item, f.part);
+}
+
+SyncEngine::~SyncEngine() { finishFlushing(); }
 
 bool SyncEngine::placeFile(SyncItem& item, const QString& part)
 {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <future>
+#include <optional>
 
 class KorvexCameraAccess;
 class QWidget;
@@ -75,6 +77,9 @@ public:
     enum class Listing { Ok, NoAnswer, Cancelled };
 
     SyncEngine(QString folder, QString cameraMac, Options options);
+    ~SyncEngine();
+    SyncEngine(const SyncEngine&) = delete;
+    SyncEngine& operator=(const SyncEngine&) = delete;
 
     // The card's files of the chosen kinds through access (and its gate).
     Listing list(KorvexCameraAccess& access, const std::atomic<bool>* cancel = nullptr);
@@ -109,8 +114,10 @@ public:
     qint64 bytesReceived() const { return m_bytesDone; }
 
 private:
-    void fetch(SyncItem& item, const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
+    void fetch(qsizetype index, const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
                QWidget* window);
+    // Waits for the file being flushed, then names it.
+    void finishFlushing();
     bool placeFile(SyncItem& item, const QString& part);
     // Writes the state file when force, or when it changed and the last
     // write is a second old: a card of thousands of small files does not
@@ -132,4 +139,12 @@ private:
     QElapsedTimer m_clock;
     QElapsedTimer m_lastSave;
     bool m_stateDirty = false;
+    // The last finished file while its bytes go to disk (at most one).
+    struct Flushing {
+        qsizetype index;
+        int fd;
+        QString part;
+        std::future<int> done;
+    };
+    std::optional<Flushing> m_flushing;
 };
