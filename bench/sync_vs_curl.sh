@@ -69,13 +69,19 @@ ours=$(median "$work/ours.all")
 curl=$(median "$work/curl.all")
 curlsync=$(median "$work/curlsync.all")
 rss=$(sort -n "$work/rss.all" | tail -n1)
+# The rounds' own ratios: the machine's load changes between rounds.
+paste "$work/ours.all" "$work/curl.all" | awk '{ printf "%.3f\n", $2 / $1 }' > "$work/ratio.all"
+paste "$work/ours.all" "$work/curlsync.all" | awk '{ printf "%.3f\n", $2 / $1 }' > "$work/ratiosync.all"
+ratio=$(median "$work/ratio.all")
+ratiosync=$(median "$work/ratiosync.all")
 echo "sync times: $(tr '\n' ' ' < "$work/ours.all")s; curl: $(tr '\n' ' ' < "$work/curl.all")s; curl then flushed: $(tr '\n' ' ' < "$work/curlsync.all")s"
-awk -v b="$bytes" -v o="$ours" -v c="$curl" -v cs="$curlsync" -v r="$rss" 'BEGIN {
+echo "per-round ratios sync / curl: $(tr '\n' ' ' < "$work/ratio.all")"
+awk -v b="$bytes" -v o="$ours" -v c="$curl" -v cs="$curlsync" -v r="$rss" -v q="$ratio" -v qs="$ratiosync" 'BEGIN {
     printf "sync (listing included): %.1f MiB/s (median %.2f s)\n", b / 1048576 / o, o
     printf "curl, URLs in turn:      %.1f MiB/s (median %.2f s)\n", b / 1048576 / c, c
     printf "curl, then flushed:      %.1f MiB/s (median %.2f s)\n", b / 1048576 / cs, cs
-    printf "throughput ratio sync / curl: %.2f (goal: at least 0.95)\n", c / o
-    printf "throughput ratio sync / curl then flushed: %.2f\n", cs / o
+    printf "throughput ratio sync / curl, median of the rounds: %.2f (goal: at least 0.95)\n", q
+    printf "throughput ratio sync / curl then flushed, median of the rounds: %.2f\n", qs
     printf "peak memory of the syncing process: %.1f MB (goal: under 64)\n", r / 1024
 }'
 
