@@ -546,6 +546,7 @@ void KorvexAppDelegate::applicationWillTerminate()
 
     isGetCameraStatus = false;
     closeQuadViewScan();
+    stopQuadTraffic();
     stopStreaming();
     // A worker still in its pass may be using the finder or the command
     // client, both released below. A camera search would hold it for up to

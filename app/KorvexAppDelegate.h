@@ -3,9 +3,12 @@
 #include "HttpClient.h"
 #include "MainThread.h"
 #include "PictureAssembler.h"
+#include "QuadRules.h"
 #include "RunLoopTimer.h"
+#include "StreamHealth.h"
 
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -15,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,11 +27,15 @@
 #include <mutex>
 
 class QAbstractButton;
+class QAction;
 class QCheckBox;
 class QDateTimeEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenu;
+class QShortcut;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -36,6 +44,7 @@ class QWidget;
 
 class MainWindow;
 class PictureView;
+class QuadPreviewFetcher;
 class WindowLayout;
 
 // Collaborators written in other libraries. Owned through std::unique_ptr, so
@@ -65,8 +74,7 @@ class myWiFiViewController;
 // The application controller: owns every long-lived object, the window and
 // its screens, and the four worker threads. Its method groups live in the
 // folders of their subsystems (connection/, Views/VideoView/, quad/, album/,
-// settings/), each in a file of its own; app/StandIns.cpp holds a logging
-// stand-in for each method whose subsystem has not landed yet.
+// settings/), each in a file of its own.
 //
 // Everything runs on the main thread except the four workers, which share
 // only the atomic wake flags and m_ExitApp with it (and post window work).
@@ -177,6 +185,20 @@ public:
     void checkIsStreaming(RunLoopTimer* timer);   // userInfo: elapsed seconds
     void excuteRtspStream();
     void switchToMJPEG();
+    // How the stream is doing, its self-healing and the picture's menu
+    // (Views/VideoView/StreamOverlay.cpp).
+    void setUpPictureMenu();    // once, with the window
+    void startStreamHealth();   // a visit's stream began
+    void stopStreamHealth();
+    void checkStreamHealth();   // twice a second while streaming
+    void restartStalledStream();
+    void setStreamOverlayShown(bool on);
+    void updateStreamOverlay();
+    QString streamOverlayText(const StreamFigures::Snapshot& figures) const;
+    StreamFigures::Snapshot streamSnapshot() const;
+    void showPictureMenu(const QPoint& at);   // in displayView's coordinates
+    void savePicture();
+    void pictureDecoded(const QImage& picture);
     void closeRefreshStatus();
     void getCameraStatus();
     void getCameraStatusSuccess(const CameraStatus& status);
@@ -200,8 +222,45 @@ public:
     static QString durationText(int64_t seconds);
 
     // ---- Quad view (quad/) ---------------------------------------------------
+    // Enrolment (quad/QuadEnrolment.cpp)
     void onQuardView(QObject* sender);
+    void scanQuadViewAP();
     void closeQuadViewScan();
+    void getQuadViewScanList();
+    void selectQuadCamera(int64_t index);
+    void checkApToStaStatus(RunLoopTimer* timer);   // userInfo present: saved password
+    void failedToCheckApToStation();
+    void quadCameraFinder();
+    void removeAllHttp();
+    void checkQuadCameraIP(const QString& ssid, const QString& ipAddress, const QString& mac);
+    void prepareLoginQuadCamera(int64_t index);
+    // Four-screen display (quad/FourScreenDisplay.cpp)
+    void initQuadView();
+    void startFourScreen(int mode);
+    void showLoadingIdnicator(int slot);
+    void disableLoadingIdnicator();
+    void getSingleView();
+    // Fetches one preview of the camera into previewCameraImageDictionary;
+    // done (main thread) tells whether a new picture arrived. A camera whose
+    // previous fetch is still out is skipped (done is not called).
+    void getVideoCameraImage(const std::shared_ptr<NuvolanCamera>& camera, std::function<void(bool fresh)> done);
+    static bool isDataValid(const QByteArray& data);
+    void getFourScreenView();
+    void updateQuadImageByIndex(RunLoopTimer* timer);   // userInfo: 0-based slot
+    void getQuadViewCameraStatus();
+    void getOneOfQuadStatusByIndex(RunLoopTimer* timer);   // userInfo: 0-based slot
+    void getQuadCameraStatusSuccess(int64_t index, const CameraStatus& status);
+    void getQuadCameraStatusFailed(int64_t index);
+    void pointerToSelectCamera(int64_t index);
+    void QuadViewDoubleClick(int quarter);
+    void returnToSingleViewFromQuadCamera();
+    // "Photo on all" and "Record on all" / "Stop all" under the tiles: each
+    // camera with its own address and key; refusals named in one alert.
+    void onQuadPhotoAll();
+    void onQuadRecordAll();
+    // Ends the quad view's timers, probes, previews and status requests
+    // (terminating, a lost connection).
+    void stopQuadTraffic();
 
     // ---- Album (album/) ------------------------------------------------------
     void checkFiles(RunLoopTimer* timer);
@@ -243,12 +302,30 @@ public:
     void onBtnUStreamNewUserClick(QObject* sender);
     void onBtnFormatClick(QObject* sender);
     void onBtnResetClick(QObject* sender);
+    // Shows the date as "yyyy/MM/dd" and "hh:mm AP" in SCCameraDate and
+    // SCCameraTime; the date stays behind the texts for the save.
+    void SetDateTimeTexts(const QDateTime& date);
+    // One second of the format count-down; the timer's userInfo is the open
+    // alert's AlertHandle*.
+    void countDown(RunLoopTimer* timer);
+    // SCShowPassword: the camera's password fields in clear while it is on.
+    void onShowPasswordClick(bool shown);
     // The streaming half of the Setup page (settings/CloudSettingsPage.cpp):
     // the cloud save behind SCBtnCloudSave, and the account fields and the
     // active access point shown from CloudSettings after a read.
     void saveCloudSettings();
-    void findCloudACTIVE();
+    // Shows the active access point of CloudSettings on SCloudAPBtn (or the
+    // invitation to add one); true when one is active.
+    bool findCloudACTIVE();
     void fillCloudAccountFields();
+    // Scans for access points and shows them merged with the saved ones; a
+    // failed scan leaves the list as it was.
+    void RefreshCloudAP();
+    // timer's userInfo: the open prompt's AlertHandle*.
+    void checkIDPasswdLength(RunLoopTimer* timer);
+    static bool checkUstreamPasswd(const QString& text);
+    // Marks SCBtnCloudSave while access-point changes wait for a save.
+    void markCloudAPUnsaved(bool unsaved);
 
     // =======================================================================
     // Data model, grouped by concern. Plain members are the accessors.
@@ -294,6 +371,16 @@ public:
     bool isStreaming = false;
     bool isDisplayInVideoMode = false;
     bool isUpdateRtspImg = false;
+    StreamFigures streamFigures;
+    StallWatch stallWatch;
+    QPointer<RunLoopTimer> streamHealthTimer;
+    qint64 m_statusOkAtMs = 0;         // the status poll's last success (stream clock)
+    QImage lastDecodedPicture;         // full resolution, for "Save picture"
+    QLabel* streamOverlay = nullptr;   // over displayView; hidden by default
+    QMenu* pictureMenu = nullptr;
+    QAction* streamFiguresAction = nullptr;
+    QAction* savePictureAction = nullptr;
+    QShortcut* streamFiguresShortcut = nullptr;
 
     // 3. Status and capture
     std::atomic<bool> isGetCameraStatus{false};
@@ -349,6 +436,22 @@ public:
     QPointer<RunLoopTimer> cameraFinderTimer;
     HttpRequest quadCameraStatusRequest;
     QWidget* quadViewIndicatorView = nullptr;
+    // Beyond the members above: a failed rescan is asked again from this
+    // timer (counted in quadRescanFailures); the status failures' shares per
+    // slot (quadStatusFailCnt is their total); one preview fetch per camera;
+    // the pending status requests; when each slot last got a picture; a
+    // synchronous quad command in flight (its timers skip their tick).
+    QPointer<RunLoopTimer> quadRescanRetryTimer;
+    int quadRescanFailures = 0;
+    QuadStatusFailures quadFailures;
+    QuadPreviewFetcher* quadPreviews = nullptr;   // child of this object
+    QList<HttpRequest> quadStatusRequests;
+    std::array<qint64, 4> quadFreshAt{};   // ms since the epoch; 0: never
+    bool quadCommandBusy = false;
+    QWidget* quadActionBar = nullptr;   // under the tiles, made on first use
+    QPushButton* BtnQuadPhotoAll = nullptr;
+    QPushButton* BtnQuadRecordAll = nullptr;
+    bool quadRecordingAll = false;
 
     // 5. Album
     std::unique_ptr<myFileViewController> m_ThumbViewer;
@@ -377,6 +480,8 @@ public:
     QVariantMap Settings;
     QVariantMap CloudSettings;
     QString beforeChangeCName;
+    QDateTime m_shownDateTime;           // the date SCCameraDate and SCCameraTime show
+    QAction* SCShowPassword = nullptr;   // checkable, at the end of SCPassword
     QPointer<QDialog> saving_dialog;
     QRectF m_OriginalSCLabelUStreamUsername;
     QRectF m_OriginalSCUStreamUsername;
@@ -385,6 +490,13 @@ public:
     QRectF m_OriginalSCUStreamLine;
     QRectF m_OriginalSCBtnSecondSave;
     QRectF OriginalScrollFrame;
+    QPointer<RunLoopTimer> checkIDPasswdTimer;   // runs while an access-point prompt waits for text
+    // Access points changed in CloudSettings since the last read or save:
+    // SCBtnCloudSave is marked until they reach the camera.
+    bool m_cloudAPUnsaved = false;
+    // Error alerts asked for so far (a failed save tells whether the camera
+    // already said why).
+    quint64 m_errorAlertsAsked = 0;
 
     // 8. Interface outlets (children of window; objectName = member name)
     // scanning screen

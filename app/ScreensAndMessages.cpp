@@ -218,6 +218,7 @@ void KorvexAppDelegate::showErrorAlert(long code)
             this, [this, code] { showErrorAlert(code); }, Qt::QueuedConnection);
         return;
     }
+    ++m_errorAlertsAsked;
     // One error alert at a time; later ones are dropped.
     if (isShowingAlertWindow.exchange(true))
         return;
@@ -355,6 +356,8 @@ void KorvexAppDelegate::setLocalizedString()
     SLabelAPList->setText(Localized("AP List"));
     nameAndTip(SCCloudAPSet, Localized("AP List"));
     nameAndTip(SCApplyNowTime, Localized("UseComputerTime"));
+    SCShowPassword->setText(Localized("ShowPassword"));
+    SCShowPassword->setToolTip(Localized("ShowPassword"));
 
     // The capture controls and the scanning screen's refresh show signs only.
     nameAndTip(BtnRefresh, Localized("Refresh"));

@@ -7,12 +7,15 @@
 #include "PictureView.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,6 +62,24 @@ QLineEdit* field(QLineEdit* f, bool secure)
     if (secure)
         f->setEchoMode(QLineEdit::Password);
     return f;
+}
+
+// An open eye: the sign of the button that shows a password in clear.
+QIcon eyeIcon(const QColor& colour)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 2.5));
+    QPainterPath lids;
+    lids.moveTo(3, 16);
+    lids.quadTo(16, 2, 29, 16);
+    lids.quadTo(16, 30, 3, 16);
+    p.drawPath(lids);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(16, 16), 5, 5);
+    return QIcon(pixmap);
 }
 
 QPalette darkPalette()
@@ -220,6 +241,7 @@ void KorvexAppDelegate::buildWindow()
         NotSupportView = label(v, "NotSupportView", 29, 123, 432, 50);
         NotSupportView->setAlignment(Qt::AlignCenter);
         NotSupportView->hide();
+        setUpPictureMenu();
 
         CameraID = label(v, "CameraID", 14, 282, 190, 26, "status");
         RecordingIcon = label(v, "RecordingIcon", 206, 287, 16, 16);
@@ -360,6 +382,14 @@ void KorvexAppDelegate::buildWindow()
         lineRow("SLabelCameraName", SCCameraName, "SCCameraName", false);
         lineRow("SLabelPasswd", SCPassword, "SCPassword", true);
         lineRow("SLabelConfirm", SCConfirm, "SCConfirm", true);
+        // Shows both password fields in clear; the eye turns orange while it does.
+        SCShowPassword = new QAction(SCPassword);
+        SCShowPassword->setObjectName(QStringLiteral("SCShowPassword"));
+        SCShowPassword->setCheckable(true);
+        SCShowPassword->setIcon(eyeIcon(kDimText));
+        SCPassword->addAction(SCShowPassword, QLineEdit::TrailingPosition);
+        QObject::connect(SCShowPassword, &QAction::toggled, SCShowPassword,
+                         [a = SCShowPassword](bool on) { a->setIcon(eyeIcon(on ? kOrange : kDimText)); });
 
         auto* dateLabel = rowLabel("SLabelDateTime");
         SCCameraDate = place(new DateTimeField(s), "SCCameraDate", cx, y, 112, rowH);
@@ -569,6 +599,7 @@ void KorvexAppDelegate::connectActions()
     for (QPushButton* b : {SCDTConfigOK, SCDTConfigCancel})
         connect(b, &QPushButton::clicked, this, [this, b] { onDateTimeConfigClosed(b); });
     connect(SCApplyNowTime, &QPushButton::clicked, this, [this] { onApplyNowTime(SCApplyNowTime); });
+    connect(SCShowPassword, &QAction::toggled, this, [this](bool shown) { onShowPasswordClick(shown); });
     for (QPushButton* b : {SCBtnCameraSave, SCBtnCloudSave})
         connect(b, &QPushButton::clicked, this, [this, b] { onSaveToCamera(b); });
     for (QPushButton* b : {SCloudAPBtn, SCCloudAPSet})

@@ -7,12 +7,15 @@
 //   --demo               TELMARON_DEMO=1           simulated Wi-Fi and simulated cameras on loopback
 //                                                   (127.0.60.1 and ports the system picks, unless given)
 //   TELMARON_SCREENSHOT=path[,page[,picture]]       save the window as an image and quit
-//                                                   (page: scanning, view, album, setup, setup-ustream);
+//                                                   (page: scanning, view, quad, album, setup, setup-ustream,
+//                                                   setup-aplist);
 //                                                   with view and picture, the live picture is also saved
 //                                                   twice, 500 ms apart, as picture-1.png and picture-2.png
-//                                                   (a moving picture makes them differ)
+//                                                   (a moving picture makes them differ); stderr then
+//                                                   tells the window's icon and the texts it shows
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
+#include "DesktopIdentity.h"
 #include "KorvexAppDelegate.h"
 #include "Localization.h"
 #include "Log.h"
@@ -20,9 +23,11 @@
 #include "PictureView.h"
 #include "myFileViewController.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +36,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "DemoWorld.h"
 #include "NetworkManagerWiFi.h"
@@ -38,6 +44,31 @@
 #include "SimulatedWiFi.h"
 
 namespace {
+// For checks of an installed copy: where the window's icon and texts came
+// from, and each text the window shows (labels and buttons on screen).
+void describeWindow(const QWidget& window)
+{
+    const DesktopIdentity::AppIcon icon = DesktopIdentity::loadIcon();
+    QStringList sizes;
+    for (const QSize& size : window.windowIcon().availableSizes())
+        sizes << QString::number(size.width());
+    std::fprintf(stderr, "window icon: %s from %s\n", qPrintable(sizes.join(u',')), qPrintable(icon.source));
+    const QString language = Localization::currentLanguage();
+    std::fprintf(stderr, "window language: %s from %s\n", qPrintable(language),
+                 qPrintable(Localization::tableFile(language)));
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+            text = button->text();
+        if (!text.isEmpty())
+            std::fprintf(stderr, "window text: %s\n", qPrintable(text.simplified()));
+    }
+}
+
 QString option(const QCommandLineParser& parser, const char* name, const char* env)
 {
     if (parser.isSet(QString::fromLatin1(name)))
@@ -62,6 +93,7 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         QTimer::singleShot(delayMs, &app, [&app, path, picture, save] {
             auto finish = [&app, path, save] {
                 save(app.window->grab(), path);
+                describeWindow(*app.window);
                 app.window->setShouldClose({});
                 app.terminateApplication();
             };
@@ -77,14 +109,37 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         });
     };
     auto openPage = [&app, page, grab] {
-        QPushButton* b = page == QLatin1String("view")    ? app.BtnViewHD
-                         : page == QLatin1String("album") ? app.BtnAlbum
-                                                          : app.BtnSettings;
+        QPushButton* b = page == QLatin1String("view") || page == QLatin1String("quad") ? app.BtnViewHD
+                         : page == QLatin1String("album")                               ? app.BtnAlbum
+                                                                                        : app.BtnSettings;
         app.setContentView(app.CameraView);
         app.onFuncSelected(b);
         if (page == QLatin1String("setup-ustream")) {
             const int y = app.SCUStreamNewUser->mapTo(app.SettingsContent, QPoint(0, 0)).y();
             app.SettingsArea->verticalScrollBar()->setValue(y - 260);
+        }
+        if (page == QLatin1String("setup-aplist"))
+            app.onBtnCloudAPSetClick(app.SCloudAPBtn);
+        if (page == QLatin1String("quad")) {
+            // The three other demo cameras are enrolled (alerts answered
+            // with the passwords their prompts show); the picture is taken
+            // once every tile has shown a preview.
+            QTimer::singleShot(1500, &app, [&app, grab] {
+                app.onQuardView(app.BtnQuardView);
+                auto* poll = new QTimer(&app);
+                auto waited = std::make_shared<int>(0);
+                QObject::connect(poll, &QTimer::timeout, &app, [&app, poll, waited, grab] {
+                    bool ready = app.bFourScreenView;
+                    for (qint64 fresh : app.quadFreshAt)
+                        ready = ready && fresh != 0;
+                    if (ready || ++*waited > 240) {
+                        poll->stop();
+                        grab(1200);
+                    }
+                });
+                poll->start(250);
+            });
+            return;
         }
         if (page == QLatin1String("album")) {
             // The thumbnails are in by then; show a selection of two.
@@ -96,8 +151,8 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         }
         grab(page == QLatin1String("view") ? 7000 : 2500);   // the live view settles after 3.5 s
     };
-    const bool onCameraScreen =
-        page == QLatin1String("view") || page == QLatin1String("album") || page.startsWith(QLatin1String("setup"));
+    const bool onCameraScreen = page == QLatin1String("view") || page == QLatin1String("quad") ||
+                                page == QLatin1String("album") || page.startsWith(QLatin1String("setup"));
     QTimer::singleShot(1500, &app, [&app, demo, onCameraScreen, openPage, grab] {
         if (!onCameraScreen) {
             grab(700);
@@ -127,15 +182,31 @@ void scheduleScreenshot(KorvexAppDelegate& app, const QString& request, bool dem
         openPage();
     });
 }
+
+// --help and --version only print: they need no window system, and without a
+// display (a console, ssh) asking for one would end the app before it prints.
+bool onlyPrints(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a == "-h" || a == "--help" || a == "--help-all" || a == "-v" || a == "--version")
+            return true;
+    }
+    return false;
+}
 }
 
 int main(int argc, char** argv)
 {
+    if (onlyPrints(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TELMARON sync."));
     QApplication::setApplicationVersion(QStringLiteral(TM_APP_VERSION));
     // The system's language choice decides the texts.
     Localization::install(app);
+    // The desktop entry's id (Wayland app id) and the installed icon on every window.
+    DesktopIdentity::apply(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Remote control for QLT Wi-Fi cameras"));

@@ -1,11 +1,13 @@
 // How fast the View page shows the live picture: for each picture, the delay
 // from the arrival of its last RTP packet to the picture being on the view,
-// and the main thread's CPU time per second of streaming (432x240, 30 fps,
-// with sound), against an in-process simulated camera. With --ffplay, ffplay
+// the time from PLAY to the first picture over several page visits, the
+// longest main-thread step and the main thread's CPU time per second of
+// streaming (432x240, 30 fps, with sound), against an in-process simulated
+// camera. With --ffplay, ffplay
 // then plays the same stream and its CPU time is measured the same way (all
 // of its threads: it decodes and converts on several).
 //
-//   latency_view [--seconds N] [--address 127.0.118.1] [--ffplay]
+//   latency_view [--seconds N] [--visits N] [--address 127.0.118.1] [--ffplay]
 //
 // Run with QT_QPA_PLATFORM=offscreen (or under Xvfb) and ALSOFT_DRIVERS=null.
 #include "AlertPresenter.h"
@@ -20,6 +22,7 @@
 #include "SimCamera.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
+#include "StreamHealth.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -79,51 +82,48 @@ double processCpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// Between the RTSP client and the controller: notes when each picture's last
-// packet arrived and when that picture reached the view.
+// Between the RTSP client and the controller: for each picture that reaches
+// the view, the delay from the arrival of its last RTP packet (as the RTSP
+// client read it) to the picture being on the view, and how long the main
+// thread spent in the packet's handling.
 class LatencyProbe final : public RtspDelegate {
 public:
-    explicit LatencyProbe(KorvexAppDelegate* c) : m_c(c) { m_clock.start(); }
+    explicit LatencyProbe(KorvexAppDelegate* c) : m_c(c) {}
 
     void didReceiveRtp(const RtpPacket& p) override
     {
-        const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
-        if (!video) {
-            m_c->didReceiveRtp(p);
-            return;
-        }
-        const qint64 now = m_clock.nsecsElapsed();
-        if (p.end)
-            m_lastPacketAt.insert(p.timeStamp, now);
-        bool completes = false;
-        quint32 completing = 0;
-        const QList<RtpPacket>& cached = m_c->pictures.rtpPacketCacheList;
-        if (!cached.isEmpty() && cached.first().timeStamp != p.timeStamp) {
-            completes = true;
-            completing = cached.first().timeStamp;
-        }
+        const qint64 start = streamClockNs();
         const qint64 key = m_c->displayView->image().cacheKey();
+        const bool wasStreaming = m_c->isStreaming;
         m_c->didReceiveRtp(p);
-        if (!completes || m_c->displayView->image().cacheKey() == key)
+        const qint64 shown = streamClockNs();
+        steps.push_back((shown - start) / 1e6);
+        if (!wasStreaming && m_c->isStreaming && m_c->rtsp && m_c->rtsp->playSentNs > 0)
+            firstPicture.push_back((shown - m_c->rtsp->playSentNs) / 1e6);
+        if (m_c->displayView->image().cacheKey() == key)
             return;
-        const qint64 shown = m_clock.nsecsElapsed();
         ++pictures;
-        processing.push_back((shown - now) / 1e6);
-        const auto it = m_lastPacketAt.find(completing);
-        if (it != m_lastPacketAt.end())
-            delay.push_back((shown - it.value()) / 1e6);
-        if (m_lastPacketAt.size() > 256)
-            m_lastPacketAt.clear();
+        processing.push_back((shown - start) / 1e6);
+        if (m_c->pictures.lastDecidedEndNs > 0)
+            delay.push_back((shown - m_c->pictures.lastDecidedEndNs) / 1e6);
     }
 
-    std::vector<double> delay;        // last packet arrived -> shown, ms
-    std::vector<double> processing;   // completing packet arrived -> shown, ms
+    void clear()
+    {
+        delay.clear();
+        processing.clear();
+        steps.clear();
+        pictures = 0;
+    }
+
+    std::vector<double> delay;          // last packet arrived -> shown, ms
+    std::vector<double> processing;     // deciding packet handed on -> shown, ms
+    std::vector<double> steps;          // every packet's handling, ms
+    std::vector<double> firstPicture;   // PLAY sent -> first picture shown, ms
     int pictures = 0;
 
 private:
     KorvexAppDelegate* m_c;
-    QElapsedTimer m_clock;
-    QHash<quint32, qint64> m_lastPacketAt;
 };
 
 void printStats(const char* what, std::vector<double> v)
@@ -134,8 +134,8 @@ void printStats(const char* what, std::vector<double> v)
     }
     std::sort(v.begin(), v.end());
     auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-    std::printf("%-44s median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (%zu pictures)\n", what, at(0.5), at(0.95),
-                v.back(), v.size());
+    std::printf("%-44s median %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  max %6.2f ms  (%zu)\n", what, at(0.5), at(0.95),
+                at(0.99), v.back(), v.size());
 }
 
 }
@@ -148,6 +148,8 @@ int main(int argc, char** argv)
                       QStringLiteral("10")});
     parser.addOption({QStringLiteral("address"), QStringLiteral("Loopback address of the simulated camera."),
                       QStringLiteral("address"), QStringLiteral("127.0.118.1")});
+    parser.addOption({QStringLiteral("visits"), QStringLiteral("Page visits for the first-picture figure."),
+                      QStringLiteral("n"), QStringLiteral("10")});
     parser.addOption({QStringLiteral("ffplay"), QStringLiteral("Also measure ffplay on the same stream.")});
     parser.process(app);
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
@@ -190,27 +192,50 @@ int main(int argc, char** argv)
     }
 
     LatencyProbe probe(c.get());
-    c->rtsp->delegate = &probe;
-    spinFor(1000);   // settle
-    probe.delay.clear();
-    probe.processing.clear();
-    probe.pictures = 0;
-    const double cpu0 = threadCpuMs();
-    const double proc0 = processCpuMs(QCoreApplication::applicationPid());
-    QElapsedTimer wall;
-    wall.start();
-    spinFor(seconds * 1000);
-    const double wallS = wall.elapsed() / 1000.0;
-    const double cpu = threadCpuMs() - cpu0;
-    const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
-    c->rtsp->delegate = c->m_rtspDelegate.get();
+    const int visits = parser.value(QStringLiteral("visits")).toInt();
+    // Both ways in one run: pictures decided at their marker, then (as a
+    // stream without markers) at the next picture's first packet.
+    for (const bool atMarker : {true, false}) {
+        c->pictures.decideAtMarker = atMarker;
+        probe.clear();
+        probe.firstPicture.clear();
+        // First picture: leave the page and come back, each visit a new
+        // session (the probe stays in place across visits).
+        for (int i = 0; i < visits; ++i) {
+            c->onFuncSelected(c->BtnAlbum);
+            spinFor(300);
+            c->onFuncSelected(c->BtnViewHD);
+            c->rtsp->delegate = &probe;
+            if (!spinUntil([&] { return c->isStreaming; }, 10000)) {
+                std::fprintf(stderr, "no picture on visit %d\n", i + 1);
+                return 1;
+            }
+        }
+        spinUntil([&] { return c->BtnCamera->isEnabled(); }, 10000);
+        c->rtsp->delegate = &probe;
+        spinFor(1000);   // settle
+        probe.clear();
+        const double cpu0 = threadCpuMs();
+        const double proc0 = processCpuMs(QCoreApplication::applicationPid());
+        QElapsedTimer wall;
+        wall.start();
+        spinFor(seconds * 1000);
+        const double wallS = wall.elapsed() / 1000.0;
+        const double cpu = threadCpuMs() - cpu0;
+        const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
+        c->rtsp->delegate = c->m_rtspDelegate.get();
 
-    std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz)\n", qPrintable(address), wallS);
-    std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
-    printStats("  last RTP packet arrived -> picture shown", probe.delay);
-    printStats("  completing packet arrived -> picture shown", probe.processing);
-    std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
-    std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+        std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz), pictures decided %s\n",
+                    qPrintable(address), wallS, atMarker ? "at their marker" : "at the next picture");
+        std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
+        printStats("  last RTP packet arrived -> picture shown", probe.delay);
+        printStats("  deciding packet handed on -> picture shown", probe.processing);
+        printStats("  main-thread step per packet", probe.steps);
+        printStats("  PLAY sent -> first picture shown", probe.firstPicture);
+        std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
+        std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+    }
+    c->pictures.decideAtMarker = true;
 
     c->stopStreaming();
     spinFor(500);

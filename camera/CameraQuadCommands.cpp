@@ -127,3 +127,19 @@ HttpRequest KorvexCameraAccess::getQuadViewStatus(const std::shared_ptr<NuvolanC
         });
     return statusRequest(ep->ipAddress, ep->session, 3.0, std::move(finish), std::move(failed));
 }
+
+long KorvexCameraAccess::quadRemoteAction(const std::shared_ptr<NuvolanCamera>& camera, const QString& action)
+{
+    const std::optional<NuvolanCamera::Endpoint> ep = recordEndpoint(camera, "quadRemoteAction");
+    if (!ep)
+        return WWW_FAIL_SEND_REQUEST;
+    const Reply reply =
+        sendAside(QStringLiteral("POST"), cameraUrl(ep->ipAddress, QStringLiteral("/CGI/RemoteControl")),
+                  QStringLiteral("Cookie: Session=") + ep->session.value_or(QString()),
+                  QStringLiteral("<RemoteControl><Action>%1</Action></RemoteControl>").arg(action).toUtf8());
+    if (reply.result != WWW_SUCCESS)
+        return WWW_FAIL_SEND_REQUEST;
+    const long code = GetLongWithTag(reply.text(), QStringLiteral("ErrorCode"));
+    Log::f("quadRemoteAction %s %ld", qUtf8Printable(action), code);
+    return code == 0 ? 1 : code;
+}

@@ -272,6 +272,15 @@ bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
     return false;
 }
 
+std::optional<QString> KorvexCameraAccess::ScanAP()
+{
+    const Reply reply =
+        sendCommand(QStringLiteral("/CGI/ScanAP"), QStringLiteral(""), QStringLiteral("GET"), QStringLiteral(""), true);
+    if (reply.result != 1)
+        return std::nullopt;
+    return reply.text();
+}
+
 QByteArray KorvexCameraAccess::xorEncode(const QString& text) { return xorEncode(text, CameraConfig::cloudMask()); }
 
 QByteArray KorvexCameraAccess::xorEncode(const QString& text, quint8 mask)

@@ -172,6 +172,9 @@ public:
     // alert as every command does.
     bool SetCloudSettings(const QVariantMap& cloud);
     static QString cloudDocument(const QVariantMap& cloud);
+    // The access points around the camera ("/CGI/ScanAP", error alerts on):
+    // the reply's text, or none when the command did not succeed.
+    std::optional<QString> ScanAP();
     // Scrambled form: each byte XOR the mask, then the 16-bit sum of the
     // scrambled bytes, high byte first. An empty text gives an empty array.
     static QByteArray xorEncode(const QString& text);
@@ -198,6 +201,11 @@ public:
     // without an alert.
     HttpRequest getQuadViewStatus(const std::shared_ptr<NuvolanCamera>& camera,
                                   std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
+    // A remote action ("PHOTO", "VIDEO_START", "VIDEO_STOP") to the camera of
+    // the given record, with its address and session key, beside the gate:
+    // 1, the camera's error code, or 3 (transport failure; also a record of
+    // another camera without an address, which is sent nothing).
+    long quadRemoteAction(const std::shared_ptr<NuvolanCamera>& camera, const QString& action);
 
     // How many times GetCameraDateTime asks before it gives up.
     static constexpr int kDateTimeAttempts = 3;

@@ -252,7 +252,8 @@ QString CliApp::generalHelp()
             QStringLiteral("  --%1%2\n      %3\n")
                 .arg(o.names().constFirst(),
                      o.valueName().isEmpty() ? QString() : QStringLiteral(" <%1>").arg(o.valueName()), o.description());
-    text += QStringLiteral("\n'%1 <command> --help' describes one command.\n").arg(QLatin1String(kProgram));
+    text += QStringLiteral("\n'%1 <command> --help' describes one command; '%1 --version' prints the version.\n")
+                .arg(QLatin1String(kProgram));
     return text;
 }
 
@@ -263,6 +264,10 @@ int CliApp::run(const QStringList& arguments)
     if (m_commandName.isEmpty()) {
         if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
             writeTo(stdout, generalHelp());
+            return kExitOk;
+        }
+        if (arguments.contains(QStringLiteral("--version"))) {
+            writeTo(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(TM_APP_VERSION)));
             return kExitOk;
         }
         m_json = false;

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QJsonObject>
 #include <QTimer>
+#include <cmath>
 
 #include <RtspClient.h>
 #include <StreamSession.h>
@@ -105,10 +106,18 @@ int CliApp::streamStart(bool untilFirstPicture)
         {QStringLiteral("audioPackets"), static_cast<qint64>(counters.audioPackets)},
         {QStringLiteral("audioFramesDecoded"), static_cast<qint64>(counters.audioFramesDecoded)},
         {QStringLiteral("audioPacketsLost"), static_cast<qint64>(counters.audioPacketsLost)},
+        {QStringLiteral("picturesPerSecond"), std::round(double(counters.picturesDecoded) / seconds * 10) / 10},
+        {QStringLiteral("kbitPerSecond"), std::round(double(counters.bytesReceived) * 8 / 1000 / seconds * 10) / 10},
+        {QStringLiteral("delayMedianMs"),
+         counters.delayMedianMs < 0 ? QJsonValue() : QJsonValue(std::round(counters.delayMedianMs * 100) / 100)},
+        {QStringLiteral("delayP99Ms"),
+         counters.delayP99Ms < 0 ? QJsonValue() : QJsonValue(std::round(counters.delayP99Ms * 100) / 100)},
+        {QStringLiteral("restarts"), counters.restarts},
     };
     m_result.insert(QStringLiteral("live"), json);
     for (auto it = json.begin(); it != json.end(); ++it)
-        print(QStringLiteral("%1: %2").arg(it.key(), it.value().toVariant().toString()));
+        print(QStringLiteral("%1: %2").arg(it.key(), it.value().isNull() ? QStringLiteral("-")
+                                                                         : it.value().toVariant().toString()));
     if (counters.videoPackets == 0 && counters.audioPackets == 0)
         return fail(kExitFailed, 0,
                     QStringLiteral("no stream arrived from %1 within %2 s").arg(m_address).arg(seconds));

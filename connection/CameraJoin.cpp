@@ -279,6 +279,7 @@ void KorvexAppDelegate::connectionLostHandle()
     RunLoopTimer::invalidateAndClear(fourScreenViewTimer);
     connectLostCnt = 0;
     quadStatusFailCnt = 0;
+    quadFailures.reset();
     stopStreaming();
     Log::write(QStringLiteral("connectionLostHandle"));
 
@@ -323,8 +324,11 @@ void KorvexAppDelegate::dismissCamera()
                 QStringLiteral("dismiss Quad Camera at index %1 - %2")
                     .arg(i)
                     .arg(quadviewCameraList[i] ? quadviewCameraList[i]->description() : QStringLiteral("(null)")));
+            // A candidate that never joined has no address: nothing to restart.
             m_CamAccess->CameraRestart(quadviewCameraList[i]);
         }
+        // The logout belongs to the joined camera, whichever one was shown last.
+        pointerToSelectCamera(0);
     }
     m_CamAccess->Logout();
     quadviewCameraList.clear();

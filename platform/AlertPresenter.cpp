@@ -353,6 +353,44 @@ void ScriptedAlertPresenter::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+QString QtAlertPresenter::chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter)
+{
+    QFileDialog dialog(QApplication::activeWindow(), title, suggestedPath, filter);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(suggestedPath);
+    ModalScope modal;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void ScriptedAlertPresenter::pushSaveFile(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveFiles.push_back(path);
+}
+
+QStringList ScriptedAlertPresenter::suggestedSavePaths() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_suggestedSavePaths;
+}
+
+QString ScriptedAlertPresenter::chooseSaveFile(const QString& title, const QString& suggestedPath, const QString&)
+{
+    AlertRequest r;
+    r.message = title;
+    std::lock_guard lock(m_mutex);
+    m_alerts << r;
+    m_suggestedSavePaths << suggestedPath;
+    if (m_saveFiles.empty())
+        return {};
+    QString f = m_saveFiles.front();
+    m_saveFiles.pop_front();
+    return f;
+}
+
 void ScriptedAlertPresenter::pushFolder(const QString& folder)
 {
     std::lock_guard lock(m_mutex);
@@ -400,6 +438,8 @@ void ScriptedAlertPresenter::clear()
     m_edits.clear();
     m_queue.clear();
     m_folders.clear();
+    m_saveFiles.clear();
+    m_suggestedSavePaths.clear();
     m_urls.clear();
 }
 

@@ -102,6 +102,11 @@ public:
     virtual QString chooseFolder(const QString& title, const QString& startFolder,
                                  const QString& acceptLabel = QString()) = 0;
     virtual bool openUrl(const QUrl& url) = 0;
+    // Asks where to save one file: returns the chosen path, or an empty
+    // string when the user cancelled. suggestedPath: the folder and default
+    // name offered; filter: e.g. "PNG (*.png)". An existing file is replaced
+    // only once the user agreed to.
+    virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter) = 0;
 };
 
 class QtAlertPresenter final : public AlertPresenter {
@@ -109,6 +114,7 @@ public:
     AlertResponse runModal(const AlertRequest& request) override;
     QString chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel) override;
     bool openUrl(const QUrl& url) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter) override;
 };
 
 // Answers from a queue (or a handler) and records every alert, so GUI flows
@@ -129,6 +135,10 @@ public:
     void pushAct(Act act);
     void setHandler(Handler handler);         // used when the queue is empty
     void pushFolder(const QString& folder);   // answers for chooseFolder ("" cancels)
+    // Answers for chooseSaveFile ("" cancels); without one it cancels. The
+    // suggested paths asked with are kept.
+    void pushSaveFile(const QString& path);
+    QStringList suggestedSavePaths() const;
 
     QList<AlertRequest> alerts() const;
     int count() const;
@@ -146,6 +156,7 @@ public:
     AlertResponse runModal(const AlertRequest& request) override;
     QString chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel) override;
     bool openUrl(const QUrl& url) override;
+    QString chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter) override;
 
 private:
     mutable std::mutex m_mutex;
@@ -155,6 +166,8 @@ private:
     };
     std::deque<Answer> m_queue;
     std::deque<QString> m_folders;
+    std::deque<QString> m_saveFiles;
+    QStringList m_suggestedSavePaths;
     Handler m_handler;
     QList<AlertRequest> m_alerts;
     QList<QUrl> m_urls;

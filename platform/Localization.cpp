@@ -1,7 +1,10 @@
 #include "Localization.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 
 namespace {
@@ -13,10 +16,37 @@ QString Localized(const char* key) { return QCoreApplication::translate("Localiz
 
 QString Localized(const QString& key) { return Localized(key.toUtf8().constData()); }
 
+QStringList Localization::searchPaths()
+{
+    QStringList paths;
+    const QString appDir = QCoreApplication::applicationDirPath();
+    if (!appDir.isEmpty())
+        paths << QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(TM_TRANSLATIONS_FROM_BINDIR));
+    paths << QStringLiteral(TM_TRANSLATIONS_BUILD_DIR);
+    return paths;
+}
+
+QString Localization::tableFile(const QString& language)
+{
+    // A language name is a plain tag ("de", "pt_BR"): it never names a path.
+    static const QRegularExpression tag(QStringLiteral("^[A-Za-z]{2,3}(_[A-Za-z0-9]{2,4})?$"));
+    if (!tag.match(language).hasMatch())
+        return {};
+    for (const QString& dir : searchPaths()) {
+        const QFileInfo file(dir + QStringLiteral("/telmaron_%1.qm").arg(language));
+        if (file.isFile())
+            return file.filePath();
+    }
+    return {};
+}
+
 bool Localization::installLanguage(const QString& language)
 {
+    const QString file = tableFile(language);
+    if (file.isEmpty())
+        return false;
     auto* translator = new QTranslator;
-    if (!translator->load(QStringLiteral(":/translations/telmaron_%1.qm").arg(language))) {
+    if (!translator->load(file)) {
         delete translator;
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class QCoreApplication;
 
@@ -17,4 +18,10 @@ public:
     // Tests: load the given language ("en", "de", ...); false if none exists.
     static bool installLanguage(const QString& language);
     static QString currentLanguage();
+    // The folders holding the compiled tables (telmaron_<lang>.qm), first
+    // match wins: the installed share/telmaron-sync/translations found from
+    // the executable's folder, then the build tree's.
+    static QStringList searchPaths();
+    // The table of a language, or an empty string when no folder has one.
+    static QString tableFile(const QString& language);
 };

@@ -12,7 +12,8 @@ PKGS=(
   xvfb xauth imagemagick x11-apps x11-utils fonts-dejavu-core librsvg2-bin
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
-  gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0 python3-gi curl
+  gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0 python3-gi curl hyperfine
+  desktop-file-utils appstream man-db dpkg-dev lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do

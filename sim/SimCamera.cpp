@@ -112,6 +112,11 @@ struct SimCamera::State {
     int handOverDelayMs = 3000;
     int handOverFailCode = 0;
     int handOverStatus = 0;
+    int stationHost = 0;
+    QColor previewColour;
+    SimPreviewBody previewBody = SimPreviewBody::Normal;
+    bool strictStreamModes = false;
+    int previewCount = 0;
 
     QList<CodeFault> pathFaults;
     QList<CodeFault> actionFaults;
@@ -134,6 +139,8 @@ SimCamera::SimCamera(const QString& ssid, const QString& password, const QString
     }
     d->mac = m.left(8);
     d->password = password.isEmpty() ? factoryPassword(d->mac) : password;
+    // A colour of its own per camera, dark enough for the white text.
+    d->previewColour = QColor::fromHsv(int(d->mac.toUInt(nullptr, 16) % 360), 200, 150);
 }
 
 SimCamera::~SimCamera() = default;
@@ -170,6 +177,10 @@ SIM_GET(QString, mac, d->mac)
 SIM_GET(QString, cameraId, d->cameraId)
 SIM_GET(QString, sessionKey, d->session)
 SIM_GET(QString, streamType, d->streamType)
+SIM_GET(int, stationHost, d->stationHost)
+SIM_GET(QColor, previewColour, d->previewColour)
+SIM_GET(int, previewCount, d->previewCount)
+SIM_GET(bool, servesRtsp, !d->strictStreamModes || d->streamType == QLatin1String("RTP_H264_WQVGA"))
 SIM_GET(int, loginCount, d->loginCount)
 SIM_GET(int, battery, d->battery)
 SIM_GET(bool, adaptor, d->adaptor)
@@ -215,6 +226,10 @@ SIM_SET(setHandOverFailCode, int, handOverFailCode)
 SIM_SET(setHandOverStatus, int, handOverStatus)
 SIM_SET(setLogToStderr, bool, logToStderr)
 SIM_SET(setUnpaddedClock, bool, unpaddedClock)
+SIM_SET(setStationHost, int, stationHost)
+SIM_SET(setPreviewColour, const QColor&, previewColour)
+SIM_SET(setPreviewBody, SimPreviewBody, previewBody)
+SIM_SET(setStrictStreamModes, bool, strictStreamModes)
 #undef SIM_SET
 
 QString SimCamera::digitalZoom() const
@@ -1145,14 +1160,47 @@ SimHttpResponse SimCamera::preview()
     QString name;
     QDateTime now;
     int frame = 0;
+    QColor colour;
+    SimPreviewBody kind = SimPreviewBody::Normal;
     {
         QMutexLocker lock(&m_mutex);
+        if (d->strictStreamModes && d->streamType != QLatin1String("HTTP_JPEG_WQVGA")) {
+            SimHttpResponse r;
+            r.status = 404;
+            r.reason = "Not Found";
+            return r;
+        }
         name = d->ssid;
         now = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
         frame = d->previewFrame++;
+        colour = d->previewColour;
+        kind = d->previewBody;
+        ++d->previewCount;
     }
     SimHttpResponse r;
-    r.body = SimImages::preview(name, now, frame);
+    switch (kind) {
+    case SimPreviewBody::Normal:
+        r.body = SimImages::preview(name, now, frame, colour);
+        break;
+    case SimPreviewBody::Short:
+        r.body = QByteArray(1999, '\x55');
+        r.body[0] = char(0xFF);
+        r.body[1] = char(0xD8);
+        r.body[1997] = char(0xFF);
+        r.body[1998] = char(0xD9);
+        break;
+    case SimPreviewBody::WrongEnd:
+        r.body = SimImages::preview(name, now, frame, colour);
+        r.body[r.body.size() - 1] = char(0xD8);
+        break;
+    case SimPreviewBody::Undecodable:
+        r.body = QByteArray(4000, '\x55');
+        r.body[0] = char(0xFF);
+        r.body[1] = char(0xD8);
+        r.body[3998] = char(0xFF);
+        r.body[3999] = char(0xD9);
+        break;
+    }
     r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
     return r;
 }

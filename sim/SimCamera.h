@@ -3,6 +3,7 @@
 #include "SimFile.h"
 #include "SimHttpRequest.h"
 #include "SimHttpResponse.h"
+#include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
@@ -16,6 +17,14 @@
 #include <utility>
 
 class SimCameraHost;
+
+// What "/mjpeg/amba.jpg" serves (quad-view tests).
+enum class SimPreviewBody {
+    Normal,        // a real picture
+    Short,         // 1999 bytes with both JPEG markers
+    WrongEnd,      // the picture with its last two bytes FF D8
+    Undecodable,   // 4000 bytes framed by FF D8 ... FF D9, no picture inside
+};
 
 // One simulated camera: its state, its fault knobs and its request log. It is
 // independent of the addresses that serve it (SimWorld::attach decides which
@@ -125,6 +134,21 @@ public:
     int handOverFailCode() const;
     void setHandOverStatus(int status);   // called by the host: 2 done, negative: failure
     int handOverStatus() const;           // 0 idle, 1 under way, 2 done, negative: code
+    // The host (101..130, 0: the first free one) at which this camera appears
+    // when another camera hands it over.
+    void setStationHost(int host);
+    int stationHost() const;
+
+    // ---- previews ----
+    // The preview's background colour; each camera has its own from its MAC.
+    QColor previewColour() const;
+    void setPreviewColour(const QColor& colour);
+    void setPreviewBody(SimPreviewBody body);
+    // Strict stream modes: previews only while the stream type is
+    // HTTP_JPEG_WQVGA (404 otherwise), RTSP only while it is RTP_H264_WQVGA.
+    void setStrictStreamModes(bool strict);
+    bool servesRtsp() const;
+    int previewCount() const;   // previews served
 
     // ---- faults ----
     // The next `times` requests to `path` (-1: all until cleared) answer with code.

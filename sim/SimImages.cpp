@@ -89,10 +89,10 @@ QByteArray SimImages::photo(const QString& label, quint32 seed, int width, int h
     return toJpeg(scene(width, height, seed, label), 85);
 }
 
-QByteArray SimImages::preview(const QString& cameraName, const QDateTime& now, int frame)
+QByteArray SimImages::preview(const QString& cameraName, const QDateTime& now, int frame, const QColor& background)
 {
     QImage image(432, 240, QImage::Format_RGB32);
-    image.fill(QColor(20, 40, 70));
+    image.fill(background);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // A moving bar so successive pictures differ even within one second.

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 
@@ -17,5 +18,6 @@ public:
     // A photo's content (width x height).
     static QByteArray photo(const QString& label, quint32 seed, int width = 640, int height = 480);
     // The preview ("/mjpeg/amba.jpg"): the camera name and the clock.
-    static QByteArray preview(const QString& cameraName, const QDateTime& now, int frame);
+    static QByteArray preview(const QString& cameraName, const QDateTime& now, int frame,
+                              const QColor& background = QColor(20, 40, 70));
 };

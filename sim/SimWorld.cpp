@@ -171,8 +171,10 @@ bool SimWorld::attach(const QString& address, SimCamera* camera)
             site->http->close();
         else
             site->http->listen();
-        if (site->stream && camera)
+        if (site->stream && camera) {
             static_cast<SimStreamServer*>(site->stream)->setCameraName(camera->ssid());
+            static_cast<SimStreamServer*>(site->stream)->setDescribeGate([camera] { return camera->servesRtsp(); });
+        }
         if (site->announcer && camera) {
             site->announcer->setName(camera->ssid());
             site->announcer->setMac(camera->mac());
@@ -347,9 +349,12 @@ void SimWorld::startHandOver(SimCamera* self, const QString& address, const QStr
         // The moved camera takes a free address of .101 to .130 in the camera's /24.
         const QString prefix = address.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
         QString chosen;
+        const int wanted = target->stationHost();   // read before the world's lock
         {
             QMutexLocker lock(&d->mutex);
             for (int n = 101; n <= 130 && chosen.isEmpty(); ++n) {
+                if (wanted != 0 && n != wanted)
+                    continue;
                 const Site* site = siteLocked(prefix + QString::number(n));
                 if (!site || site->camera == target)
                     chosen = prefix + QString::number(n);

@@ -251,6 +251,7 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
 {
     scheduleStatusPoll(1.0);
     connectLostCnt = 0;
+    m_statusOkAtMs = streamClockNs() / 1'000'000;
     if (s.digitalZoom.isEmpty())
         return;   // a reply without the view's fields
 
@@ -260,8 +261,9 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
     } else {
         if (ZoomValue)
             ZoomValue->setText(s.digitalZoom + QStringLiteral("X"));
-        setVisible(ZoomValue, true);
-        setVisible(ZoomIcon, true);
+        // The quad view's tiles cover the single view's status icons.
+        setVisible(ZoomValue, !bFourScreenView);
+        setVisible(ZoomIcon, !bFourScreenView);
     }
 
     if (s.adaptor != 0) {
@@ -271,7 +273,7 @@ void KorvexAppDelegate::getCameraStatusSuccess(const CameraStatus& s)
         NamedImage::setOn(BatteryIcon, QStringLiteral("ico_battery.png"));
         if (BatteryValue)
             BatteryValue->setText(QString::number(s.battery));
-        setVisible(BatteryValue, true);
+        setVisible(BatteryValue, !bFourScreenView);
     }
 
     const bool dzoom = s.DZoomEnable != 0;

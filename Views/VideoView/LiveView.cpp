@@ -215,6 +215,7 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
     Log::f("playWithUrl addr - %s", qUtf8Printable(address));
     rtsp->start();
     isUpdateRtspImg = true;
+    startStreamHealth();
 }
 
 void KorvexAppDelegate::stopStreaming()
@@ -223,6 +224,7 @@ void KorvexAppDelegate::stopStreaming()
     if (!isRtspStart)
         return;
     isRtspStart = false;
+    stopStreamHealth();
     if (rtsp)
         rtsp->stop();
     pictures.reset();
@@ -246,20 +248,24 @@ void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
     // on a view that was just cleared.
     if (!isRtspStart)
         return;
+    if (packet.arrivalNs > 0)
+        streamFigures.packetReceived(packet.arrivalNs, packet.datagramSize);
 
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
         QByteArray accessUnit;
-        if (!pictures.addPacket(packet, &accessUnit) || !decoder)
-            return;
-        decoder->decodeFrame(accessUnit);
-        QImage image;
-        if (decoder->isFrameReady())
-            image = decoder->getDecodedFrame(0);
-        if (!image.isNull()) {
-            imageList.append(image);
-            displayVideo();
-        } else {
-            Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
+        for (bool got = pictures.addPacket(packet, &accessUnit); got && decoder;
+             got = pictures.takeSecond(&accessUnit)) {
+            decoder->decodeFrame(accessUnit);
+            QImage image;
+            if (decoder->isFrameReady())
+                image = decoder->getDecodedFrame(0);
+            if (!image.isNull()) {
+                pictureDecoded(image);
+                imageList.append(image);
+                displayVideo();
+            } else {
+                Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
+            }
         }
         return;
     }
@@ -299,6 +305,7 @@ void KorvexAppDelegate::displayVideo()
         const QImage image = imageList.takeFirst();
         if (isUpdateRtspImg && !bPhotoing && displayView) {
             displayView->setImage(image);
+            streamFigures.pictureShown(streamClockNs(), pictures.lastDecidedEndNs);
             if (!isStreaming)
                 isStreaming = true;
         }

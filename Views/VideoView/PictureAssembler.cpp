@@ -2,13 +2,15 @@
 
 #include "Log.h"
 
-bool PictureAssembler::completePicture(QByteArray* accessUnit)
+bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
 {
     const RtpPacket& first = rtpPacketCacheList.first();
     const RtpPacket& last = rtpPacketCacheList.last();
     const bool key = first.streamType == RtpPacket::kVideoKey;
-    if (key && !last.end)
-        bIsSkipFrame = true;   // the key picture lost its end
+    // A key picture without its end marker lost its end; from a sender that
+    // has not marked any picture yet, only when a packet is missing after it.
+    if (key && !last.end && (m_senderSetsMarker || gapFollows))
+        bIsSkipFrame = true;
     else if (key && hasLostPackage)
         bIsSkipFrame = true;
     else if (key)
@@ -37,6 +39,9 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit)
         ++picturesPassed;
     else
         ++picturesDropped;
+    m_decidedTimeStamp = first.timeStamp;
+    lastDecidedEndNs = last.arrivalNs;
+    m_hasDecided = true;
     rtpPacketCacheList.clear();
     hasLostPackage = false;
     return passed;
@@ -44,9 +49,18 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit)
 
 bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit)
 {
+    m_second.clear();
+    // A straggler or a duplicate of the picture decided last: that picture
+    // is gone, and the sequence expected next stays as it was.
+    if (m_hasDecided && packet.timeStamp == m_decidedTimeStamp) {
+        Log::f("didReceiveRtp-late package(seq=%d, exp=%d)", packet.seqNumber, nextVideoSeq);
+        ++packetsLate;
+        return false;
+    }
+
     bool passed = false;
     if (!rtpPacketCacheList.isEmpty() && packet.timeStamp != rtpPacketCacheList.first().timeStamp)
-        passed = completePicture(accessUnit);
+        passed = completePicture(accessUnit, packet.seqNumber != nextVideoSeq);
 
     const int s = packet.seqNumber;
     if (s != nextVideoSeq) {
@@ -56,7 +70,31 @@ bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit
     }
     nextVideoSeq = (s + 1) % 65536;
     rtpPacketCacheList.append(packet);
-    return passed;
+    if (packet.end)
+        m_senderSetsMarker = true;
+
+    // Whole at its marker: decided now instead of at the next picture's
+    // first packet, a frame interval later.
+    if (!decideAtMarker || !packet.end || hasLostPackage)
+        return passed;
+    ++picturesAtMarker;
+    if (!passed)
+        return completePicture(accessUnit, false);
+    // This one-packet picture also ended the picture before it, which
+    // passed: it waits in takeSecond.
+    QByteArray second;
+    if (completePicture(&second, false))
+        m_second = second;
+    return true;
+}
+
+bool PictureAssembler::takeSecond(QByteArray* accessUnit)
+{
+    if (m_second.isEmpty())
+        return false;
+    *accessUnit = m_second;
+    m_second.clear();
+    return true;
 }
 
 void PictureAssembler::reset()
@@ -66,4 +104,7 @@ void PictureAssembler::reset()
     hasLostPackage = false;
     bIsSkipFrame = false;
     bIsIframeEverAppear = false;
+    m_hasDecided = false;
+    m_senderSetsMarker = false;
+    m_second.clear();
 }

@@ -17,8 +17,10 @@ struct RtpPacket {
     int seqNumber = 0;
     quint32 timeStamp = 0;
     qint64 ssrc = 0;
-    quint8 end = 0;       // marker bit
-    QByteArray payload;   // null when nothing usable was found
+    quint8 end = 0;         // marker bit
+    QByteArray payload;     // null when nothing usable was found
+    qint64 arrivalNs = 0;   // streamClockNs() when the datagram was read (0: not received)
+    qsizetype datagramSize = 0;
 
     bool hasPayload() const { return !payload.isEmpty(); }
 };

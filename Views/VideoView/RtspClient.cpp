@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "RtspDelegate.h"
+#include "StreamHealth.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -182,6 +183,7 @@ void RtspClient::doPlay()
         QStringLiteral("PLAY %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n").arg(url, videoSessionId).arg(cseq);
     if (rtspSocket && rtspSocket->state() == QAbstractSocket::ConnectedState)
         rtspSocket->write(text.toUtf8());
+    playSentNs = streamClockNs();
     Log::f("UDP PLAY_STR >>> %s", qUtf8Printable(text));
     ++cseq;
 }
@@ -333,7 +335,9 @@ void RtspClient::onDatagrams(QUdpSocket* socket)
         const QNetworkDatagram dg = socket->receiveDatagram();
         if (!dg.isValid())
             break;
-        const RtpPacket packet = m_parser.parseRtpPacket(dg.data());
+        RtpPacket packet = m_parser.parseRtpPacket(dg.data());
+        packet.arrivalNs = streamClockNs();
+        packet.datagramSize = dg.data().size();
         if (dg.senderAddress().toString() == m_camHost) {
             if (delegate)
                 delegate->didReceiveRtp(packet);

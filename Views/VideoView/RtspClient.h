@@ -62,6 +62,7 @@ public:
     qint64 rtpVideoPort = 0;
     qint64 rtpAudioPort = 0;
     quint32 CamIP = 0;
+    qint64 playSentNs = 0;   // streamClockNs() when the last PLAY went out (measurements)
 
     bool isConnected() const;
     bool isReceiving() const { return rtpVideoSocket || rtpAudioSocket; }

@@ -2,10 +2,21 @@
 
 #include "Log.h"
 
+#include <algorithm>
+
 StreamSession::StreamSession(QObject* parent)
     : QObject(parent), m_client(std::make_unique<RtspClient>()), m_video(0, 0, 1, 1)
 {
     m_client->delegate = this;
+    m_health.setInterval(500);
+    connect(&m_health, &QTimer::timeout, this, [this] {
+        if (!m_running || !m_stall.restartDue(streamClockNs() / 1'000'000))
+            return;
+        Log::f("StreamSession: no whole picture, restart %d", m_stall.restarts());
+        m_assembler.reset();
+        m_nextAudioSeq = 0;
+        m_client->start();
+    });
 }
 
 StreamSession::~StreamSession()
@@ -35,6 +46,8 @@ void StreamSession::start(const QString& address, quint16 rtspPort)
     m_client->url = address + QLatin1Char(':') + QString::number(rtspPort) + QStringLiteral("/live");
     m_client->setIP(RtspClient::ipFromDotted(address));
     m_client->start();
+    m_stall.start(streamClockNs() / 1'000'000);
+    m_health.start();
 }
 
 void StreamSession::stop()
@@ -42,6 +55,7 @@ void StreamSession::stop()
     if (!m_running)
         return;
     m_running = false;
+    m_health.stop();
     m_client->stop();
     m_sound.stopSound();
     m_sound.cleanUpOpenAL();
@@ -55,15 +69,31 @@ StreamSession::Counters StreamSession::counters() const
     Counters c = m_counters;
     c.picturesDropped += m_assembler.picturesDropped;
     c.videoPacketsLost = m_assembler.packetsLost;
+    c.restarts = m_stall.restarts();
+    if (!m_delaysMs.empty()) {
+        std::vector<double> d = m_delaysMs;
+        std::sort(d.begin(), d.end());
+        c.delayMedianMs = d[d.size() / 2];
+        c.delayP99Ms = d[std::min(d.size() - 1, d.size() * 99 / 100)];
+    }
     return c;
+}
+
+StreamFigures::Snapshot StreamSession::lastSecond() const
+{
+    return m_figures.snapshot(streamClockNs(), m_assembler.packetsLost, m_assembler.picturesDropped,
+                              m_stall.restarts());
 }
 
 void StreamSession::didReceiveRtp(const RtpPacket& packet)
 {
+    if (packet.arrivalNs > 0)
+        m_figures.packetReceived(packet.arrivalNs, packet.datagramSize);
+    m_counters.bytesReceived += static_cast<quint64>(packet.datagramSize);
     if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
         ++m_counters.videoPackets;
         QByteArray au;
-        if (m_assembler.addPacket(packet, &au)) {
+        for (bool got = m_assembler.addPacket(packet, &au); got; got = m_assembler.takeSecond(&au)) {
             if (m_h264.isOpen())
                 m_h264.write(au);
             m_video.decodeFrame(au);
@@ -73,6 +103,11 @@ void StreamSession::didReceiveRtp(const RtpPacket& packet)
                 ++m_counters.picturesDropped;
             } else {
                 ++m_counters.picturesDecoded;
+                const qint64 now = streamClockNs();
+                m_stall.pictureShown(now / 1'000'000);
+                m_figures.pictureShown(now, m_assembler.lastDecidedEndNs);
+                if (m_assembler.lastDecidedEndNs > 0)
+                    m_delaysMs.push_back(double(now - m_assembler.lastDecidedEndNs) / 1e6);
                 m_lastPicture = img;
                 emit pictureDecoded(img);
             }

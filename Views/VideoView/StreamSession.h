@@ -4,13 +4,16 @@
 #include "PictureAssembler.h"
 #include "RtspClient.h"
 #include "RtspDelegate.h"
+#include "StreamHealth.h"
 #include "VideoDecoder.h"
 #include "WavFileWriter.h"
 
 #include <QFile>
 #include <QImage>
 #include <QObject>
+#include <QTimer>
 #include <memory>
+#include <vector>
 
 // A live stream without a window: the RTSP session, picture assembly, both
 // decoders and, if asked, the sound output, a copy of the H.264 byte stream
@@ -41,8 +44,14 @@ public:
         quint64 videoPacketsLost = 0;
         quint64 audioFramesDecoded = 0;
         quint64 audioPacketsLost = 0;
+        quint64 bytesReceived = 0;   // RTP datagrams, both tracks
+        int restarts = 0;            // stalled-stream restarts
+        double delayMedianMs = -1;   // a picture's last packet -> decoded, all pictures (-1: none)
+        double delayP99Ms = -1;
     };
     Counters counters() const;
+    // The last second, as the View page's figures show it.
+    StreamFigures::Snapshot lastSecond() const;
     QImage lastPicture() const { return m_lastPicture; }
     RtspClient& client() { return *m_client; }
     DaxopenALsound& sound() { return m_sound; }
@@ -63,6 +72,10 @@ private:
     QString m_wavPath;
     QImage m_lastPicture;
     Counters m_counters;
+    StreamFigures m_figures;
+    StallWatch m_stall;
+    QTimer m_health;   // twice a second while running: stall restarts
+    std::vector<double> m_delaysMs;
     int m_nextAudioSeq = 0;
     bool m_playAudio = false;
     bool m_running = false;

@@ -400,6 +400,26 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="88"/>
+        <source>Setup_CloudSaveFailed_M</source>
+        <translation>Die Kamera hat die Streaming-Einstellungen nicht bestätigt; sie wurden nicht gespeichert. Prüfen Sie die Verbindung zur Kamera und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_CloudUnsaved_M</source>
+        <translation>Änderungen der Zugangspunkte noch nicht in der Kamera gespeichert</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>CloudAP_NameNotAllowed_M</source>
+        <translation>Die Kamera kann keinen Netzwerknamen mit &amp;, &lt; oder &gt; speichern. Benennen Sie das Netzwerk um oder wählen Sie ein anderes.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Forget</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
         <source>Setup_FormatSD_M</source>
         <translation>Beim Formatieren werden alle Dateien auf der Speicherkarte gelöscht. Fortfahren?</translation>
     </message>
@@ -509,6 +529,26 @@
         <translation>Vierfachansicht</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_PhotoAll</source>
+        <translation>Foto auf allen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_RecordAll</source>
+        <translation>Aufnahme auf allen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_StopAll</source>
+        <translation>Alle stoppen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_Refused %@</source>
+        <translation>Diese Kameras haben nicht mitgemacht: %@</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Vergrößern</translation>
@@ -522,6 +562,11 @@
         <location filename="Keys.cpp" line="112"/>
         <source>UseComputerTime</source>
         <translation>Datum und Uhrzeit des Computers übernehmen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Passwort anzeigen</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>
@@ -580,56 +625,101 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="124"/>
+        <source>StreamFigures</source>
+        <translation>Stream-Kennzahlen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>SavePicture</source>
+        <translation>Bild speichern…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>SavePictureFailed</source>
+        <translation>Das Bild konnte nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>StreamFigures_Fps %@</source>
+        <translation>Bilder/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>StreamFigures_Rate %@</source>
+        <translation>kbit/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>StreamFigures_Lost %@</source>
+        <translation>Verlorene Pakete: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>StreamFigures_Dropped %@</source>
+        <translation>Verworfene Bilder: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>StreamFigures_Delay %@</source>
+        <translation>Verzögerung: %@ ms</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>StreamFigures_Restarts %@</source>
+        <translation>Neustarts: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="142"/>
         <source>SyncToFolder</source>
         <translation>Mit Ordner abgleichen…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="125"/>
+        <location filename="Keys.cpp" line="143"/>
         <source>Sync_ChooseFolder</source>
         <translation>Ordner für den Abgleich wählen</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="126"/>
+        <location filename="Keys.cpp" line="144"/>
         <source>Sync_Select</source>
         <translation>Auswählen</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="127"/>
+        <location filename="Keys.cpp" line="145"/>
         <source>Sync_Listing</source>
         <translation>Die Dateiliste der Kamera wird gelesen…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="128"/>
+        <location filename="Keys.cpp" line="146"/>
         <source>Sync_File %@ %@</source>
         <translation>Datei %@ von %@</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="129"/>
+        <location filename="Keys.cpp" line="147"/>
         <source>Sync_Rate %@ %@</source>
         <translation>%@/s, noch %@</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="130"/>
+        <location filename="Keys.cpp" line="148"/>
         <source>Sync_Summary %@ %@ %@</source>
         <translation>%@ geholt, %@ schon im Ordner, %@ fehlgeschlagen.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="131"/>
+        <location filename="Keys.cpp" line="149"/>
         <source>Sync_Cancelled</source>
         <translation>Der Abgleich wurde abgebrochen. Der nächste Abgleich setzt dort fort, wo dieser aufhörte.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="132"/>
+        <location filename="Keys.cpp" line="150"/>
         <source>Sync_NoAnswer</source>
         <translation>Die Kamera hat nicht geantwortet; nichts wurde abgeglichen.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="133"/>
+        <location filename="Keys.cpp" line="151"/>
         <source>Sync_ChangeFolder</source>
         <translation>Anderer Ordner…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="134"/>
+        <location filename="Keys.cpp" line="152"/>
         <source>Sync_NotTried</source>
         <translation>nicht versucht</translation>
     </message>

@@ -400,6 +400,26 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="88"/>
+        <source>Setup_CloudSaveFailed_M</source>
+        <translation>The camera did not confirm the streaming settings, so they were not saved. Check the connection to the camera and try again.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="89"/>
+        <source>Setup_CloudUnsaved_M</source>
+        <translation>Access point changes not yet saved to the camera</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="90"/>
+        <source>CloudAP_NameNotAllowed_M</source>
+        <translation>The camera cannot store a network name with &amp;, &lt; or &gt;. Rename the network or choose another one.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="91"/>
+        <source>Forget</source>
+        <translation>Forget</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="88"/>
         <source>Setup_FormatSD_M</source>
         <translation>Formatting erases every file on the memory card. Continue?</translation>
     </message>
@@ -509,6 +529,26 @@
         <translation>Quad view</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_PhotoAll</source>
+        <translation>Photo on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_RecordAll</source>
+        <translation>Record on all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_StopAll</source>
+        <translation>Stop all</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="109"/>
+        <source>Quad_Refused %@</source>
+        <translation>These cameras did not follow: %@</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Zoom in</translation>
@@ -522,6 +562,11 @@
         <location filename="Keys.cpp" line="112"/>
         <source>UseComputerTime</source>
         <translation>Use the computer&apos;s date and time</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="113"/>
+        <source>ShowPassword</source>
+        <translation>Show the password</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="113"/>
@@ -580,56 +625,101 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="124"/>
+        <source>StreamFigures</source>
+        <translation>Stream figures</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="125"/>
+        <source>SavePicture</source>
+        <translation>Save picture…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="126"/>
+        <source>SavePictureFailed</source>
+        <translation>The picture could not be saved.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="127"/>
+        <source>StreamFigures_Fps %@</source>
+        <translation>Pictures/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="128"/>
+        <source>StreamFigures_Rate %@</source>
+        <translation>kbit/s: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="129"/>
+        <source>StreamFigures_Lost %@</source>
+        <translation>Packets lost: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="130"/>
+        <source>StreamFigures_Dropped %@</source>
+        <translation>Pictures dropped: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="131"/>
+        <source>StreamFigures_Delay %@</source>
+        <translation>Delay: %@ ms</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="132"/>
+        <source>StreamFigures_Restarts %@</source>
+        <translation>Restarts: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="142"/>
         <source>SyncToFolder</source>
         <translation>Sync to folder…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="125"/>
+        <location filename="Keys.cpp" line="143"/>
         <source>Sync_ChooseFolder</source>
         <translation>Choose the folder to sync into</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="126"/>
+        <location filename="Keys.cpp" line="144"/>
         <source>Sync_Select</source>
         <translation>Select</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="127"/>
+        <location filename="Keys.cpp" line="145"/>
         <source>Sync_Listing</source>
         <translation>Reading the camera's list of files…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="128"/>
+        <location filename="Keys.cpp" line="146"/>
         <source>Sync_File %@ %@</source>
         <translation>File %@ of %@</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="129"/>
+        <location filename="Keys.cpp" line="147"/>
         <source>Sync_Rate %@ %@</source>
         <translation>%@/s, %@ left</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="130"/>
+        <location filename="Keys.cpp" line="148"/>
         <source>Sync_Summary %@ %@ %@</source>
         <translation>%@ fetched, %@ already in the folder, %@ failed.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="131"/>
+        <location filename="Keys.cpp" line="149"/>
         <source>Sync_Cancelled</source>
         <translation>The sync was cancelled. The next sync continues where this one stopped.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="132"/>
+        <location filename="Keys.cpp" line="150"/>
         <source>Sync_NoAnswer</source>
         <translation>The camera did not answer; nothing was synced.</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="133"/>
+        <location filename="Keys.cpp" line="151"/>
         <source>Sync_ChangeFolder</source>
         <translation>Change folder…</translation>
     </message>
     <message>
-        <location filename="Keys.cpp" line="134"/>
+        <location filename="Keys.cpp" line="152"/>
         <source>Sync_NotTried</source>
         <translation>not tried</translation>
     </message>

@@ -75,6 +75,8 @@ struct SimStreamServer::Impl {
 
     QTcpServer* server = nullptr;
     QTimer* tick = nullptr;
+    std::mutex gateMutex;
+    std::function<bool()> describeGate;
     std::vector<std::unique_ptr<Conn>> conns;
     QUdpSocket* videoSender = nullptr;
     QUdpSocket* audioSender = nullptr;
@@ -90,6 +92,7 @@ struct SimStreamServer::Impl {
     std::atomic<double> lossRate{0.0};
     std::atomic<int> everyNth{0};
     std::atomic<bool> dropKeyEnd{false};
+    std::atomic<bool> rtpPaused{false};
     std::mt19937 rng{std::random_device{}()};
 };
 
@@ -200,6 +203,12 @@ QStringList SimStreamServer::requestLog() const
 {
     QMutexLocker lock(&d->mutex);
     return d->requests;
+}
+
+void SimStreamServer::setDescribeGate(std::function<bool()> allowed)
+{
+    std::lock_guard lock(d->gateMutex);
+    d->describeGate = std::move(allowed);
 }
 
 void SimStreamServer::dropRtspConnections()
@@ -380,6 +389,13 @@ QByteArray SimStreamServer::handleRequest(void* connPtr, const QByteArray& head)
             p.chop(1);
         if (p != "/live")
             return reply("404 Not Found");
+        std::function<bool()> gate;
+        {
+            std::lock_guard lock(d->gateMutex);
+            gate = d->describeGate;
+        }
+        if (gate && !gate())
+            return reply("503 Service Unavailable");
         const QByteArray host = m_address.toString().toUtf8();
         QByteArray sdp = "v=0\r\no=- 1 1 IN IP4 " + host + "\r\ns=QLT live\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n";
         sdp += "a=control:*\r\n";
@@ -483,6 +499,10 @@ void SimStreamServer::ensureSenders()
     d->senderBoundTo = from;
 }
 
+void SimStreamServer::pauseRtp() { d->rtpPaused.store(true); }
+
+void SimStreamServer::resumeRtp() { d->rtpPaused.store(false); }
+
 bool SimStreamServer::shouldDrop(void* trackPtr, bool keyEnd)
 {
     auto* t = static_cast<Impl::Track*>(trackPtr);
@@ -531,8 +551,12 @@ void SimStreamServer::sendDue()
                     const bool last = i + 1 == vf.payloads.size();
                     const QByteArray dgram =
                         rtpHeader(last, kVideoPt, c.video.seq++, c.video.ts, c.video.ssrc) + vf.payloads[i];
-                    if (shouldDrop(&c.video, last && vf.key))
+                    if (d->rtpPaused.load())
                         continue;
+                    if (shouldDrop(&c.video, last && vf.key)) {
+                        ++m_videoPacketsDropped;
+                        continue;
+                    }
                     d->videoSender->writeDatagram(dgram, c.peer, c.video.clientPort);
                     ++m_videoPacketsSent;
                 }
@@ -545,7 +569,7 @@ void SimStreamServer::sendDue()
             while (c.audio.sent < due) {
                 const QByteArray& p = loop->audio[static_cast<size_t>(c.audio.sent % qint64(loop->audio.size()))];
                 const QByteArray dgram = rtpHeader(true, kAudioPt, c.audio.seq++, c.audio.ts, c.audio.ssrc) + p;
-                if (!shouldDrop(&c.audio, false)) {
+                if (!d->rtpPaused.load() && !shouldDrop(&c.audio, false)) {
                     d->audioSender->writeDatagram(dgram, c.peer, c.audio.clientPort);
                     ++m_audioPacketsSent;
                 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -49,14 +50,24 @@ public:
     void setDropKeyPictureEnd(bool on);
     // Sends RTP from this address instead of the camera's (null: the camera's).
     void setWrongSourceAddress(const QHostAddress& address);
+    // Stops sending RTP (both tracks) while every RTSP session stays up and
+    // answers; the streams go on in time, so sending resumes with later
+    // sequence numbers and timestamps. Also applies to sessions set up later.
+    void pauseRtp();
+    void resumeRtp();
     // Aborts every open RTSP connection now (the client sees a connection
     // error) and stops their RTP.
     void dropRtspConnections();
+    // Asked at each DESCRIBE: false answers "503 Service Unavailable" (the
+    // camera serves no RTSP in its current stream mode). None: always served.
+    void setDescribeGate(std::function<bool()> allowed);
 
     // ---- observation, for tests ----
     int playingSessions() const { return m_playingSessions.load(); }
     quint64 videoPacketsSent() const { return m_videoPacketsSent.load(); }
     quint64 audioPacketsSent() const { return m_audioPacketsSent.load(); }
+    // Video packets left out by the loss knobs (not those held back by pauseRtp).
+    quint64 videoPacketsDropped() const { return m_videoPacketsDropped.load(); }
     // True once the picture and sound loop is encoded.
     bool isLoopReady() const;
 
@@ -79,4 +90,5 @@ private:
     std::atomic<int> m_playingSessions{0};
     std::atomic<quint64> m_videoPacketsSent{0};
     std::atomic<quint64> m_audioPacketsSent{0};
+    std::atomic<quint64> m_videoPacketsDropped{0};
 };

@@ -915,6 +915,17 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_GT(live.value(QLatin1String("picturesDecoded")).toInteger(), 10);
     EXPECT_GT(live.value(QLatin1String("audioFramesDecoded")).toInteger(), 10);
     EXPECT_EQ(live.value(QLatin1String("videoPacketsLost")).toInteger(), 0);
+    // The View page's figures: 30 pictures a second less the wait for the
+    // first key picture, some 750 kbit/s, a few milliseconds from a
+    // picture's last packet to the picture, no restart.
+    EXPECT_GT(live.value(QLatin1String("picturesPerSecond")).toDouble(), 15);
+    EXPECT_LE(live.value(QLatin1String("picturesPerSecond")).toDouble(), 31);
+    EXPECT_GT(live.value(QLatin1String("kbitPerSecond")).toDouble(), 300);
+    ASSERT_TRUE(live.value(QLatin1String("delayMedianMs")).isDouble());
+    EXPECT_LT(live.value(QLatin1String("delayMedianMs")).toDouble(), 50);
+    EXPECT_GE(live.value(QLatin1String("delayP99Ms")).toDouble(),
+              live.value(QLatin1String("delayMedianMs")).toDouble());
+    EXPECT_EQ(live.value(QLatin1String("restarts")).toInt(-1), 0);
     QFile stream(h264);
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
     const QByteArray head = stream.read(4);   // Annex B: the stream opens with a start code

@@ -27,7 +27,9 @@ struct Launch {
 };
 
 // As nobody it runs a copy of the app in its home: the checkout may lie in a
-// folder that nobody may not enter (the app carries its images and texts).
+// folder that nobody may not enter (the app carries its images; where it
+// cannot read the build tree's translation tables it shows the keys, and
+// nothing here reads a translated text).
 Launch unprivileged(const QStringList& appArguments, const QString& home)
 {
     if (::geteuid() != 0)

@@ -161,17 +161,18 @@ TEST(PictureAssemblerTest, LossDropsPicturesUntilAWholeKeyPicture)
         const char* passes;   // the access unit completed by this packet, or null
     };
     const Step steps[] = {
-        {video(0, 100, 4, true, "p0"), nullptr},     // before any key picture
-        {video(1, 200, 3, false, "K1a"), nullptr},   // completes p0: not decodable yet
-        {video(2, 200, 3, true, "K1b"), nullptr},  {video(3, 300, 4, true, "p1"), "K1aK1b"},
-        {video(5, 400, 4, true, "p2"), "p1"},        // seq 4 lost: p2 is damaged
-        {video(6, 500, 4, true, "p3"), nullptr},     // p2 dropped
-        {video(7, 600, 3, false, "K2a"), nullptr},   // p3 dropped: still skipping
-        {video(8, 700, 4, true, "p4"), nullptr},     // K2 lacks its end: dropped
-        {video(9, 800, 3, true, "K3"), nullptr},     // p4 dropped
-        {video(65535, 900, 4, true, "x"), "K3"},     // gap, but K3 was whole
-        {video(0, 1000, 4, true, "y"), nullptr},     // wrap is no gap; x dropped (gap)
-        {video(1, 1100, 4, true, "z"), nullptr},     // y skipped until a key picture
+        // Whole pictures are decided at their marker.
+        {video(0, 100, 4, true, "p0"), nullptr},     // before any key picture: dropped
+        {video(1, 200, 3, false, "K1a"), nullptr},   //
+        {video(2, 200, 3, true, "K1b"), "K1aK1b"},  {video(3, 300, 4, true, "p1"), "p1"},
+        {video(5, 400, 4, true, "p2"), nullptr},      // seq 4 lost: p2 waits for the next picture
+        {video(6, 500, 4, true, "p3"), nullptr},      // p2 dropped, so is p3
+        {video(7, 600, 3, false, "K2a"), nullptr},    //
+        {video(8, 700, 4, true, "p4"), nullptr},      // K2 lacks its end: dropped, and p4
+        {video(9, 800, 3, true, "K3"), "K3"},         // whole
+        {video(65535, 900, 4, true, "x"), nullptr},   // gap: x waits
+        {video(0, 1000, 4, true, "y"), nullptr},      // wrap is no gap; x dropped (gap), y skipped
+        {video(1, 1100, 4, true, "z"), nullptr},      // skipped until a key picture
     };
     PictureAssembler a;
     int i = 0;
@@ -188,14 +189,36 @@ TEST(PictureAssemblerTest, LossDropsPicturesUntilAWholeKeyPicture)
     EXPECT_TRUE(a.bIsSkipFrame);
 }
 
+TEST(PictureAssemblerTest, APacketThatEndsTwoPicturesHandsOnBoth)
+{
+    // q1 lost its marker; q2 is one packet with the marker: its packet ends
+    // q1 and completes itself.
+    PictureAssembler a;
+    QByteArray au;
+    ASSERT_TRUE(a.addPacket(video(0, 100, 3, true, "K"), &au));
+    EXPECT_FALSE(a.addPacket(video(1, 200, 4, false, "q1a"), &au));
+    EXPECT_FALSE(a.addPacket(video(2, 200, 4, false, "q1b"), &au));
+    ASSERT_TRUE(a.addPacket(video(3, 300, 4, true, "q2"), &au));
+    EXPECT_EQ(au, QByteArray("q1aq1b"));
+    ASSERT_TRUE(a.takeSecond(&au));
+    EXPECT_EQ(au, QByteArray("q2"));
+    EXPECT_FALSE(a.takeSecond(&au));
+    // The next one-packet picture is decided at its marker again.
+    ASSERT_TRUE(a.addPacket(video(4, 400, 4, true, "q3"), &au));
+    EXPECT_EQ(au, QByteArray("q3"));
+    EXPECT_FALSE(a.takeSecond(&au));
+    EXPECT_EQ(a.picturesPassed, 4u);
+    EXPECT_EQ(a.picturesDropped, 0u);
+}
+
 TEST(PictureAssemblerTest, NewStreamStartsOverAtItsFirstWholeKeyPicture)
 {
     // The previous stream showed a whole key picture; half of the next
     // picture had arrived when it ended.
     PictureAssembler a;
     QByteArray au;
-    a.addPacket(video(0, 100, 3, true, "K1"), &au);
-    ASSERT_TRUE(a.addPacket(video(1, 200, 4, false, "old"), &au));
+    ASSERT_TRUE(a.addPacket(video(0, 100, 3, true, "K1"), &au));
+    EXPECT_FALSE(a.addPacket(video(1, 200, 4, false, "old"), &au));
     a.reset();
 
     // The new stream numbers from 0 and begins with ordinary pictures.
@@ -204,11 +227,11 @@ TEST(PictureAssemblerTest, NewStreamStartsOverAtItsFirstWholeKeyPicture)
         const char* passes;
     };
     const Step steps[] = {
-        {video(0, 900, 4, true, "n0"), nullptr},      // the old half picture is gone
-        {video(1, 1000, 4, true, "n1"), nullptr},     // n0: no key picture of this stream yet
+        {video(0, 900, 4, true, "n0"), nullptr},      // the old half picture is gone; no key picture yet
+        {video(1, 1000, 4, true, "n1"), nullptr},     // likewise
         {video(2, 1100, 3, false, "K2a"), nullptr},   // n1 likewise
-        {video(3, 1100, 3, true, "K2b"), nullptr},  {video(4, 1200, 4, true, "n2"), "K2aK2b"},
-        {video(5, 1300, 4, true, "n3"), "n2"},
+        {video(3, 1100, 3, true, "K2b"), "K2aK2b"}, {video(4, 1200, 4, true, "n2"), "n2"},
+        {video(5, 1300, 4, true, "n3"), "n3"},
     };
     int i = 0;
     for (const Step& s : steps) {

@@ -45,9 +45,8 @@ TEST(GstSourceTest, IndependentPayloadersDecodeToEveryPicture)
 
     const auto c = session.counters();
     EXPECT_EQ(c.videoPacketsLost, 0u);
-    // A picture is complete when the next one begins, so the last one stays
-    // collected: every other picture is decoded.
-    EXPECT_EQ(c.picturesDecoded, static_cast<quint64>(pictures - 1));
+    // Each picture is complete at its marker, the last one too.
+    EXPECT_EQ(c.picturesDecoded, static_cast<quint64>(pictures));
     EXPECT_EQ(session.lastPicture().size(), QSize(432, 240));
     EXPECT_EQ(c.audioPacketsLost, 0u);
     EXPECT_GE(c.audioFramesDecoded, static_cast<quint64>(audioBuffers - 2));

@@ -66,6 +66,25 @@ TEST_F(StreamSimTest, LostKeyPictureEndStopsPicturesUntilAWholeOne)
     session.stop();
 }
 
+TEST_F(StreamSimTest, AStalledStreamIsSetUpAgainAndPicturesResume)
+{
+    StreamSession session;
+    session.start(kCam);
+    ASSERT_TRUE(testutil::waitUntil([&] { return session.counters().picturesDecoded >= 5; }, 10000));
+    server.pauseRtp();
+    // Three seconds without a picture: a new session (the old one torn
+    // down, so one plays), then again a second later.
+    ASSERT_TRUE(testutil::waitUntil([&] { return session.counters().restarts >= 2; }, 6000));
+    EXPECT_EQ(server.playingSessions(), 1);
+    server.resumeRtp();
+    const quint64 before = session.counters().picturesDecoded;
+    ASSERT_TRUE(testutil::waitUntil([&] { return session.counters().picturesDecoded >= before + 10; }, 5000));
+    const int restarts = session.counters().restarts;
+    testutil::spin(3500);
+    EXPECT_EQ(session.counters().restarts, restarts);
+    session.stop();
+}
+
 TEST_F(StreamSimTest, PacketsFromAnotherAddressAreDropped)
 {
     server.setWrongSourceAddress(QHostAddress(QStringLiteral("127.0.43.2")));

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSet>
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
@@ -80,24 +81,22 @@ protected:
     }
 
     // Feeds the pictures in order; result[i] tells whether picture i reached
-    // the screen (known once the next picture's first packet arrived).
+    // the screen (decided at its marker or, at the latest, when the next
+    // picture began; the last picture is left out).
     std::vector<bool> feed(const QList<Picture>& pics)
     {
-        std::vector<bool> shown;
-        qint64 key = 0;
-        for (int i = 0; i < pics.size(); ++i) {
-            for (int k = 0; k < pics[i].size(); ++k) {
-                c->didReceiveRtp(pics[i][k]);
-                if (k != 0)
-                    continue;
-                // The first packet completes what an earlier feed left behind:
-                // that picture is not one of these.
-                const qint64 now = c->displayView->image().cacheKey();
-                if (i > 0)
-                    shown.push_back(now != key && !c->displayView->image().isNull());
-                key = now;
+        QSet<quint32> shownStamps;
+        for (const Picture& pic : pics) {
+            for (const RtpPacket& p : pic) {
+                const qint64 key = c->displayView->image().cacheKey();
+                c->didReceiveRtp(p);
+                if (c->displayView->image().cacheKey() != key && !c->displayView->image().isNull())
+                    shownStamps.insert(c->pictures.lastDecidedTimeStamp());
             }
         }
+        std::vector<bool> shown;
+        for (int i = 0; i + 1 < pics.size(); ++i)
+            shown.push_back(shownStamps.contains(pics[i].first().timeStamp));
         return shown;
     }
 
@@ -152,6 +151,102 @@ TEST_P(DropRules, OnlyUndamagedPicturesAfterAWholeKeyPictureAreShown)
 
 INSTANTIATE_TEST_SUITE_P(Table, DropRules, ::testing::Range(size_t(0), dropCases().size()));
 
+// When each picture reaches the screen: a packet list made from the loop's
+// pictures (frame numbers f), then changed by the case. The view's changes
+// are written as "<f><e|s|m>": after the last (e), first (s) or a middle (m)
+// packet of frame f.
+struct MarkerCase {
+    const char* name;
+    int first;
+    int last;
+    int startSeq;
+    std::function<void(QList<Picture>&)> change;
+    QString shownAt;
+};
+
+const std::vector<MarkerCase>& markerCases()
+{
+    // Frame 0 is a key picture (parameter sets and fragments), 1-3 are
+    // ordinary ones (1 is one packet, 2 and 3 two); 30 and 60 are the next
+    // key pictures.
+    static const std::vector<MarkerCase> cases = {
+        {"marker present: shown at its own last packet", 0, 3, 0, nullptr, "0e 1e 2e 3e"},
+        {"marker lost on an ordinary picture: shown with the next picture's first packet", 0, 3, 0,
+         [](QList<Picture>& p) { p[1].last().end = 0; }, "0e 2s 2e 3e"},
+        // Frame 29 shows the sender marks its pictures (it is not shown:
+        // nothing before the first key picture).
+        {"marker lost on a key picture: dropped with what follows until the next whole key picture", 29, 60, 0,
+         [](QList<Picture>& p) { p[1].last().end = 0; }, "60e"},
+        // Frame 1 is one packet: with its copy behind it, it shows at its
+        // first packet ("1s") and the copy changes nothing.
+        {"the stream's first key picture loses its marker packet: dropped until the next key picture", 0, 30, 0,
+         [](QList<Picture>& p) { p[0].removeLast(); }, "30e"},
+        {"duplicated marker packet: shown once, the next picture still shows", 0, 3, 0,
+         [](QList<Picture>& p) { p[1].append(p[1].last()); }, "0e 1s 2e 3e"},
+        {"sequence wrap 65535 to 0 inside a picture", 0, 3, 65534, nullptr, "0e 1e 2e 3e"},
+        {"a sender that never sets the marker: one picture later", 0, 3, 0,
+         [](QList<Picture>& p) {
+             for (Picture& pic : p)
+                 for (RtpPacket& k : pic)
+                     k.end = 0;
+         },
+         "1e 2s 3s"},   // frame 1 is one packet
+    };
+    return cases;
+}
+
+class MarkerCompletion : public LiveViewTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MarkerCompletion, PicturesAreShownAsSoonAsTheyAreWhole)
+{
+    const MarkerCase& mc = markerCases()[GetParam()];
+    SCOPED_TRACE(mc.name);
+    QList<Picture> pics = pictures(mc.first, mc.last, mc.startSeq);
+    if (mc.change)
+        mc.change(pics);
+    c->pictures.nextVideoSeq = mc.startSeq;
+    QStringList events;
+    qint64 key = c->displayView->image().cacheKey();
+    for (const Picture& pic : pics) {
+        const int frame = int(pic.first().timeStamp / 3000);
+        for (int k = 0; k < pic.size(); ++k) {
+            c->didReceiveRtp(pic[k]);
+            const qint64 now = c->displayView->image().cacheKey();
+            if (now == key)
+                continue;
+            key = now;
+            const char* where = k + 1 == pic.size() ? "e" : (k == 0 ? "s" : "m");
+            events << QString::number(frame) + QLatin1String(where);
+        }
+    }
+    EXPECT_EQ(events.join(QLatin1Char(' ')), mc.shownAt);
+    // Every picture is decided once: passed and dropped add up to the
+    // pictures that were complete or ended by a later one.
+    EXPECT_LE(c->pictures.picturesPassed + c->pictures.picturesDropped, quint64(pics.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MarkerCompletion, ::testing::Range(size_t(0), markerCases().size()));
+
+TEST_F(LiveViewTest, ALatePacketOfADecidedPictureIsNotUsed)
+{
+    // Frame 1's first packet arrives again after frame 1 was shown at its
+    // marker: it starts no picture of its own (which would end dropped and
+    // stop the pictures until the next key picture) and costs no sequence.
+    const QList<Picture> pics = pictures(0, 3, 0);
+    for (int i = 0; i < 2; ++i)
+        for (const RtpPacket& p : pics[i])
+            c->didReceiveRtp(p);
+    const quint64 passed = c->pictures.picturesPassed;
+    c->didReceiveRtp(pics[1].first());
+    for (int i = 2; i < 4; ++i)
+        for (const RtpPacket& p : pics[i])
+            c->didReceiveRtp(p);
+    EXPECT_EQ(c->pictures.picturesPassed, passed + 2);
+    EXPECT_EQ(c->pictures.picturesDropped, 0u);
+    EXPECT_EQ(c->pictures.packetsLost, 0u);
+    EXPECT_EQ(c->pictures.packetsLate, 1u);
+}
+
 TEST_F(LiveViewTest, SequenceWrapIsNotLoggedAsLoss)
 {
     LogCapture log;
@@ -188,7 +283,7 @@ TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
     // The next visit's stream numbers from 0 and begins with ordinary
     // pictures; frame 30 is its first key picture.
     c->playWithUrl(QString());
-    const QList<Picture> fresh = pictures(20, 31, 0);
+    const QList<Picture> fresh = pictures(20, 30, 0);
     for (int i = 0; i + 1 < fresh.size(); ++i) {
         for (const RtpPacket& p : fresh[i]) {
             c->didReceiveRtp(p);
@@ -196,7 +291,8 @@ TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
             ASSERT_FALSE(c->isStreaming) << "at frame " << 20 + i;
         }
     }
-    c->didReceiveRtp(fresh.last().first());   // completes frame 30
+    for (const RtpPacket& p : fresh.last())   // frame 30, whole at its marker
+        c->didReceiveRtp(p);
     EXPECT_FALSE(c->displayView->image().isNull());
     EXPECT_TRUE(c->isStreaming);
     c->stopStreaming();

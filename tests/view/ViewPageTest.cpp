@@ -20,6 +20,7 @@
 #include "TestUtil.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -382,22 +383,30 @@ public:
     {
         Event e;
         const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
-        const QList<RtpPacket>& cached = m_c->pictures.rtpPacketCacheList;
-        if (video && !cached.isEmpty() && cached.first().timeStamp != p.timeStamp) {
-            e.completed = true;
-            e.firstType = cached.first().streamType;
-        }
-        const bool lostBefore = m_c->pictures.hasLostPackage && !e.completed;
+        const PictureAssembler& a = m_c->pictures;
+        if (video && !m_firstType.contains(p.timeStamp))
+            m_firstType.insert(p.timeStamp, p.streamType);
+        // A picture is decided at its marker or when the next one begins:
+        // the assembler's counts tell which packet decided one.
+        const quint64 decided = a.picturesPassed + a.picturesDropped;
+        const bool lostBefore = a.hasLostPackage;
         const qint64 key = m_c->displayView->image().cacheKey();
         m_c->didReceiveRtp(p);
+        e.completed = video && a.picturesPassed + a.picturesDropped != decided;
+        if (e.completed)
+            e.firstType = m_firstType.value(a.lastDecidedTimeStamp());
         e.shown = m_c->displayView->image().cacheKey() != key;
-        e.gap = video && m_c->pictures.hasLostPackage && !lostBefore;
+        // A gap opened by this packet: one the assembler holds now that it
+        // did not hold before (a picture decided by this very packet took
+        // its own gap with it, and this packet starts a new one).
+        e.gap = video && a.hasLostPackage && (!lostBefore || e.completed);
         if (video)
             events.push_back(e);
     }
 
 private:
     KorvexAppDelegate* m_c;
+    QHash<quint32, int> m_firstType;
 };
 
 TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)

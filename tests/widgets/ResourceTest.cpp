@@ -1,9 +1,11 @@
+#include "DesktopIdentity.h"
 #include "Keys.h"
 #include "Localization.h"
 #include "NamedImage.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -65,7 +67,7 @@ TEST_F(Translations, EveryKeyHasATextInEnglishAndGermanKeepingItsPlaceholders)
     static const QRegularExpression placeholder(QStringLiteral("%(@|ld|d)"));
     for (const char* language : {"en", "de"}) {
         QTranslator table;
-        ASSERT_TRUE(table.load(QStringLiteral(":/translations/telmaron_%1.qm").arg(language))) << language;
+        ASSERT_TRUE(table.load(Localization::tableFile(QString::fromLatin1(language)))) << language;
         for (const char* key : keys) {
             const QString text = table.translate("Localizable", key);
             EXPECT_FALSE(text.isEmpty()) << language << ": " << key;
@@ -113,4 +115,38 @@ TEST_F(Translations, LookupFollowsTheInstalledLanguageAndAnUnknownKeyShowsItself
     EXPECT_FALSE(Localization::installLanguage(QStringLiteral("xx")));
 }
 
+}
+
+TEST_F(Translations, ATableIsFoundOnlyForAPlainLanguageTag)
+{
+    // The build tree's tables; an installed tree's would come first.
+    const QString german = Localization::tableFile(QStringLiteral("de"));
+    ASSERT_FALSE(german.isEmpty());
+    EXPECT_TRUE(Localization::searchPaths().contains(QFileInfo(german).absolutePath())) << german.toStdString();
+    EXPECT_TRUE(german.endsWith(QLatin1String("/telmaron_de.qm")));
+    // Names from the environment (LANGUAGE) that would reach another folder,
+    // and languages without a table.
+    for (const char* tag : {"../de", "de/../de", "/de", "de.qm", "", "xx", "de_DE/../../de"})
+        EXPECT_TRUE(Localization::tableFile(QString::fromLatin1(tag)).isEmpty()) << tag;
+    EXPECT_FALSE(Localization::installLanguage(QStringLiteral("../translations/telmaron_de")));
+    EXPECT_EQ(Localization::currentLanguage(), QStringLiteral("en"));
+}
+
+TEST(DesktopIdentity, BuildTreeWindowIconHasEverySizeOfTheInstalledTheme)
+{
+    // No installed theme beside a test binary: the built-in copy of the same
+    // images, one per size, each drawn at its size.
+    const DesktopIdentity::AppIcon icon = DesktopIdentity::loadIcon();
+    EXPECT_EQ(icon.source, QStringLiteral(":/icons"));
+    QList<int> sizes;
+    for (const QSize& size : icon.icon.availableSizes())
+        sizes << size.width();
+    EXPECT_EQ(sizes, DesktopIdentity::iconSizes());
+    for (int size : DesktopIdentity::iconSizes()) {
+        const QImage image = icon.icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size)) << size;
+        // Opaque in the middle: the drawing fills its square.
+        EXPECT_EQ(qAlpha(image.pixel(size / 2, size / 2)), 255) << size;
+    }
+    EXPECT_EQ(DesktopIdentity::appId(), QStringLiteral("com.telmaron.TelmaronSync"));
 }

@@ -1,0 +1,240 @@
+// How the live stream is doing: the figures over the picture (off by
+// default; the picture's context menu and the "I" key show them), the
+// restart of a stream that stalled while its camera still answers, and
+// saving the last decoded picture.
+#include "AlertPresenter.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainWindow.h"
+#include "NuvolanCamera.h"
+#include "PictureFile.h"
+#include "PictureView.h"
+#include "RtspClient.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QStandardPaths>
+
+namespace {
+constexpr int kViewPage = 1;
+constexpr double kHealthSeconds = 0.5;
+// The status poll runs every second: a success older than this means the
+// camera no longer answers, which the poll itself reports.
+constexpr qint64 kStatusFreshMs = 3000;
+
+qint64 nowMs() { return streamClockNs() / 1'000'000; }
+
+QString fillIn(QString format, const QStringList& values)
+{
+    qsizetype from = 0;
+    for (const QString& v : values) {
+        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
+        if (at < 0)
+            break;
+        format.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return format;
+}
+}
+
+void KorvexAppDelegate::setUpPictureMenu()
+{
+    if (!displayView || pictureMenu)
+        return;
+    auto* overlay = new QLabel(displayView);
+    overlay->setObjectName(QStringLiteral("streamOverlay"));
+    overlay->setAccessibleName(Localized("StreamFigures"));
+    overlay->setGeometry(6, 6, 200, 104);
+    overlay->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    overlay->setTextInteractionFlags(Qt::NoTextInteraction);
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setStyleSheet(QStringLiteral("color: #ffffff; background: rgba(0, 0, 0, 150); border-radius: 4px; "
+                                          "padding: 4px; font-size: 11px;"));
+    overlay->hide();
+    streamOverlay = overlay;
+
+    pictureMenu = new QMenu(displayView);
+    pictureMenu->setObjectName(QStringLiteral("pictureMenu"));
+    streamFiguresAction = pictureMenu->addAction(Localized("StreamFigures"));
+    streamFiguresAction->setObjectName(QStringLiteral("streamFiguresAction"));
+    streamFiguresAction->setCheckable(true);
+    streamFiguresAction->setShortcut(QKeySequence(Qt::Key_I));
+    connect(streamFiguresAction, &QAction::toggled, this, [this](bool on) { setStreamOverlayShown(on); });
+    savePictureAction = pictureMenu->addAction(Localized("SavePicture"));
+    savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
+    connect(savePictureAction, &QAction::triggered, this, [this] { savePicture(); });
+
+    displayView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(displayView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showPictureMenu(at); });
+
+    // "I" anywhere in the window while the View page streams; a text field
+    // with the focus keeps its letter (it takes the key before shortcuts).
+    QWidget* top = displayView->window();
+    streamFiguresShortcut = new QShortcut(QKeySequence(Qt::Key_I), top);
+    streamFiguresShortcut->setObjectName(QStringLiteral("streamFiguresShortcut"));
+    streamFiguresShortcut->setContext(Qt::WindowShortcut);
+    streamFiguresShortcut->setEnabled(false);
+    connect(streamFiguresShortcut, &QShortcut::activated, this, [this] {
+        if (streamFiguresAction)
+            streamFiguresAction->toggle();
+    });
+}
+
+void KorvexAppDelegate::showPictureMenu(const QPoint& at)
+{
+    if (!pictureMenu)
+        return;
+    streamFiguresAction->setEnabled(isRtspStart);
+    savePictureAction->setEnabled(isRtspStart && !lastDecodedPicture.isNull());
+    pictureMenu->popup(displayView->mapToGlobal(at));
+}
+
+void KorvexAppDelegate::startStreamHealth()
+{
+    streamFigures.clear();
+    stallWatch.start(nowMs());
+    lastDecodedPicture = QImage();
+    RunLoopTimer::invalidateAndClear(streamHealthTimer);
+    QPointer<KorvexAppDelegate> self(this);
+    streamHealthTimer = RunLoopTimer::schedule(
+        kHealthSeconds, true, RunLoopTimer::DefaultMode,
+        [self](RunLoopTimer*) {
+            if (self)
+                self->checkStreamHealth();
+        },
+        {}, this);
+    if (streamFiguresShortcut)
+        streamFiguresShortcut->setEnabled(true);
+    updateStreamOverlay();
+}
+
+void KorvexAppDelegate::stopStreamHealth()
+{
+    RunLoopTimer::invalidateAndClear(streamHealthTimer);
+    if (streamFiguresShortcut)
+        streamFiguresShortcut->setEnabled(false);
+    if (streamOverlay)
+        streamOverlay->hide();
+    lastDecodedPicture = QImage();
+}
+
+void KorvexAppDelegate::pictureDecoded(const QImage& picture)
+{
+    // A whole picture, shown or not (a photo holds the view still): the
+    // stream is alive.
+    lastDecodedPicture = picture;
+    stallWatch.pictureShown(streamClockNs() / 1'000'000);
+}
+
+StreamFigures::Snapshot KorvexAppDelegate::streamSnapshot() const
+{
+    return streamFigures.snapshot(streamClockNs(), pictures.packetsLost, pictures.picturesDropped,
+                                  stallWatch.restarts());
+}
+
+void KorvexAppDelegate::checkStreamHealth()
+{
+    if (!isRtspStart || !rtsp) {
+        stopStreamHealth();
+        return;
+    }
+    updateStreamOverlay();
+    // Only the View page's own stream heals (not in quad view, not in a mode
+    // without a stream); a camera that stopped answering is the status
+    // poll's to report.
+    if (currentPage() != kViewPage || !isDisplayInVideoMode || m_isQuardView || isQuadViewing)
+        return;
+    const qint64 now = nowMs();
+    const bool cameraAnswers = connectLostCnt == 0 && m_statusOkAtMs > 0 && now - m_statusOkAtMs < kStatusFreshMs;
+    if (!cameraAnswers)
+        return;
+    if (stallWatch.restartDue(now))
+        restartStalledStream();
+}
+
+void KorvexAppDelegate::restartStalledStream()
+{
+    Log::f("restartStalledStream: no whole picture, restart %d (next after %lld ms)", stallWatch.restarts(),
+           static_cast<long long>(StallWatch::waitAfter(stallWatch.backoffStep())));
+    // The client's start sends the old session's TEARDOWN, then sets up a
+    // new one; its packets number from 0 and show from its first whole key
+    // picture.
+    pictures.reset();
+    imageList.clear();
+    nextAudioSeq = 0;
+    rtsp->start();
+}
+
+void KorvexAppDelegate::setStreamOverlayShown(bool on)
+{
+    if (streamFiguresAction && streamFiguresAction->isChecked() != on) {
+        streamFiguresAction->setChecked(on);   // comes back here through toggled
+        return;
+    }
+    updateStreamOverlay();
+}
+
+QString KorvexAppDelegate::streamOverlayText(const StreamFigures::Snapshot& f) const
+{
+    const QString delay = f.latencyMedianMs < 0 ? QStringLiteral("–") : QString::number(f.latencyMedianMs, 'f', 1);
+    return QStringList{
+        fillIn(Localized("StreamFigures_Fps %@"), {QString::number(f.picturesPerSecond, 'f', 0)}),
+        fillIn(Localized("StreamFigures_Rate %@"), {QString::number(f.kbitPerSecond, 'f', 0)}),
+        fillIn(Localized("StreamFigures_Lost %@"), {QString::number(f.packetsLost)}),
+        fillIn(Localized("StreamFigures_Dropped %@"), {QString::number(f.picturesDropped)}),
+        fillIn(Localized("StreamFigures_Delay %@"), {delay}),
+        fillIn(Localized("StreamFigures_Restarts %@"), {QString::number(f.restarts)}),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+void KorvexAppDelegate::updateStreamOverlay()
+{
+    if (!streamOverlay)
+        return;
+    const bool shown = streamFiguresAction && streamFiguresAction->isChecked() && isRtspStart;
+    if (!shown) {
+        streamOverlay->hide();
+        return;
+    }
+    const QString text = streamOverlayText(streamSnapshot());
+    streamOverlay->setText(text);
+    streamOverlay->setAccessibleDescription(text);
+    streamOverlay->show();
+    streamOverlay->raise();
+}
+
+void KorvexAppDelegate::savePicture()
+{
+    // A copy: the stream goes on while the dialog is open.
+    const QImage picture = lastDecodedPicture;
+    if (picture.isNull())
+        return;
+    const auto camera = videoCamera();
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString name = PictureFile::defaultName(camera ? camera->wifiId : QString(), QDateTime::currentDateTime());
+    const QString path = alertPresenter().chooseSaveFile(Localized("SavePicture"), QDir(folder).filePath(name),
+                                                         QStringLiteral("PNG (*.png)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (PictureFile::writePng(picture, path, &error)) {
+        Log::f("savePicture: %dx%d to %s", picture.width(), picture.height(), qUtf8Printable(path));
+        return;
+    }
+    Log::f("savePicture failed: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::Warning;
+    alert.message = Localized("SavePictureFailed");
+    alert.informative = QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), error);
+    alertPresenter().runModal(alert);
+}

@@ -1,0 +1,327 @@
+// The live stream's health on the View page, end to end against the
+// simulated camera: a stream that stops while the camera answers comes back
+// by itself, the figures over the picture, and saving the picture.
+#include "AlertPresenter.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "Localization.h"
+#include "Log.h"
+#include "MainWindow.h"
+#include "NuvolanCamera.h"
+#include "PictureView.h"
+#include "RtspClient.h"
+#include "SimCamera.h"
+#include "SimStreamServer.h"
+#include "SimWorld.h"
+#include "SimulatedWiFi.h"
+#include "TestUtil.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using testutil::spin;
+using testutil::waitUntil;
+
+namespace {
+
+const QString kSsid = QStringLiteral("QLT-Health");
+
+// One line of the figures, as the translation in use writes it.
+QString figure(const char* key, const QString& value) { return Localized(key).replace(QLatin1String("%@"), value); }
+const QString kPassword = QStringLiteral("12345678");
+
+// Share of sampled pixels in the picture's upper part that show one of the
+// simulator's six colour bars.
+double barShare(const QImage& picture)
+{
+    static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
+                                   QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
+    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
+    int hits = 0, samples = 0;
+    for (int y = 8; y < img.height() * 3 / 4; y += 9) {
+        for (int x = 5; x < img.width() - 5; x += 11) {
+            const QColor px = img.pixelColor(x, y);
+            ++samples;
+            for (const QColor& b : bars) {
+                if (std::abs(px.red() - b.red()) + std::abs(px.green() - b.green()) + std::abs(px.blue() - b.blue()) <
+                    60) {
+                    ++hits;
+                    break;
+                }
+            }
+        }
+    }
+    return samples ? double(hits) / samples : 0;
+}
+
+class StreamHealth : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // This binary's own client ports for RTP.
+        if (RtspClient::PORT.load() < 41800)
+            RtspClient::PORT = 41800;
+    }
+
+    void SetUp() override
+    {
+        static int next = 0;
+        ASSERT_LT(next, 2 * 250) << "out of addresses";
+        address = QStringLiteral("127.0.%1.%2").arg(180 + next / 250).arg(1 + next % 250);
+        ++next;
+        world = std::make_unique<SimWorld>();
+        cam = world->addCamera(kSsid, kPassword);
+        ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
+        KorvexAppDelegate::Dependencies deps;
+        deps.wifi = &wifi;
+        deps.alerts = &alerts;
+        deps.quit = [this] { ++quits; };
+        c = std::make_unique<KorvexAppDelegate>(deps);
+        c->applicationDidFinishLaunching();
+    }
+
+    void TearDown() override
+    {
+        if (c) {
+            c->applicationWillTerminate();
+            c.reset();
+        }
+        world.reset();
+    }
+
+    // Logged in, on View, a picture shown, the controls back and the status
+    // poll answered.
+    void streamUntilPolled()
+    {
+        auto camera = c->videoCamera();
+        ASSERT_TRUE(camera);
+        camera->setIpAddress(address);
+        camera->setWifiId(kSsid);
+        camera->setPassword(kPassword);
+        c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
+        ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
+        c->setContentView(c->CameraView);
+        c->onFuncSelected(c->BtnViewHD);
+        ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000)) << "no picture";
+        ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 1; }, 9000));
+    }
+
+    SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
+    qint64 pictureKey() const { return c->displayView->image().cacheKey(); }
+    int requestsStarting(const char* method) const
+    {
+        int n = 0;
+        for (const QString& r : stream()->requestLog())
+            n += r.startsWith(QLatin1String(method)) ? 1 : 0;
+        return n;
+    }
+
+    QString address;
+    std::unique_ptr<SimWorld> world;
+    SimCamera* cam = nullptr;
+    ScriptedAlertPresenter alerts;
+    SimulatedWiFi wifi;
+    int quits = 0;
+    std::unique_ptr<KorvexAppDelegate> c;
+};
+
+TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOffAndMovesAgain)
+{
+    streamUntilPolled();
+    LogCapture log;
+    const int plays = requestsStarting("PLAY ");
+    stream()->pauseRtp();
+    // No picture for 3 s: the first restart (a TEARDOWN, then a whole new
+    // session); 1 s later, still without a picture, the second.
+    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 1; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return requestsStarting("PLAY ") >= plays + 1; }, 2000));
+    EXPECT_EQ(requestsStarting("TEARDOWN "), 1);
+    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 2; }, 2500));
+    // The next one waits 2 s.
+    spin(1200);
+    EXPECT_EQ(c->stallWatch.restarts(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("restartStalledStream")), 2);
+    EXPECT_EQ(stream()->playingSessions(), 1);
+
+    stream()->resumeRtp();
+    const qint64 frozen = pictureKey();
+    ASSERT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 4000)) << "the picture does not move again";
+    const int restarts = c->stallWatch.restarts();
+    EXPECT_LE(restarts, 3);
+    spin(4000);
+    EXPECT_EQ(c->stallWatch.restarts(), restarts) << "restarts go on while pictures arrive";
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
+{
+    streamUntilPolled();
+    stream()->pauseRtp();
+    c->m_isQuardView = true;   // as if quad view had not stopped the stream
+    spin(4500);
+    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    // Back from quad view: the stall that went on meanwhile restarts it.
+    c->m_isQuardView = false;
+    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() == 1; }, 2000));
+
+    c->onFuncSelected(c->BtnAlbum);
+    ASSERT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
+    const int options = requestsStarting("OPTIONS ");
+    spin(5000);
+    EXPECT_EQ(c->stallWatch.restarts(), 1);
+    EXPECT_EQ(requestsStarting("OPTIONS "), options);
+    EXPECT_FALSE(c->streamHealthTimer);
+}
+
+TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
+{
+    streamUntilPolled();
+    alerts.setHandler([](const AlertRequest&) { return AlertResponse{0, {}, {}, 0}; });
+    world->unserve(address);
+    ASSERT_TRUE(waitUntil([&] { return quits > 0; }, 25000));
+    EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(c->stallWatch.restarts(), 0);
+}
+
+TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
+{
+    streamUntilPolled();
+    QLabel* overlay = c->streamOverlay;
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isHidden()) << "off by default";
+    EXPECT_FALSE(overlay->accessibleName().isEmpty());
+
+    const quint64 lostBefore = c->pictures.packetsLost;
+    const quint64 droppedBySim = stream()->videoPacketsDropped();
+    stream()->setDropEveryNth(25);
+    spin(3000);
+    // Hold the stream so that no loss is still on its way.
+    stream()->pauseRtp();
+    spin(300);
+    const quint64 dropped = stream()->videoPacketsDropped() - droppedBySim;
+    const quint64 lost = c->pictures.packetsLost - lostBefore;
+    ASSERT_GT(dropped, 5u);
+    EXPECT_LE(lost, dropped);
+    EXPECT_GE(lost + 1, dropped);
+    stream()->setDropEveryNth(0);
+    stream()->resumeRtp();
+
+    c->window->show();
+    c->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c->window.get()));
+    QTest::keyClick(c->window.get(), Qt::Key_I);
+    ASSERT_TRUE(waitUntil([&] { return !overlay->isHidden(); }, 2000));
+    ASSERT_TRUE(
+        waitUntil([&] { return overlay->text().contains(figure("StreamFigures_Fps %@", QStringLiteral("3"))); }, 5000))
+        << overlay->text().toStdString();
+    c->updateStreamOverlay();   // the counts of this very moment
+    const QString text = overlay->text();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << text.toStdString();
+    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->pictures.packetsLost)));
+    EXPECT_EQ(lines[3], figure("StreamFigures_Dropped %@", QString::number(c->pictures.picturesDropped)));
+    EXPECT_EQ(lines[5], figure("StreamFigures_Restarts %@", QStringLiteral("0")));
+    // About 750 kbit/s of picture and sound; a delay of a few milliseconds.
+    const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?)"));
+    const double kbit = number.match(lines[1]).captured(1).toDouble();
+    EXPECT_GT(kbit, 300) << lines[1].toStdString();
+    EXPECT_LT(kbit, 3000) << lines[1].toStdString();
+    ASSERT_TRUE(number.match(lines[4]).hasMatch()) << lines[4].toStdString();
+    const double delay = number.match(lines[4]).captured(1).toDouble();
+    EXPECT_GE(delay, 0) << lines[4].toStdString();
+    EXPECT_LT(delay, 100) << lines[4].toStdString();
+    EXPECT_EQ(overlay->accessibleDescription(), overlay->text());
+
+    // The menu's entry is the same switch; "I" again hides the figures.
+    EXPECT_TRUE(c->streamFiguresAction->isChecked());
+    QTest::keyClick(c->window.get(), Qt::Key_I);
+    EXPECT_TRUE(overlay->isHidden());
+    EXPECT_FALSE(c->streamFiguresAction->isChecked());
+    c->streamFiguresAction->trigger();
+    EXPECT_FALSE(overlay->isHidden());
+
+    // Leaving hides them; coming back shows them again, as they were left.
+    c->onFuncSelected(c->BtnAlbum);
+    EXPECT_TRUE(overlay->isHidden());
+    QTest::keyClick(c->window.get(), Qt::Key_I);
+    EXPECT_TRUE(c->streamFiguresAction->isChecked()) << "the key acts only while the View streams";
+    c->onFuncSelected(c->BtnViewHD);
+    ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return !overlay->isHidden(); }, 2000));
+}
+
+TEST_F(StreamHealth, ThePicturesMenuOffersSavingOnlyWhileThereIsAPicture)
+{
+    ASSERT_TRUE(c->pictureMenu);
+    QStringList texts;
+    for (const QAction* a : c->pictureMenu->actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture")}));
+    EXPECT_EQ(c->displayView->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_FALSE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+    streamUntilPolled();
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_TRUE(c->pictureMenu->isVisible());
+    EXPECT_TRUE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+
+    // Left and back: nothing of the last visit's stream is saved.
+    c->onFuncSelected(c->BtnAlbum);
+    c->showPictureMenu(QPoint(10, 10));
+    EXPECT_FALSE(c->savePictureAction->isEnabled());
+    c->pictureMenu->hide();
+    c->savePictureAction->trigger();   // as a stale menu would
+    EXPECT_TRUE(alerts.suggestedSavePaths().isEmpty());
+}
+
+TEST_F(StreamHealth, SavePictureWritesTheLastDecodedPictureAtFullSizeOrSaysWhyNot)
+{
+    streamUntilPolled();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("saved.png"));
+    alerts.pushSaveFile(path);
+    c->savePictureAction->trigger();
+    ASSERT_EQ(alerts.suggestedSavePaths().size(), 1);
+    EXPECT_TRUE(QFileInfo(alerts.suggestedSavePaths().first())
+                    .fileName()
+                    .contains(QRegularExpression(QStringLiteral("^QLT-Health_\\d{8}_\\d{6}\\.png$"))))
+        << alerts.suggestedSavePaths().first().toStdString();
+    const QImage saved(path);
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.size(), QSize(432, 240));
+    EXPECT_GT(barShare(saved), 0.75) << "not the simulator's colour bars";
+
+    // Against a larger view, the picture keeps its own size.
+    c->displayView->resize(864, 480);
+    alerts.pushSaveFile(path);   // replaces the first
+    c->savePictureAction->trigger();
+    EXPECT_EQ(QImage(path).size(), QSize(432, 240));
+
+    // A place that cannot take it: the user is told, nothing is left.
+    const QString bad = dir.filePath(QStringLiteral("gone/x.png"));
+    alerts.pushSaveFile(bad);
+    c->savePictureAction->trigger();
+    EXPECT_EQ(alerts.countMessage(Localized("SavePictureFailed")), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("saved.png")});
+
+    // Cancelled: no file, no message.
+    const int before = alerts.count();
+    c->savePictureAction->trigger();
+    EXPECT_EQ(alerts.count(), before + 1);   // only the chooser
+}
+
+}
