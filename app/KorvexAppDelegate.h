@@ -273,6 +273,10 @@ public:
     void onSaveFileBtnClick(QObject* sender);
     void onBtnSelectAllClick(QObject* sender);
     void onBtnDeleteClick(QObject* sender);
+    // Sync to folder (album/AlbumSync.cpp); the folder chooser stores its answer.
+    void onSyncToFolderClick(QObject* sender);
+    QString askSyncFolder(const QString& start);
+    bool m_syncUnderWay = false;   // a second click while one runs does nothing
     void Playback(const QString& name, const QString& uri);
     // The poll of the file counts, 5 s from now (one pending at a time).
     void scheduleFilePoll();
@@ -538,6 +542,7 @@ public:
     QPushButton* BtnSelectAll = nullptr;
     QPushButton* BtnDelete = nullptr;
     QPushButton* BtnSaveToPC = nullptr;
+    QPushButton* BtnSyncToFolder = nullptr;
     QProgressBar* LoadingIndicator = nullptr;
     // Settings area
     QWidget* SettingsContent = nullptr;

@@ -269,10 +269,12 @@ void KorvexAppDelegate::setLocalizedString()
     BtnSelectAll->setText(Localized("SelectAll"));
     BtnDelete->setText(Localized("Delete"));
     BtnSaveToPC->setText(Localized("SaveToPC"));
+    BtnSyncToFolder->setText(Localized("SyncToFolder"));
+    nameByTitle(BtnSyncToFolder);
     nameByTitle(TabVideo);
     nameByTitle(TabPhoto);
     SetButtonTitleColor(TabVideo, TitleColor::orange());
-    for (QPushButton* b : {TabPhoto, BtnSelectAll, BtnDelete, BtnSaveToPC})
+    for (QPushButton* b : {TabPhoto, BtnSelectAll, BtnDelete, BtnSaveToPC, BtnSyncToFolder})
         SetButtonTitleColor(b, TitleColor::gray());
 
     const struct {

@@ -330,9 +330,11 @@ void KorvexAppDelegate::buildWindow()
         LoadingIndicator->setRange(0, 0);
         LoadingIndicator->setTextVisible(false);
         LoadingIndicator->hide();
-        BtnSelectAll = place(new OptionButton(a), "BtnSelectAll", 14, 430, 146, 40);
-        BtnDelete = place(new OptionButton(a), "BtnDelete", 172, 430, 146, 40);
-        BtnSaveToPC = place(new OptionButton(a), "BtnSaveToPC", 330, 430, 146, 40);
+        // Four buttons share the row under the grid.
+        BtnSelectAll = place(new OptionButton(a), "BtnSelectAll", 14, 430, 110, 40);
+        BtnDelete = place(new OptionButton(a), "BtnDelete", 131, 430, 110, 40);
+        BtnSaveToPC = place(new OptionButton(a), "BtnSaveToPC", 248, 430, 110, 40);
+        BtnSyncToFolder = place(new OptionButton(a), "BtnSyncToFolder", 365, 430, 111, 40);
     }
 
     // ---- Settings area -------------------------------------------------------------
@@ -554,7 +556,7 @@ void KorvexAppDelegate::chainKeyboardOrder()
            // View
            BtnQuardView, BtnZoomOut, BtnCamera, BtnVideo, BtnZoomIn,
            // Album
-           TabVideo, TabPhoto, listIn(ThumbView), BtnSelectAll, BtnDelete, BtnSaveToPC,
+           TabVideo, TabPhoto, listIn(ThumbView), BtnSelectAll, BtnDelete, BtnSaveToPC, BtnSyncToFolder,
            // Setup. Among the text fields SCConfirm is followed by
            // SCYoutubeUsername, and after SCUStreamConfirm the walk comes round
            // to SCCameraName again; the scroll follows the focus.
@@ -585,6 +587,7 @@ void KorvexAppDelegate::connectActions()
     connect(BtnSaveToPC, &QPushButton::clicked, this, [this] { onSaveFileBtnClick(BtnSaveToPC); });
     connect(BtnSelectAll, &QPushButton::clicked, this, [this] { onBtnSelectAllClick(BtnSelectAll); });
     connect(BtnDelete, &QPushButton::clicked, this, [this] { onBtnDeleteClick(BtnDelete); });
+    connect(BtnSyncToFolder, &QPushButton::clicked, this, [this] { onSyncToFolderClick(BtnSyncToFolder); });
 
     for (QRadioButton* r :
          {SCMVideo, SCMVideoEndlessREC, SCMVideoTimeLpase, SCMVideoEffects, SCMVideoPhoto, SCMVideoHighSpeed})

@@ -212,6 +212,7 @@ public:
 
 private:
     friend class CameraFiles;   // its transfers go to the current camera beside the gate
+    friend class SyncEngine;    // its downloads too
     class Gate;
     class PrefixSink;
     // One command's outcome, copied while the gate is held so that a second

@@ -139,6 +139,18 @@ const QList<CliApp::Command>& CliApp::commands()
                                                      "skipped."),
                                       QStringLiteral("what"))},
                   &CliApp::cmdFiles});
+        c.append({QStringLiteral("sync"),
+                  QString(),
+                  QStringLiteral("Bring the card's new files into a folder. A file of the same name and size is left "
+                                 "alone, one of another size is kept and the new one saved beside it; an interrupted "
+                                 "download continues where it stopped. Exit 1 names the files that failed."),
+                  {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder."), QStringLiteral("dir")),
+                   QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only.")),
+                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only.")),
+                   QCommandLineOption(QStringLiteral("again"),
+                                      QStringLiteral("Fetch again files synced before and since renamed or deleted.")),
+                   QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing."))},
+                  &CliApp::cmdSync});
         c.append({QStringLiteral("settings"),
                   QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "

@@ -65,6 +65,7 @@ private:
     int cmdReset();
     int cmdSnapshot();
     int cmdLive();
+    int cmdSync();
 
     // files
     struct CameraFile;

@@ -13,6 +13,7 @@ _telmaron_cli_table=(
     "timelapse   | start stop       |"
     "zoom        | in out           |"
     "files       | list get delete  | --videos --photos --all --to --existing"
+    "sync        |                  | --to --videos --photos --again --dry-run"
     "settings    | get set          |"
     "clock       | get set          |"
     "cloud       | get set          |"

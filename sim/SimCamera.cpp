@@ -101,6 +101,9 @@ struct SimCamera::State {
     int nextVideo = 1;
     int nextPhoto = 1;
     int maxListEntries = 0;
+    bool honourRange = true;
+    // Content bytes handed to the servers (shared with replies in flight).
+    std::shared_ptr<std::atomic<qint64>> contentBytesSent = std::make_shared<std::atomic<qint64>>(0);
 
     QList<SimAccessPoint> scanOverride;
     bool useScanOverride = false;
@@ -772,15 +775,18 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
     const char* root = videos ? "VideoList" : "PhotoList";
     if (!okStart || !okEnd || start < 1 || end < start)
         return errorReply(QString::fromLatin1(root), kBadRequest);
-    const QList<SimFile>& files = videos ? d->videos : d->photos;
+    QList<SimFile>& files = videos ? d->videos : d->photos;
     // Files are numbered from 1; a page holds start..end inclusive.
     qint64 last = qMin<qint64>(end, files.size());
     if (d->maxListEntries > 0)
         last = qMin<qint64>(last, start + d->maxListEntries - 1);
     QByteArray body = QByteArray("<") + root + '>' + okCode();
     for (qint64 i = start; i <= last; ++i) {
-        const SimFile& f = files[i - 1];
-        const qint64 size = f.isVideo ? f.size : (f.size > 0 ? f.size : 3 * 1024 * 1024);
+        SimFile& f = files[i - 1];
+        // A camera lists a photo's real size: make the picture to know it.
+        if (!f.isVideo && f.size <= 0)
+            f.size = SimImages::photo(f.name, f.seed).size();
+        const qint64 size = f.size;
         body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.listedName()) + tag("Size", num(size)) +
                 tag("Resolution", f.resolution) + tag("Thumbnail", f.listedThumbnail()) + tag("URI", f.listedUri()) +
                 tag("Time", f.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))) +
@@ -854,22 +860,107 @@ SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq, bool listedPath
                 continue;
             if (thumb)
                 return thumbnailReply(f);
-            SimHttpResponse r;
-            if (!f.isVideo) {
-                r.body = SimImages::photo(f.name, f.seed);
-                f.size = r.body.size();
-                r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
-                return r;
-            }
-            r.contentLength = f.size;
-            r.bodySource = [block = patternBlock(f.seed)](qint64 offset, qint64 n) {
-                return patternBytes(block, offset, n);
-            };
-            r.headers.append(SimHttpResponse::header("Content-Type", "video/mp4"));
-            return r;
+            return contentReply(f, d->honourRange ? rq.header("Range") : QByteArray(), d->contentBytesSent);
         }
     }
     return SimHttpResponse::notFound();
+}
+
+std::optional<std::pair<qint64, qint64>> SimCamera::parseRange(const QByteArray& value, qint64 size)
+{
+    // One range of "bytes=FIRST-LAST", "bytes=FIRST-" or "bytes=-SUFFIX";
+    // anything else is ignored as a server may.
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes=") || v.contains(','))
+        return std::nullopt;
+    const QByteArray spec = v.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0)
+        return std::nullopt;
+    const QByteArray a = spec.left(dash).trimmed();
+    const QByteArray b = spec.mid(dash + 1).trimmed();
+    bool okA = true, okB = true;
+    const qint64 first = a.isEmpty() ? -1 : a.toLongLong(&okA);
+    const qint64 last = b.isEmpty() ? -1 : b.toLongLong(&okB);
+    if (!okA || !okB || (a.isEmpty() && b.isEmpty()) || first < -1 || last < -1)
+        return std::nullopt;
+    if (a.isEmpty())   // the last `last` bytes
+        return std::make_pair(qMax<qint64>(0, size - last), size - 1);
+    if (last >= 0 && last < first)
+        return std::nullopt;
+    return std::make_pair(first, last < 0 ? size - 1 : qMin(last, size - 1));
+}
+
+SimHttpResponse SimCamera::contentReply(SimFile& f, const QByteArray& range,
+                                        const std::shared_ptr<std::atomic<qint64>>& counter)
+{
+    SimHttpResponse r;
+    std::function<QByteArray(qint64, qint64)> source;
+    qint64 size = f.size;
+    if (!f.isVideo) {
+        const QByteArray body = SimImages::photo(f.name, f.seed);
+        f.size = size = body.size();
+        r.headers.append(SimHttpResponse::header("Content-Type", "image/jpeg"));
+        source = [body](qint64 offset, qint64 n) { return body.mid(offset, n); };
+    } else {
+        r.headers.append(SimHttpResponse::header("Content-Type", "video/mp4"));
+        source = [block = patternBlock(f.seed)](qint64 offset, qint64 n) { return patternBytes(block, offset, n); };
+    }
+    r.headers.append(SimHttpResponse::header("Accept-Ranges", "bytes"));
+    qint64 first = 0;
+    qint64 length = size;
+    if (!range.isNull()) {
+        if (const auto want = parseRange(range, size)) {
+            if (want->first >= size || want->second < want->first) {
+                r.status = 416;
+                r.reason = "Range Not Satisfiable";
+                r.headers.append(SimHttpResponse::header("Content-Range", "bytes */" + QByteArray::number(size)));
+                return r;
+            }
+            first = want->first;
+            length = want->second - want->first + 1;
+            r.status = 206;
+            r.reason = "Partial Content";
+            r.headers.append(SimHttpResponse::header("Content-Range", "bytes " + QByteArray::number(first) + '-' +
+                                                                          QByteArray::number(want->second) + '/' +
+                                                                          QByteArray::number(size)));
+        }
+    }
+    r.contentLength = length;
+    r.bodySource = [source, first, counter](qint64 offset, qint64 n) {
+        QByteArray bytes = source(first + offset, n);
+        counter->fetch_add(bytes.size());
+        return bytes;
+    };
+    return r;
+}
+
+QByteArray SimCamera::contentOf(const QString& name) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const QList<SimFile>* list : {&d->videos, &d->photos})
+        for (const SimFile& f : *list)
+            if (f.name == name)
+                return f.isVideo ? patternBytes(patternBlock(f.seed), 0, f.size) : SimImages::photo(f.name, f.seed);
+    return {};
+}
+
+void SimCamera::setHonourRange(bool on)
+{
+    QMutexLocker lock(&m_mutex);
+    d->honourRange = on;
+}
+
+qint64 SimCamera::contentBytesSent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return d->contentBytesSent->load();
+}
+
+void SimCamera::resetContentBytesSent()
+{
+    QMutexLocker lock(&m_mutex);
+    d->contentBytesSent->store(0);
 }
 
 SimHttpResponse SimCamera::settingsRead(const SimHttpRequest& rq)

@@ -11,8 +11,10 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class SimCameraHost;
 
@@ -109,6 +111,18 @@ public:
     // photos()) and what its thumbnail serves; false when there is no such
     // file. The override stays with the file until it is deleted.
     bool overrideFile(bool video, int index, const SimFileOverride& how);
+    // A file's whole content as it is served (empty when there is no such name).
+    QByteArray contentOf(const QString& name) const;
+    // Contents honour a single "Range" (206 with Content-Range, 416 past the
+    // end) unless turned off: then the whole file comes with 200.
+    void setHonourRange(bool on);
+    // Content bytes of card files handed to the connections (what a cut
+    // reply did not send is not counted), since the start or the last reset.
+    qint64 contentBytesSent() const;
+    void resetContentBytesSent();
+    // "bytes=A-B", "bytes=A-", "bytes=-N" against a file of size bytes:
+    // first and last byte; none for anything the server ignores.
+    static std::optional<std::pair<qint64, qint64>> parseRange(const QByteArray& value, qint64 size);
 
     // ---- scans and the quad hand-over ----
     // Replaces what the host reports around this camera (empty list + false: the host's view).
@@ -175,6 +189,8 @@ private:
     SimHttpResponse fileList(const SimHttpRequest& rq, bool videos);
     // listedPathsOnly: only files whose listed URI or thumbnail is overridden.
     SimHttpResponse fileContent(const SimHttpRequest& rq, bool listedPathsOnly);
+    static SimHttpResponse contentReply(SimFile& f, const QByteArray& range,
+                                        const std::shared_ptr<std::atomic<qint64>>& counter);
     SimHttpResponse settingsRead(const SimHttpRequest& rq);
     SimHttpResponse settingsWrite(const SimHttpRequest& rq);
     SimHttpResponse cloudRead();

@@ -139,6 +139,17 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Dropped %@"),
     QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Delay %@"),
     QT_TRANSLATE_NOOP("Localizable", "StreamFigures_Restarts %@"),
+    QT_TRANSLATE_NOOP("Localizable", "SyncToFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ChooseFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Select"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Listing"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_File %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Rate %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Summary %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_Cancelled"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_NoAnswer"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ChangeFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_NotTried"),
 };
 }
 

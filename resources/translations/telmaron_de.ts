@@ -668,5 +668,60 @@
         <source>StreamFigures_Restarts %@</source>
         <translation>Neustarts: %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="142"/>
+        <source>SyncToFolder</source>
+        <translation>Mit Ordner abgleichen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="143"/>
+        <source>Sync_ChooseFolder</source>
+        <translation>Ordner für den Abgleich wählen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="144"/>
+        <source>Sync_Select</source>
+        <translation>Auswählen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="145"/>
+        <source>Sync_Listing</source>
+        <translation>Die Dateiliste der Kamera wird gelesen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="146"/>
+        <source>Sync_File %@ %@</source>
+        <translation>Datei %@ von %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="147"/>
+        <source>Sync_Rate %@ %@</source>
+        <translation>%@/s, noch %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="148"/>
+        <source>Sync_Summary %@ %@ %@</source>
+        <translation>%@ geholt, %@ schon im Ordner, %@ fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="149"/>
+        <source>Sync_Cancelled</source>
+        <translation>Der Abgleich wurde abgebrochen. Der nächste Abgleich setzt dort fort, wo dieser aufhörte.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="150"/>
+        <source>Sync_NoAnswer</source>
+        <translation>Die Kamera hat nicht geantwortet; nichts wurde abgeglichen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="151"/>
+        <source>Sync_ChangeFolder</source>
+        <translation>Anderer Ordner…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="152"/>
+        <source>Sync_NotTried</source>
+        <translation>nicht versucht</translation>
+    </message>
 </context>
 </TS>

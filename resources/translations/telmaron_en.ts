@@ -668,5 +668,60 @@
         <source>StreamFigures_Restarts %@</source>
         <translation>Restarts: %@</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="142"/>
+        <source>SyncToFolder</source>
+        <translation>Sync to folder…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="143"/>
+        <source>Sync_ChooseFolder</source>
+        <translation>Choose the folder to sync into</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="144"/>
+        <source>Sync_Select</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="145"/>
+        <source>Sync_Listing</source>
+        <translation>Reading the camera's list of files…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="146"/>
+        <source>Sync_File %@ %@</source>
+        <translation>File %@ of %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="147"/>
+        <source>Sync_Rate %@ %@</source>
+        <translation>%@/s, %@ left</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="148"/>
+        <source>Sync_Summary %@ %@ %@</source>
+        <translation>%@ fetched, %@ already in the folder, %@ failed.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="149"/>
+        <source>Sync_Cancelled</source>
+        <translation>The sync was cancelled. The next sync continues where this one stopped.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="150"/>
+        <source>Sync_NoAnswer</source>
+        <translation>The camera did not answer; nothing was synced.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="151"/>
+        <source>Sync_ChangeFolder</source>
+        <translation>Change folder…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="152"/>
+        <source>Sync_NotTried</source>
+        <translation>not tried</translation>
+    </message>
 </context>
 </TS>

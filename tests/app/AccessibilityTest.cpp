@@ -232,6 +232,7 @@ TEST_F(Accessibility, NamesAreTheLocalizedTextsAndFollowTheLanguage)
         {"BtnSelectAll", "SelectAll"},
         {"BtnDelete", "Delete"},
         {"BtnSaveToPC", "SaveToPC"},
+        {"BtnSyncToFolder", "SyncToFolder"},
         {"SCApplyNowTime", "UseComputerTime"},
         {"SCUStreamNewUser", "NewAccount"},
         {"SCUstreamHelp", "Help"},

@@ -56,6 +56,7 @@ TEST_F(WindowTest, EveryControlCarriesItsKeysText)
         {"BtnSelectAll", "SelectAll", "%@"},
         {"BtnDelete", "Delete", "%@"},
         {"BtnSaveToPC", "SaveToPC", "%@"},
+        {"BtnSyncToFolder", "SyncToFolder", "%@"},
         {"SLabelCameraSetting", "CameraSettingTitle", "%@"},
         {"SLabelIDPasswd", "ID_Password", "%@"},
         {"SLabelCameraID", "CameraID", "%@"},

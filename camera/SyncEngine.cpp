@@ -1,0 +1,663 @@
+// Deciding per file and downloading into ".part" files that resume.
+#include "SyncEngine.h"
+#include "CameraController.h"
+#include "HttpAccess.h"
+#include "KorvexCameraAccess.h"
+
+#include <Log.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace syncfiles {
+const QString kPart = QStringLiteral(".part");
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+// The size of a regular file at path (a link is followed), or -1 when there
+// is none. exists: whether anything at all is there, a dangling link too.
+qint64 fileSize(const QString& path, bool* exists = nullptr)
+{
+    struct stat st {};
+    const QByteArray p = encoded(path);
+    const bool any = ::lstat(p.constData(), &st) == 0;
+    if (exists)
+        *exists = any;
+    if (!any || ::stat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+// "bytes FIRST-LAST/TOTAL"; false for anything else ("*" as total included).
+bool parseContentRange(const QByteArray& value, qint64* first, qint64* total)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return false;
+    const QByteArray spec = v.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return false;
+    bool ok1 = false, ok2 = false, ok3 = false;
+    *first = spec.left(dash).toLongLong(&ok1);
+    const qint64 last = spec.mid(dash + 1, slash - dash - 1).toLongLong(&ok2);
+    *total = spec.mid(slash + 1).toLongLong(&ok3);
+    return ok1 && ok2 && ok3 && *first >= 0 && last >= *first && last < *total;
+}
+
+// The reply's body on its way into a ".part" file: appended after the bytes
+// that are there when the camera continues them (206 from that offset),
+// written from the start when it sends the whole file (200), refused for any
+// other reply, which leaves the file as it was.
+class PartSink final : public QIODevice {
+public:
+    enum class Refusal { None, Status, Range, Size, NoSpace, Cancelled, Write };
+
+    PartSink(int fd, qint64 offset, qint64 listed, const HttpAccess* transport, QString folder,
+             const std::function<qint64(const QString&)>& freeSpace, const std::atomic<bool>* cancel,
+             std::function<void(qint64 fileBytes, qint64 total, qint64 received)> onBytes)
+        : m_fd(fd), m_offset(offset), m_listed(listed), m_transport(transport), m_folder(std::move(folder)),
+          m_freeSpace(freeSpace), m_cancel(cancel), m_onBytes(std::move(onBytes))
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+    Refusal refusal() const { return m_refusal; }
+    QString errorText() const { return m_error; }
+    bool begun() const { return m_begun; }
+    qint64 total() const { return m_total; }   // the whole file's size by the reply, -1 unknown
+    qint64 received() const { return m_received; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (m_refusal != Refusal::None)
+            return -1;
+        if (m_cancel && m_cancel->load())
+            return refuse(Refusal::Cancelled, QStringLiteral("cancelled"));
+        if (!m_begun && !begin())
+            return -1;
+        for (qint64 done = 0; done < len;) {
+            const ssize_t n = ::write(m_fd, data + done, size_t(len - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                return refuse(Refusal::Write, QString::fromLocal8Bit(std::strerror(error)));
+            }
+            done += n;
+        }
+        m_received += len;
+        // Start writing out what has come, in the background, so that the
+        // flush before the rename finds little left to do.
+        m_unflushed += len;
+        if (m_unflushed >= kFlushBytes) {
+            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            ::sync_file_range(m_fd, end - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
+            m_unflushed = 0;
+        }
+        if (m_onBytes)
+            m_onBytes(m_offset + m_received, m_total, m_received);
+        return len;
+    }
+
+private:
+    qint64 refuse(Refusal why, const QString& words)
+    {
+        m_refusal = why;
+        m_error = words;
+        return -1;
+    }
+    bool refused(Refusal why, const QString& words)
+    {
+        refuse(why, words);
+        return false;
+    }
+
+    bool begin()
+    {
+        m_begun = true;
+        const std::optional<HttpResponse>& reply = m_transport->ReqResponse;
+        const int status = reply ? reply->statusCode : 0;
+        if (status == 206 && m_offset > 0) {
+            qint64 first = -1;
+            if (!parseContentRange(reply->header("Content-Range"), &first, &m_total) || first != m_offset ||
+                (reply->expectedContentLength >= 0 && reply->expectedContentLength != m_total - first))
+                return refused(Refusal::Range, QStringLiteral("the camera sent another part of the file (%1)")
+                                                   .arg(QString::fromLatin1(reply->header("Content-Range"))));
+        } else if (status == 200) {
+            // A camera that ignores Range sends the whole file: start it over.
+            m_total = reply->expectedContentLength;
+            if (m_listed >= 0 && m_total >= 0 && m_total != m_listed)
+                return refused(
+                    Refusal::Size,
+                    QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
+            if (m_offset > 0) {
+                if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+                    return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
+                m_offset = 0;
+            }
+        } else {
+            return refused(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
+        }
+        if (m_listed >= 0 && m_total >= 0 && m_total != m_listed)
+            return refused(Refusal::Size,
+                           QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
+        if (m_total < 0)
+            m_total = m_listed;
+        if (m_total > 0 && m_freeSpace) {
+            const qint64 free = m_freeSpace(m_folder);
+            if (free >= 0 && m_total - m_offset > free)
+                return refused(
+                    Refusal::NoSpace,
+                    QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(m_total - m_offset).arg(free));
+        }
+        return true;
+    }
+
+    static constexpr qint64 kFlushBytes = 8 * 1024 * 1024;
+    int m_fd;
+    qint64 m_unflushed = 0;
+    qint64 m_offset;
+    qint64 m_listed;
+    const HttpAccess* m_transport;
+    QString m_folder;
+    const std::function<qint64(const QString&)>& m_freeSpace;
+    const std::atomic<bool>* m_cancel;
+    std::function<void(qint64, qint64, qint64)> m_onBytes;
+    bool m_begun = false;
+    Refusal m_refusal = Refusal::None;
+    QString m_error;
+    qint64 m_total = -1;
+    qint64 m_received = 0;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Moves from to to unless something is at to already (EEXIST then).
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    // A file system without that flag: a hard link fails when the name is taken.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+}
+using namespace syncfiles;
+
+SyncEngine::SyncEngine(QString folder, QString cameraMac, Options options)
+    : m_folder(std::move(folder)), m_mac(std::move(cameraMac)), m_options(std::move(options))
+{
+    if (!m_options.freeSpace)
+        m_options.freeSpace = [](const QString& f) { return CameraFiles::freeSpace(f); };
+}
+
+SyncEngine::Listing SyncEngine::list(KorvexCameraAccess& access, const std::atomic<bool>* cancel)
+{
+    m_videos.clear();
+    m_photos.clear();
+    for (const bool videos : {true, false}) {
+        if (videos ? !m_options.videos : !m_options.photos)
+            continue;
+        QList<CameraFileRecord>& into = videos ? m_videos : m_photos;
+        const CameraFileListing listing = CameraFiles::list(access, videos, [&](const QList<CameraFileRecord>& page) {
+            into.append(page);
+            return !(cancel && cancel->load());
+        });
+        if (cancel && cancel->load())
+            return Listing::Cancelled;
+        if (!listing.counted)
+            return Listing::NoAnswer;
+    }
+    return Listing::Ok;
+}
+
+QString SyncEngine::numberedName(const QString& local, int n)
+{
+    if (n <= 1)
+        return local;
+    const qsizetype dot = local.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = QStringLiteral(" (%1)").arg(n);
+    if (dot <= 0)
+        return local + suffix;
+    return local.left(dot) + suffix + local.mid(dot);
+}
+
+QList<SyncItem> SyncEngine::decide(const QList<std::pair<CameraFileRecord, bool>>& files, const QString& folder,
+                                   const SyncState& state, const QString& mac, bool again)
+{
+    const QDir dir(folder);
+    QList<SyncItem> items;
+    items.reserve(files.size());
+    // Names given to a file of this run; the state file's own is never one.
+    QSet<QString> claimed{QLatin1String(SyncState::kFileName)};
+    for (const auto& [file, video] : files) {
+        SyncItem item;
+        item.file = file;
+        item.video = video;
+        bool ok = false;
+        item.size = file.size.trimmed().toLongLong(&ok);
+        if (!ok || item.size < 0)
+            item.size = -1;
+        const QString local = KorvexCameraAccess::localFileName(file.name);
+        if (local.isNull()) {
+            item.action = SyncItem::Action::Unnamable;
+            items.append(item);
+            continue;
+        }
+        const QString key = item.key(mac);
+        if (const SyncState::Entry* s = state.synced(key)) {
+            if (!claimed.contains(s->local) && item.size >= 0 && fileSize(dir.filePath(s->local)) == item.size) {
+                item.action = SyncItem::Action::Present;
+                item.local = s->local;
+                claimed.insert(item.local);
+                items.append(item);
+                continue;
+            }
+            if (!again) {
+                item.action = SyncItem::Action::SyncedBefore;
+                item.local = s->local;
+                items.append(item);
+                continue;
+            }
+        }
+        // The first name that holds this very file, or is free.
+        for (int n = 1;; ++n) {
+            const QString name = numberedName(local, n);
+            if (claimed.contains(name))
+                continue;
+            bool exists = false;
+            const qint64 there = fileSize(dir.filePath(name), &exists);
+            if (exists) {
+                if (item.size >= 0 && there == item.size) {
+                    item.action = SyncItem::Action::Present;
+                    item.local = name;
+                    break;
+                }
+                continue;   // another file: keep it, look further
+            }
+            // A .part that our record gives to this very file holds its start;
+            // any other one (another file's, or one we know nothing of) stays.
+            const QString owner = state.partialOwner(name);
+            bool partThere = false;
+            const qint64 part = fileSize(dir.filePath(name + kPart), &partThere);
+            if ((partThere || !owner.isEmpty()) && owner != key)
+                continue;
+            item.local = name;
+            item.action = n == 1 ? SyncItem::Action::Fetch : SyncItem::Action::KeepBeside;
+            if (part > 0 && (item.size < 0 || part <= item.size)) {
+                item.action = SyncItem::Action::Resume;
+                item.partBytes = part;
+            }
+            break;
+        }
+        claimed.insert(item.local);
+        items.append(item);
+    }
+    return items;
+}
+
+bool SyncEngine::plan()
+{
+    m_items.clear();
+    m_stateError.clear();
+    if (!QDir().mkpath(m_folder)) {
+        m_stateError = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(m_folder));
+        return false;
+    }
+    QString error;
+    bool ok = true;
+    if (!m_state.load(m_folder, &error)) {
+        m_stateError = QStringLiteral("%1 is damaged (%2); it is written anew").arg(m_state.path(), error);
+        Log::write(QStringLiteral("sync: ") + m_stateError);
+        ok = false;
+    }
+    QList<std::pair<CameraFileRecord, bool>> files;
+    for (const CameraFileRecord& r : std::as_const(m_videos))
+        files.append({r, true});
+    for (const CameraFileRecord& r : std::as_const(m_photos))
+        files.append({r, false});
+    m_items = decide(files, m_folder, m_state, m_mac, m_options.again);
+    return ok;
+}
+
+void SyncEngine::saveState(bool force)
+{
+    m_stateDirty = true;
+    if (!force && m_lastSave.isValid() && m_lastSave.elapsed() < 1000)
+        return;
+    m_lastSave.start();
+    m_stateDirty = false;
+    QString error;
+    if (!m_state.save(&error)) {
+        m_stateError = QStringLiteral("cannot write %1: %2").arg(m_state.path(), error);
+        Log::write(QStringLiteral("sync: ") + m_stateError);
+    }
+}
+
+int SyncEngine::count(SyncItem::Outcome outcome) const
+{
+    return int(
+        std::count_if(m_items.cbegin(), m_items.cend(), [&](const SyncItem& i) { return i.outcome == outcome; }));
+}
+
+int SyncEngine::count(SyncItem::Action action) const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [&](const SyncItem& i) { return i.action == action; }));
+}
+
+bool SyncEngine::allInFolder() const
+{
+    return std::all_of(m_items.cbegin(), m_items.cend(), [](const SyncItem& i) {
+        return i.outcome == SyncItem::Outcome::Done || i.outcome == SyncItem::Outcome::Skipped;
+    });
+}
+
+void SyncEngine::run(const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
+                     QWidget* window)
+{
+    m_cancelled = false;
+    m_cameraGone = false;
+    m_bytesDone = 0;
+    m_progress = Progress();
+    bool stateChanged = false;
+    for (SyncItem& item : m_items) {
+        switch (item.action) {
+        case SyncItem::Action::Present:
+            // Known from now on, so that a later rename or deletion is remembered.
+            if (!m_state.synced(item.key(m_mac))) {
+                m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
+                stateChanged = true;
+            }
+            item.outcome = SyncItem::Outcome::Skipped;
+            break;
+        case SyncItem::Action::SyncedBefore:
+            item.outcome = SyncItem::Outcome::Skipped;
+            break;
+        case SyncItem::Action::Unnamable:
+            item.outcome = SyncItem::Outcome::Failed;
+            item.error = QStringLiteral("the camera's name cannot be a file name");
+            break;
+        default:
+            ++m_progress.files;
+            if (item.size > 0)
+                m_progress.bytesTotal += qMax<qint64>(0, item.size - item.partBytes);
+            break;
+        }
+    }
+    if (stateChanged)
+        saveState(true);
+    m_clock.start();
+    for (qsizetype index = 0; index < m_items.size(); ++index) {
+        SyncItem& item = m_items[index];
+        if (!item.needsTransfer())
+            continue;
+        if (m_cancelled || (cancel && cancel->load())) {
+            m_cancelled = true;
+            item.outcome = SyncItem::Outcome::Cancelled;
+            continue;
+        }
+        if (m_cameraGone) {
+            item.outcome = SyncItem::Outcome::NotTried;
+            continue;
+        }
+        m_progress.name = item.local;
+        m_progress.fileBytes = item.partBytes;
+        m_progress.fileSize = item.size;
+        if (progress)
+            progress(m_progress);
+        fetch(index, progress, cancel, window);
+        ++m_progress.fileIndex;
+    }
+    finishFlushing();
+    if (m_stateDirty)
+        saveState(true);
+}
+
+void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&)>& progress,
+                       const std::atomic<bool>* cancel, QWidget* window)
+{
+    SyncItem& item = m_items[index];
+    auto fail = [&item](SyncItem::Outcome how, const QString& words) {
+        item.outcome = how;
+        item.error = words;
+        Log::write(QStringLiteral("sync %1: %2").arg(item.file.uri, words));
+    };
+    const QDir dir(m_folder);
+    const QString part = dir.filePath(item.local + kPart);
+    const QString key = item.key(m_mac);
+
+    // Room for what is still to come, before anything is asked or made.
+    const qint64 free = m_options.freeSpace(m_folder);
+    if (item.size > 0 && free >= 0 && item.size - item.partBytes > free)
+        return fail(
+            SyncItem::Outcome::Failed,
+            QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(item.size - item.partBytes).arg(free));
+
+    // Never through a link: the .part is ours and a plain file.
+    Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(SyncItem::Outcome::Failed,
+                    QStringLiteral("cannot write %1: %2")
+                        .arg(QDir::toNativeSeparators(part), QString::fromLocal8Bit(std::strerror(errno))));
+    // What is there now counts (the plan may be older than the file).
+    qint64 offset = item.action == SyncItem::Action::Resume ? st.st_size : 0;
+    if (item.size >= 0 && offset > item.size)
+        offset = 0;
+    if (::ftruncate(fd.get(), offset) != 0 || ::lseek(fd.get(), offset, SEEK_SET) != offset)
+        return fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+    // Recorded before a byte lands in the .part, so that a quit leaves it
+    // resumable (within a second at most when writes come thick and fast).
+    m_state.markPartial({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
+    saveState();
+
+    if (item.size >= 0 && offset == item.size) {
+        // Whole already (stopped between the last byte and the rename).
+        if (::fdatasync(fd.get()) != 0)
+            return fail(SyncItem::Outcome::Failed, QString::fromLocal8Bit(std::strerror(errno)));
+        placeFile(item, part);
+        return;
+    }
+
+    const NuvolanCamera::Endpoint ep = KorvexCameraAccess::currentEndpoint();
+    const QUrl url = KorvexCameraAccess::cameraUrl(ep.ipAddress, item.file.uri);
+    if (!url.isValid())
+        return fail(SyncItem::Outcome::Failed, QStringLiteral("no camera address"));
+    HttpAccess transport;
+    QString header = QStringLiteral("Accept: */*");
+    if (offset > 0)
+        header += QStringLiteral("\r\nRange: bytes=%1-").arg(offset);
+    if (ep.session)
+        header += QStringLiteral("\r\nCookie: Session=") + *ep.session;
+    transport.SetRequestInfo(QString(QLatin1String("")), QStringLiteral("GET"), url, header);
+    transport.SetTimeOut(m_options.stallTimeOut);
+    transport.SetCancelFlag(cancel);
+    transport.SetHttpReqUploadCallback(nullptr, nullptr, window, nullptr);
+    const qint64 doneBefore = m_bytesDone;
+    PartSink sink(fd.get(), offset, item.size, &transport, m_folder, m_options.freeSpace, cancel,
+                  [&](qint64 fileBytes, qint64 total, qint64 received) {
+                      m_bytesDone = doneBefore + received;
+                      item.transferred = received;
+                      if (m_stateDirty)
+                          saveState();
+                      if (!progress)
+                          return;
+                      m_progress.fileBytes = fileBytes;
+                      m_progress.fileSize = total;
+                      m_progress.bytesDone = m_bytesDone;
+                      const double seconds = m_clock.nsecsElapsed() / 1e9;
+                      m_progress.rate = seconds > 0 ? m_bytesDone / seconds : 0;
+                      m_progress.secondsLeft = m_progress.rate > 0 && m_progress.bytesTotal >= m_bytesDone
+                                                   ? (m_progress.bytesTotal - m_bytesDone) / m_progress.rate
+                                                   : -1;
+                      progress(m_progress);
+                  });
+    transport.SetResponseSink(&sink);
+    Log::write(QStringLiteral("sync: get %1 from byte %2").arg(item.file.uri).arg(offset));
+    const bool neverCancel = false;
+    transport.loHttpSendRequest(QByteArray(), &neverCancel, &transport);
+
+    auto dropEmptyPart = [&] {
+        struct stat now {};
+        if (::fstat(fd.get(), &now) == 0 && now.st_size == 0) {
+            ::unlink(encoded(part).constData());
+            m_state.dropPartial(key);
+        }
+        saveState();
+    };
+    if (sink.refusal() == PartSink::Refusal::Cancelled || transport.lastOutcome() == HttpAccess::Outcome::Cancelled) {
+        m_cancelled = true;
+        fail(SyncItem::Outcome::Cancelled, QStringLiteral("cancelled"));
+        return dropEmptyPart();
+    }
+    if (sink.refusal() != PartSink::Refusal::None) {
+        fail(SyncItem::Outcome::Failed, sink.errorText());
+        return dropEmptyPart();
+    }
+    if (!transport.lastTransferComplete()) {
+        // Nothing at all came back: the camera is gone, and so is the rest of the run.
+        if (!transport.ReqResponse) {
+            m_cameraGone = true;
+            if (auto* controller = CameraController::instance())
+                controller->cameraUnreachable();
+            fail(SyncItem::Outcome::Failed, QStringLiteral("the camera did not answer"));
+        } else {
+            fail(SyncItem::Outcome::Failed, transport.lastOutcome() == HttpAccess::Outcome::TimedOut
+                                                ? QStringLiteral("the camera stopped sending")
+                                                : QStringLiteral("the transfer did not complete"));
+        }
+        return dropEmptyPart();
+    }
+    if (!sink.begun()) {
+        // No body: a refusal without bytes (416 and the like), or an empty file.
+        const int status = transport.ReqResponse ? transport.ReqResponse->statusCode : 0;
+        if (status != 200 || item.size > 0) {
+            fail(SyncItem::Outcome::Failed, QStringLiteral("the camera answered %1 without content").arg(status));
+            return dropEmptyPart();
+        }
+    }
+    struct stat now {};
+    ::fstat(fd.get(), &now);
+    const qint64 expected = item.size >= 0 ? item.size : sink.total();
+    if (expected >= 0 && now.st_size != expected) {
+        // A whole reply of another length: this .part is of no use to the next run.
+        fail(SyncItem::Outcome::Failed,
+             QStringLiteral("%1 bytes arrived, the file has %2").arg(qint64(now.st_size)).arg(expected));
+        ::unlink(encoded(part).constData());
+        m_state.dropPartial(key);
+        return saveState();
+    }
+    if (item.size < 0)
+        item.size = now.st_size;
+    // On disk before it gets its name, so that a crash never leaves a short
+    // file there. The flush runs beside the next file's download; the name
+    // is given when it is over.
+    finishFlushing();
+    const int raw = fd.release();
+    m_flushing.emplace(Flushing{index, raw, part,
+                                std::async(std::launch::async, [raw] { return ::fdatasync(raw) == 0 ? 0 : errno; })});
+}
+
+void SyncEngine::finishFlushing()
+{
+    if (!m_flushing)
+        return;
+    Flushing f = std::move(*m_flushing);
+    m_flushing.reset();
+    const int error = f.done.get();
+    ::close(f.fd);
+    SyncItem& item = m_items[f.index];
+    if (error != 0) {
+        item.outcome = SyncItem::Outcome::Failed;
+        item.error = QString::fromLocal8Bit(std::strerror(error));
+        saveState();
+        return;
+    }
+    placeFile(item, f.part);
+}
+
+SyncEngine::~SyncEngine() { finishFlushing(); }
+
+bool SyncEngine::placeFile(SyncItem& item, const QString& part)
+{
+    const QDir dir(m_folder);
+    const QString key = item.key(m_mac);
+    const QString base = item.local;
+    QSet<QString> claimed;
+    for (const SyncItem& other : std::as_const(m_items))
+        if (&other != &item)
+            claimed.insert(other.local);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? base : numberedName(KorvexCameraAccess::localFileName(item.file.name), n);
+        if (n > 1 && claimed.contains(name))
+            continue;
+        const int error = renameNoReplace(encoded(part), encoded(dir.filePath(name)));
+        if (error == EEXIST) {
+            // Taken since the plan (another sync of this folder): never over
+            // it; when it is this file by name and size, ours is not needed.
+            if (n == 1 && fileSize(dir.filePath(name)) == item.size) {
+                ::unlink(encoded(part).constData());
+                m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, name, {}});
+                item.outcome = SyncItem::Outcome::Done;
+                saveState();
+                return true;
+            }
+            continue;
+        }
+        if (error != 0) {
+            item.outcome = SyncItem::Outcome::Failed;
+            item.error =
+                QStringLiteral("cannot put %1 in place: %2")
+                    .arg(QDir::toNativeSeparators(dir.filePath(name)), QString::fromLocal8Bit(std::strerror(error)));
+            saveState();
+            return false;
+        }
+        // Its partial entry named the .part it came from.
+        m_state.dropPartial(key);
+        item.local = name;
+        item.outcome = SyncItem::Outcome::Done;
+        m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
+        saveState();
+        return true;
+    }
+    item.outcome = SyncItem::Outcome::Failed;
+    item.error = QStringLiteral("no free name for %1").arg(base);
+    saveState();
+    return false;
+}
