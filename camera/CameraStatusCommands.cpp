@@ -45,8 +45,8 @@ CameraStatus KorvexCameraAccess::fillCameraStatus(const QString& reply)
     return st;
 }
 
-// The client must outlive its pending status requests (the controller's
-// client lives for the whole process); callers cancel them otherwise.
+// A reply that arrives after this client is gone is dropped (neither finish
+// nor failed is called).
 HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std::optional<QString>& session,
                                               double timeout, std::function<void(const CameraStatus&)> finish,
                                               std::function<void()> failed)
@@ -60,7 +60,10 @@ HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std:
         headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*session).toUtf8()});
     return HttpClient::get(
         cameraUrl(address, path), headers, timeout,
-        [this, finish](const QByteArray& body, int, const HttpClient::Headers&) {
+        [this, alive = std::weak_ptr<const bool>(m_alive), finish](const QByteArray& body, int,
+                                                                   const HttpClient::Headers&) {
+            if (alive.expired())
+                return;
             const QString text = QString::fromUtf8(body);
             if (CheckAsyncError(text))
                 return;
@@ -68,8 +71,8 @@ HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std:
             if (finish)
                 finish(status);
         },
-        [failed](const QString&) {
-            if (failed)
+        [alive = std::weak_ptr<const bool>(m_alive), failed](const QString&) {
+            if (failed && !alive.expired())
                 failed();
         });
 }

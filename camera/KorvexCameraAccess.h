@@ -257,4 +257,7 @@ private:
     std::atomic<bool> bLowBattery{false};
     std::atomic<long> totalCount{0};
     std::unique_ptr<Gate> m_gate;
+    // Expires with this client: an asynchronous reply that arrives after it
+    // (the application ending, a test's next controller) is dropped.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -106,6 +106,24 @@ TEST_F(CommandTest, StatusErrorCodeCallsNoCallbackAndFailureCallsFailure)
     EXPECT_EQ(finished, 0);
 }
 
+TEST_F(CommandTest, AStatusReplyAfterTheClientIsGoneIsDropped)
+{
+    // The reply comes late: the client has been released meanwhile (the
+    // application ending, or the next controller of a test run).
+    useScript();
+    ScriptServer::Script late = ScriptServer::reply("<Reply><ErrorCode>-7</ErrorCode></Reply>");
+    late.first().delayMs = 300;
+    server->setDefaultScript(late);
+    int finished = 0, failed = 0;
+    client->getCameraStatus(
+        true, [&](const CameraStatus&) { ++finished; }, [&] { ++failed; });
+    client.reset();
+    testutil::spin(800);
+    EXPECT_EQ(server->requestCount(), 1);
+    EXPECT_EQ(finished + failed, 0);
+    EXPECT_TRUE(controller->alertCodes().isEmpty());
+}
+
 TEST_F(CommandTest, StatusErrorPagesAreReadForTheirCode)
 {
     // Whatever the HTTP status of a reply, its error code is what counts: an
