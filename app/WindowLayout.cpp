@@ -331,10 +331,11 @@ void KorvexAppDelegate::buildWindow()
         LoadingIndicator->setTextVisible(false);
         LoadingIndicator->hide();
         // Four buttons share the row under the grid.
-        BtnSelectAll = place(new OptionButton(a), "BtnSelectAll", 14, 430, 110, 40);
-        BtnDelete = place(new OptionButton(a), "BtnDelete", 131, 430, 110, 40);
-        BtnSaveToPC = place(new OptionButton(a), "BtnSaveToPC", 248, 430, 110, 40);
-        BtnSyncToFolder = place(new OptionButton(a), "BtnSyncToFolder", 365, 430, 111, 40);
+        BtnSelectAll = place(new OptionButton(a), "BtnSelectAll", 14, 430, 146, 40);
+        BtnDelete = place(new OptionButton(a), "BtnDelete", 172, 430, 146, 40);
+        BtnSaveToPC = place(new OptionButton(a), "BtnSaveToPC", 330, 430, 146, 40);
+        // Beside the tabs: it acts on the whole card, not on the selection.
+        BtnSyncToFolder = place(new OptionButton(a), "BtnSyncToFolder", 330, 10, 146, 36);
     }
 
     // ---- Settings area -------------------------------------------------------------
@@ -556,7 +557,7 @@ void KorvexAppDelegate::chainKeyboardOrder()
            // View
            BtnQuardView, BtnZoomOut, BtnCamera, BtnVideo, BtnZoomIn,
            // Album
-           TabVideo, TabPhoto, listIn(ThumbView), BtnSelectAll, BtnDelete, BtnSaveToPC, BtnSyncToFolder,
+           TabVideo, TabPhoto, BtnSyncToFolder, listIn(ThumbView), BtnSelectAll, BtnDelete, BtnSaveToPC,
            // Setup. Among the text fields SCConfirm is followed by
            // SCYoutubeUsername, and after SCUStreamConfirm the walk comes round
            // to SCCameraName again; the scroll follows the focus.

@@ -61,7 +61,7 @@
     <message>
         <location filename="Keys.cpp" line="20"/>
         <source>SaveToPC</source>
-        <translation>Auf Computer speichern</translation>
+        <translation>Auf PC speichern</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="21"/>
@@ -671,7 +671,7 @@
     <message>
         <location filename="Keys.cpp" line="142"/>
         <source>SyncToFolder</source>
-        <translation>Mit Ordner abgleichen…</translation>
+        <translation>Abgleichen…</translation>
     </message>
     <message>
         <location filename="Keys.cpp" line="143"/>
