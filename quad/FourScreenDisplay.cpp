@@ -187,7 +187,6 @@ void showActionBar(KorvexAppDelegate* c, bool show)
         auto make = [bar](const char* name, int x) {
             auto* b = new QPushButton(bar);
             b->setObjectName(QString::fromLatin1(name));
-            b->setProperty("tmStyle", "round");
             b->setGeometry(x, 2, 200, 32);
             b->setFocusPolicy(Qt::StrongFocus);
             return b;
