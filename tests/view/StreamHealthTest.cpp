@@ -4,6 +4,7 @@
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveCameraFixture.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
@@ -31,38 +32,13 @@ using testutil::waitUntil;
 
 namespace {
 
-const QString kSsid = QStringLiteral("QLT-Health");
-
 // One line of the figures, as the translation in use writes it.
 QString figure(const char* key, const QString& value) { return Localized(key).replace(QLatin1String("%@"), value); }
-const QString kPassword = QStringLiteral("12345678");
 
-// Share of sampled pixels in the picture's upper part that show one of the
-// simulator's six colour bars.
-double barShare(const QImage& picture)
-{
-    static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
-                                   QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
-    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
-    int hits = 0, samples = 0;
-    for (int y = 8; y < img.height() * 3 / 4; y += 9) {
-        for (int x = 5; x < img.width() - 5; x += 11) {
-            const QColor px = img.pixelColor(x, y);
-            ++samples;
-            for (const QColor& b : bars) {
-                if (std::abs(px.red() - b.red()) + std::abs(px.green() - b.green()) + std::abs(px.blue() - b.blue()) <
-                    60) {
-                    ++hits;
-                    break;
-                }
-            }
-        }
-    }
-    return samples ? double(hits) / samples : 0;
-}
-
-class StreamHealth : public ::testing::Test {
+class StreamHealth : public LiveCameraFixture {
 protected:
+    StreamHealth() : LiveCameraFixture(QStringLiteral("QLT-Health")) {}
+
     static void SetUpTestSuite()
     {
         // This binary's own client ports for RTP.
@@ -70,43 +46,21 @@ protected:
             RtspClient::PORT = 41800;
     }
 
-    void SetUp() override
+    QString nextAddress() override
     {
         static int next = 0;
-        ASSERT_LT(next, 2 * 250) << "out of addresses";
-        address = QStringLiteral("127.0.%1.%2").arg(180 + next / 250).arg(1 + next % 250);
+        if (next >= 2 * 250)
+            return QString();
+        const QString a = QStringLiteral("127.0.%1.%2").arg(180 + next / 250).arg(1 + next % 250);
         ++next;
-        world = std::make_unique<SimWorld>();
-        cam = world->addCamera(kSsid, kPassword);
-        ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
-        KorvexAppDelegate::Dependencies deps;
-        deps.wifi = &wifi;
-        deps.alerts = &alerts;
-        deps.quit = [this] { ++quits; };
-        c = std::make_unique<KorvexAppDelegate>(deps);
-        c->applicationDidFinishLaunching();
+        return a;
     }
 
-    void TearDown() override
-    {
-        if (c) {
-            c->applicationWillTerminate();
-            c.reset();
-        }
-        world.reset();
-    }
-
-    // Logged in, on View, a picture shown, the controls back and the status
-    // poll answered.
     void streamUntilPolled()
     {
-        auto camera = c->videoCamera();
-        ASSERT_TRUE(camera);
-        camera->setIpAddress(address);
-        camera->setWifiId(kSsid);
-        camera->setPassword(kPassword);
-        c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
-        ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
+        login();
+        if (HasFatalFailure())
+            return;
         c->setContentView(c->CameraView);
         c->onFuncSelected(c->BtnViewHD);
         ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000)) << "no picture";
@@ -114,8 +68,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 1; }, 9000));
     }
 
-    SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
-    qint64 pictureKey() const { return c->displayView->image().cacheKey(); }
     int requestsStarting(const char* method) const
     {
         int n = 0;
@@ -123,14 +75,6 @@ protected:
             n += r.startsWith(QLatin1String(method)) ? 1 : 0;
         return n;
     }
-
-    QString address;
-    std::unique_ptr<SimWorld> world;
-    SimCamera* cam = nullptr;
-    ScriptedAlertPresenter alerts;
-    SimulatedWiFi wifi;
-    int quits = 0;
-    std::unique_ptr<KorvexAppDelegate> c;
 };
 
 TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOffAndMovesAgain)
@@ -302,7 +246,7 @@ TEST_F(StreamHealth, SavePictureWritesTheLastDecodedPictureAtFullSizeOrSaysWhyNo
     const QImage saved(path);
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(432, 240));
-    EXPECT_GT(barShare(saved), 0.75) << "not the simulator's colour bars";
+    EXPECT_GT(matchSimulatorPattern(saved).share, 0.75) << "not the simulator's colour bars";
 
     // Against a larger view, the picture keeps its own size.
     c->displayView->resize(864, 480);

@@ -5,6 +5,7 @@
 #include "DaxopenALsound.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveCameraFixture.h"
 #include "Localization.h"
 #include "Log.h"
 #include "NamedImage.h"
@@ -32,9 +33,6 @@ using testutil::waitUntil;
 
 namespace {
 
-const QString kSsid = QStringLiteral("QLT-ViewTest");
-const QString kPassword = QStringLiteral("12345678");
-
 bool showsImage(const QAbstractButton* button, const QString& name)
 {
     const QSize s(40, 40);
@@ -46,45 +44,10 @@ bool showsImage(const QLabel* label, const QString& name)
     return label->pixmap().toImage() == NamedImage::pixmap(name).toImage();
 }
 
-// How much of the picture's upper part shows the simulator's diagonal
-// colour bars (its lower band carries the name, a white ball circles).
-struct PaletteMatch {
-    double share = 0;
-    int colours = 0;
-};
-
-PaletteMatch matchSimulatorPattern(const QImage& picture)
-{
-    static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
-                                   QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
-    PaletteMatch m;
-    if (picture.isNull())
-        return m;
-    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
-    QSet<int> seen;
-    int hits = 0, samples = 0;
-    for (int y = 8; y < img.height() * 3 / 4; y += 9) {
-        for (int x = 5; x < img.width() - 5; x += 11) {
-            const QColor px = img.pixelColor(x, y);
-            ++samples;
-            for (int k = 0; k < 6; ++k) {
-                const int d = std::abs(px.red() - bars[k].red()) + std::abs(px.green() - bars[k].green()) +
-                              std::abs(px.blue() - bars[k].blue());
-                if (d < 60) {
-                    ++hits;
-                    seen.insert(k);
-                    break;
-                }
-            }
-        }
-    }
-    m.share = samples ? double(hits) / samples : 0;
-    m.colours = int(seen.size());
-    return m;
-}
-
-class ViewPage : public ::testing::Test {
+class ViewPage : public LiveCameraFixture {
 protected:
+    ViewPage() : LiveCameraFixture(QStringLiteral("QLT-ViewTest")) {}
+
     static void SetUpTestSuite()
     {
         // This binary's own client ports for RTP.
@@ -92,41 +55,10 @@ protected:
             RtspClient::PORT = 31600;
     }
 
-    void SetUp() override
+    QString nextAddress() override
     {
         static int next = 0;
-        ASSERT_LT(next, 20) << "out of this binary's loopback addresses";
-        address = QStringLiteral("127.0.%1.1").arg(100 + next++);
-        world = std::make_unique<SimWorld>();
-        cam = world->addCamera(kSsid, kPassword);
-        ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
-
-        KorvexAppDelegate::Dependencies deps;
-        deps.wifi = &wifi;
-        deps.alerts = &alerts;
-        deps.quit = [this] { ++quits; };
-        c = std::make_unique<KorvexAppDelegate>(deps);
-        c->applicationDidFinishLaunching();
-    }
-
-    void TearDown() override
-    {
-        if (c) {
-            c->applicationWillTerminate();
-            c.reset();
-        }
-        world.reset();
-    }
-
-    void login()
-    {
-        auto camera = c->videoCamera();
-        ASSERT_TRUE(camera);
-        camera->setIpAddress(address);
-        camera->setWifiId(kSsid);
-        camera->setPassword(kPassword);
-        c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
-        ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
+        return next < 20 ? QStringLiteral("127.0.%1.1").arg(100 + next++) : QString();
     }
 
     void setModes(const QString& video, const QString& photo)
@@ -160,9 +92,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000)) << "controls stay disabled";
     }
 
-    SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
-    qint64 pictureKey() const { return c->displayView->image().cacheKey(); }
-
     // Records every distinct text of RecordTime while waiting for pred.
     QStringList recordTimesUntil(const std::function<bool()>& pred, int ms)
     {
@@ -178,13 +107,6 @@ protected:
         return seen;
     }
 
-    QString address;
-    std::unique_ptr<SimWorld> world;
-    SimCamera* cam = nullptr;
-    ScriptedAlertPresenter alerts;
-    SimulatedWiFi wifi;
-    int quits = 0;
-    std::unique_ptr<KorvexAppDelegate> c;
     QElapsedTimer started;
 };
 

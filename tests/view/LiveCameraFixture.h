@@ -1,0 +1,116 @@
+#pragma once
+// The View page end to end: the controller, offscreen, with scripted alerts,
+// beside a simulated camera on a loopback address of its own that streams
+// real RTSP/RTP.
+#include "AlertPresenter.h"
+#include "KorvexAppDelegate.h"
+#include "KorvexCameraAccess.h"
+#include "NuvolanCamera.h"
+#include "PictureView.h"
+#include "SimCamera.h"
+#include "SimStreamServer.h"
+#include "SimWorld.h"
+#include "SimulatedWiFi.h"
+
+#include <QColor>
+#include <QImage>
+#include <QSet>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+// How much of the picture's upper part shows the simulator's diagonal colour
+// bars (its lower band carries the name, a white ball circles), and how many
+// of the six bars were seen.
+struct PaletteMatch {
+    double share = 0;
+    int colours = 0;
+};
+
+inline PaletteMatch matchSimulatorPattern(const QImage& picture)
+{
+    static const QColor bars[6] = {QColor(200, 40, 40), QColor(230, 160, 30), QColor(220, 220, 40),
+                                   QColor(40, 170, 60), QColor(40, 90, 200),  QColor(140, 50, 170)};
+    PaletteMatch m;
+    if (picture.isNull())
+        return m;
+    const QImage img = picture.convertToFormat(QImage::Format_RGB888);
+    QSet<int> seen;
+    int hits = 0, samples = 0;
+    for (int y = 8; y < img.height() * 3 / 4; y += 9) {
+        for (int x = 5; x < img.width() - 5; x += 11) {
+            const QColor px = img.pixelColor(x, y);
+            ++samples;
+            for (int k = 0; k < 6; ++k) {
+                const int d = std::abs(px.red() - bars[k].red()) + std::abs(px.green() - bars[k].green()) +
+                              std::abs(px.blue() - bars[k].blue());
+                if (d < 60) {
+                    ++hits;
+                    seen.insert(k);
+                    break;
+                }
+            }
+        }
+    }
+    m.share = samples ? double(hits) / samples : 0;
+    m.colours = int(seen.size());
+    return m;
+}
+
+class LiveCameraFixture : public ::testing::Test {
+protected:
+    explicit LiveCameraFixture(QString ssid) : kSsid(std::move(ssid)) {}
+
+    // The next unused address of the binary's loopback block (empty when
+    // they are used up).
+    virtual QString nextAddress() = 0;
+
+    void SetUp() override
+    {
+        address = nextAddress();
+        ASSERT_FALSE(address.isEmpty()) << "out of this binary's loopback addresses";
+        world = std::make_unique<SimWorld>();
+        cam = world->addCamera(kSsid, kPassword);
+        ASSERT_TRUE(world->serve(address, cam)) << address.toStdString();
+
+        KorvexAppDelegate::Dependencies deps;
+        deps.wifi = &wifi;
+        deps.alerts = &alerts;
+        deps.quit = [this] { ++quits; };
+        c = std::make_unique<KorvexAppDelegate>(deps);
+        c->applicationDidFinishLaunching();
+    }
+
+    void TearDown() override
+    {
+        if (c) {
+            c->applicationWillTerminate();
+            c.reset();
+        }
+        world.reset();
+    }
+
+    void login()
+    {
+        auto camera = c->videoCamera();
+        ASSERT_TRUE(camera);
+        camera->setIpAddress(address);
+        camera->setWifiId(kSsid);
+        camera->setPassword(kPassword);
+        c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
+        ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
+    }
+
+    SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
+    qint64 pictureKey() const { return c->displayView->image().cacheKey(); }
+
+    const QString kSsid;
+    const QString kPassword = QStringLiteral("12345678");
+    QString address;
+    std::unique_ptr<SimWorld> world;
+    SimCamera* cam = nullptr;
+    ScriptedAlertPresenter alerts;
+    SimulatedWiFi wifi;
+    int quits = 0;
+    std::unique_ptr<KorvexAppDelegate> c;
+};
