@@ -1,27 +1,12 @@
 #include "SaveProgressWindow.h"
 #include "Localization.h"
+#include "TextFormat.h"
 
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-// The format's "%@" placeholders filled in order.
-QString fillIn(QString format, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& v : values) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return format;
-}
-}
 
 SaveProgressWindow::SaveProgressWindow(int files, qint64 totalBytes, QWidget* parent)
     : QDialog(parent), m_files(qMax(1, files)), m_totalBytes(totalBytes), m_file(new QLabel(this)),
@@ -97,8 +82,8 @@ void SaveProgressWindow::paintState(bool force)
     Q_UNUSED(force);
     m_sincePaint.restart();
     ++m_updates;
-    m_file->setText(fillIn(Localized("Album_SaveFile %@ %@"),
-                           {QString::number(qMin(m_index + 1, m_files)), QString::number(m_files)}));
+    m_file->setText(FormatText(Localized("Album_SaveFile %@ %@"),
+                               {QString::number(qMin(m_index + 1, m_files)), QString::number(m_files)}));
     m_bytes->setText(m_fileTotal > 0 ? QStringLiteral("%1 / %2").arg(bytesText(m_fileReceived), bytesText(m_fileTotal))
                                      : bytesText(m_fileReceived));
     double part = 0;

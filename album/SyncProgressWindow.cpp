@@ -1,26 +1,12 @@
 #include "SyncProgressWindow.h"
 #include "Localization.h"
 #include "SaveProgressWindow.h"
+#include "TextFormat.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-QString filled(QString format, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& v : values) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return format;
-}
-}
 
 SyncProgressWindow::SyncProgressWindow(QWidget* parent)
     : QDialog(parent), m_file(new QLabel(this)), m_name(new QLabel(this)), m_bytes(new QLabel(this)),
@@ -91,13 +77,13 @@ void SyncProgressWindow::update(const SyncEngine::Progress& p)
         return;
     m_painted = true;
     m_sincePaint.restart();
-    m_file->setText(filled(Localized("Sync_File %@ %@"),
-                           {QString::number(qMin(p.fileIndex + 1, p.files)), QString::number(p.files)}));
+    m_file->setText(FormatText(Localized("Sync_File %@ %@"),
+                               {QString::number(qMin(p.fileIndex + 1, p.files)), QString::number(p.files)}));
     m_name->setText(p.name);
     m_bytes->setText(QStringLiteral("%1 / %2").arg(SaveProgressWindow::bytesText(p.bytesDone),
                                                    SaveProgressWindow::bytesText(p.bytesTotal)));
-    m_rate->setText(filled(Localized("Sync_Rate %@ %@"),
-                           {SaveProgressWindow::bytesText(qint64(p.rate)), durationText(p.secondsLeft)}));
+    m_rate->setText(FormatText(Localized("Sync_Rate %@ %@"),
+                               {SaveProgressWindow::bytesText(qint64(p.rate)), durationText(p.secondsLeft)}));
     m_overall->setRange(0, 1000);
     const double part = p.bytesTotal > 0 ? double(p.bytesDone) / double(p.bytesTotal)
                                          : (p.files > 0 ? double(p.fileIndex) / p.files : 0.0);

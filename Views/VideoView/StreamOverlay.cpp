@@ -12,6 +12,7 @@
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "RtspClient.h"
+#include "TextFormat.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -30,18 +31,6 @@ constexpr qint64 kStatusFreshMs = 3000;
 
 qint64 nowMs() { return streamClockNs() / 1'000'000; }
 
-QString fillIn(QString format, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& v : values) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        format.replace(at, 2, v);
-        from = at + v.size();
-    }
-    return format;
-}
 }
 
 void KorvexAppDelegate::setUpPictureMenu()
@@ -185,12 +174,12 @@ QString KorvexAppDelegate::streamOverlayText(const StreamFigures::Snapshot& f) c
 {
     const QString delay = f.latencyMedianMs < 0 ? QStringLiteral("–") : QString::number(f.latencyMedianMs, 'f', 1);
     return QStringList{
-        fillIn(Localized("StreamFigures_Fps %@"), {QString::number(f.picturesPerSecond, 'f', 0)}),
-        fillIn(Localized("StreamFigures_Rate %@"), {QString::number(f.kbitPerSecond, 'f', 0)}),
-        fillIn(Localized("StreamFigures_Lost %@"), {QString::number(f.packetsLost)}),
-        fillIn(Localized("StreamFigures_Dropped %@"), {QString::number(f.picturesDropped)}),
-        fillIn(Localized("StreamFigures_Delay %@"), {delay}),
-        fillIn(Localized("StreamFigures_Restarts %@"), {QString::number(f.restarts)}),
+        FormatText(Localized("StreamFigures_Fps %@"), {QString::number(f.picturesPerSecond, 'f', 0)}),
+        FormatText(Localized("StreamFigures_Rate %@"), {QString::number(f.kbitPerSecond, 'f', 0)}),
+        FormatText(Localized("StreamFigures_Lost %@"), {QString::number(f.packetsLost)}),
+        FormatText(Localized("StreamFigures_Dropped %@"), {QString::number(f.picturesDropped)}),
+        FormatText(Localized("StreamFigures_Delay %@"), {delay}),
+        FormatText(Localized("StreamFigures_Restarts %@"), {QString::number(f.restarts)}),
     }
         .join(QLatin1Char('\n'));
 }
