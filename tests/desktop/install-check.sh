@@ -159,7 +159,10 @@ check_x11() {
     need xprop x11-utils
     entry="$usr/share/applications/$TM_APP_ID.desktop"
     mkdir -p "$scratch/home"
-    HOME="$scratch/home" ALSOFT_DRIVERS=null timeout 60 xvfb-run -a bash -c '
+    # libxkbcommon-x11 hands strndup strings that are not terminated: the
+    # sanitizer build's strict string checks would stop the app at start.
+    HOME="$scratch/home" ALSOFT_DRIVERS=null ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" \
+        timeout 60 xvfb-run -a bash -c '
         "$1" --wifi sim >/dev/null 2>&1 &
         app=$!
         for _ in $(seq 100); do
