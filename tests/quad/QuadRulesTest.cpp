@@ -14,11 +14,11 @@ using namespace QuadRules;
 
 TEST(QuadRules, ProbesOnlyTheJoinedCamerasSlash24)
 {
-    const QStringList probes = probeAddresses(QStringLiteral("127.0.150.7"));
+    const QStringList probes = probeAddresses(QStringLiteral("127.0.151.7"));
     ASSERT_EQ(probes.size(), 30);
-    EXPECT_EQ(probes.first(), QStringLiteral("127.0.150.101"));
-    EXPECT_EQ(probes.last(), QStringLiteral("127.0.150.130"));
-    for (const char* none : {"", "camera.local", "::1", "1", "0x7f009607", "127.0.150"})
+    EXPECT_EQ(probes.first(), QStringLiteral("127.0.151.101"));
+    EXPECT_EQ(probes.last(), QStringLiteral("127.0.151.130"));
+    for (const char* none : {"", "camera.local", "::1", "1", "0x7f009707", "127.0.151"})
         EXPECT_TRUE(probeAddresses(QString::fromLatin1(none)).isEmpty()) << none;
 }
 
