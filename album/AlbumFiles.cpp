@@ -112,6 +112,7 @@ void KorvexAppDelegate::onSaveFileBtnClick(QObject*)
     }
 
     SaveProgressWindow progress(int(save.items().size()), save.knownBytes(), window.get());
+    QStringList unconfirmed;
     for (int i = 0; i < save.items().size() && !progress.cancelRequested(); ++i) {
         const AlbumSave::Item& item = save.items()[i];
         progress.beginFile(i, item.name);
@@ -135,10 +136,15 @@ void KorvexAppDelegate::onSaveFileBtnClick(QObject*)
         const CameraFiles::SaveResult result = CameraFiles::save(
             item.uri, item.target,
             [&progress](qint64 received, qint64 total) { progress.fileProgress(received, total); },
-            progress.cancelFlag(), &progress, &error);
+            progress.cancelFlag(), &progress, &error, item.size);
         switch (result) {
         case CameraFiles::SaveResult::Saved:
             save.saved(item);
+            break;
+        case CameraFiles::SaveResult::SavedUnconfirmed:
+            // There, but the camera gave no size to hold it against: said so.
+            save.saved(item);
+            unconfirmed << QStringLiteral("%1: %2").arg(item.name, error);
             break;
         case CameraFiles::SaveResult::Cancelled:
             save.cancelled();
@@ -166,7 +172,7 @@ void KorvexAppDelegate::onSaveFileBtnClick(QObject*)
     if (save.skippedCount() || save.failedCount())
         details << FormatText(Localized("Album_SaveDetails %@ %@"),
                               QStringList{QString::number(save.skippedCount()), QString::number(save.failedCount())});
-    details << save.failures();
+    details << save.failures() << unconfirmed;
     summary.informative = details.join(QLatin1Char('\n'));
     summary.buttons = {Localized("OK"), Localized("OpenFolder")};
     const bool canPlay = !save.lastSavedVideo().isEmpty();

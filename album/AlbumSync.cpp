@@ -7,8 +7,10 @@
 #include "Log.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
+#include "SaveProgressWindow.h"
 #include "SyncEngine.h"
 #include "SyncProgressWindow.h"
+#include "SyncState.h"
 #include "TextFormat.h"
 
 #include <QDir>
@@ -67,9 +69,11 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         alertPresenter().runModal(summary);
         return;
     }
-    if (listing == SyncEngine::Listing::Ok) {
+    bool ran = false;
+    if (listing == SyncEngine::Listing::Ok || listing == SyncEngine::Listing::Incomplete) {
+        // What was listed is synced; an incomplete list is said below.
         engine.plan();
-        engine.run(
+        ran = engine.run(
             [this, &progress](const SyncEngine::Progress& p) {
                 // Quitting (also asked during a transfer, and so put off
                 // until the sync returns): stop with the .part kept.
@@ -84,14 +88,10 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         return;
 
     QStringList details;
-    for (const SyncItem& i : engine.items())
-        if (i.outcome == SyncItem::Outcome::Failed || i.outcome == SyncItem::Outcome::NotTried)
-            details << QStringLiteral("%1: %2").arg(i.file.name,
-                                                    i.error.isEmpty() ? Localized("Sync_NotTried") : i.error);
-    if (details.size() > 10)
-        details = details.mid(0, 10) << QStringLiteral("…");
-    if (!engine.stateError().isEmpty())
-        details << engine.stateError();
+    for (const auto& [videos, shortListing] : engine.shortListings())
+        details << FormatText(Localized("Sync_ListIncomplete %@ %@"),
+                              QStringList{QString::number(shortListing.listed), QString::number(shortListing.count)}) +
+                       QStringLiteral(" (%1)").arg(shortListing.problem);
     if (listing == SyncEngine::Listing::Cancelled || engine.cancelled()) {
         summary.message = Localized("Sync_Cancelled");
     } else {
@@ -101,7 +101,31 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
                 QString::number(engine.count(SyncItem::Outcome::Done)),
                 QString::number(engine.count(SyncItem::Action::Present) + engine.count(SyncItem::Action::SyncedBefore)),
                 QString::number(engine.count(SyncItem::Outcome::Failed) + engine.count(SyncItem::Outcome::NotTried))});
+        // The card's list held against the folder: "all there" only when it is.
+        const SyncVerification v = engine.verify();
+        const QString shown = QDir::toNativeSeparators(folder);
+        if (v.allOnDisk()) {
+            details << FormatText(Localized("Sync_AllThere %@ %@"), QStringList{QString::number(v.files), shown});
+        } else if (!v.missing.isEmpty() || !v.unconfirmed.isEmpty()) {
+            details << FormatText(
+                Localized("Sync_NotAllThere %@ %@ %@"),
+                QStringList{QString::number(v.missing.size() + v.unconfirmed.size()), QString::number(v.files), shown});
+            QStringList lines;
+            for (const SyncVerification::Missing& m : v.missing)
+                lines << QStringLiteral("%1: %2").arg(m.name, m.reason);
+            for (const QString& name : v.unconfirmed)
+                lines << QStringLiteral("%1: %2").arg(name, Localized("Sync_SizeNotConfirmed"));
+            if (lines.size() > 10)
+                lines = lines.mid(0, 10) << QStringLiteral("…");
+            details << lines;
+        }
     }
+    if (!ran && !engine.stateError().isEmpty())
+        details << engine.stateError();
+    else if (!engine.stateError().isEmpty() && engine.stateNotice().isEmpty())
+        details << engine.stateError();
+    if (!engine.stateNotice().isEmpty())
+        details << engine.stateNotice();
     details.prepend(QDir::toNativeSeparators(folder));
     summary.informative = details.join(QLatin1Char('\n'));
     summary.buttons = {Localized("OK"), Localized("OpenFolder"), Localized("Sync_ChangeFolder")};
@@ -112,4 +136,58 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         alertPresenter().openUrl(QUrl::fromLocalFile(folder));
     else if (answer == 2)
         askSyncFolder(folder);
+}
+
+bool KorvexAppDelegate::formatKeepsUnsyncedFootage()
+{
+    const QString folder = syncSettings()->value(kFolderKey).toString();
+    const std::shared_ptr<NuvolanCamera> camera = videoCamera();
+    const QString mac = camera ? camera->getMACAddr() : QString();
+    if (!m_CamAccess || folder.isEmpty() || mac.isEmpty() || !QDir(folder).exists())
+        return true;
+    SyncState state;
+    if (!state.load(folder) || !state.knowsCamera(mac))
+        return true;   // this camera was never synced there
+
+    SyncEngine engine(folder, mac, {});
+    SyncProgressWindow progress(window.get());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.listing();
+    progress.show();
+    const SyncEngine::Listing listing = engine.list(*m_CamAccess, progress.cancelFlag());
+    progress.hide();
+    if (listing == SyncEngine::Listing::Cancelled || m_ExitApp || m_terminateDeferred)
+        return false;
+    if (listing == SyncEngine::Listing::NoAnswer)
+        return true;   // the format itself will not be answered either
+    engine.plan();
+    const SyncVerification v = engine.verify();
+    if (v.allOnDisk())
+        return true;
+
+    AlertRequest alert;
+    alert.message =
+        FormatText(Localized("Format_NotSynced %@ %@ %@"),
+                   QStringList{QString::number(v.missing.size() + v.unconfirmed.size()),
+                               SaveProgressWindow::bytesText(v.bytesMissing), QDir::toNativeSeparators(folder)});
+    QStringList lines;
+    for (const auto& [videos, shortListing] : engine.shortListings())
+        lines << FormatText(Localized("Sync_ListIncomplete %@ %@"),
+                            QStringList{QString::number(shortListing.listed), QString::number(shortListing.count)});
+    for (const SyncVerification::Missing& m : v.missing)
+        lines << QStringLiteral("%1: %2").arg(m.name, m.reason);
+    for (const QString& name : v.unconfirmed)
+        lines << QStringLiteral("%1: %2").arg(name, Localized("Sync_SizeNotConfirmed"));
+    if (lines.size() > 10)
+        lines = lines.mid(0, 10) << QStringLiteral("…");
+    alert.informative = lines.join(QLatin1Char('\n'));
+    alert.buttons = {Localized("Format_SyncFirst"), Localized("Format_Anyway"), Localized("Cancel")};
+    alert.cancelButton = 2;
+    Log::f("Format: %d files of the card are not in the sync folder", int(v.missing.size() + v.unconfirmed.size()));
+    const int answer = alertPresenter().runModal(alert).button;
+    if (answer == 0) {
+        onSyncToFolderClick(nullptr);
+        return false;
+    }
+    return answer == 1;
 }

@@ -276,6 +276,11 @@ public:
     // Sync to folder (album/AlbumSync.cpp); the folder chooser stores its answer.
     void onSyncToFolderClick(QObject* sender);
     QString askSyncFolder(const QString& start);
+    // Before a format: when this camera was synced into the remembered
+    // folder, the card is listed and held against it; files missing there
+    // are named and the user chooses (sync first, format anyway, cancel).
+    // True when the format may go on.
+    bool formatKeepsUnsyncedFootage();
     bool m_syncUnderWay = false;   // a second click while one runs does nothing
     void Playback(const QString& name, const QString& uri);
     // The poll of the file counts, 5 s from now (one pending at a time).

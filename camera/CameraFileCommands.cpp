@@ -59,7 +59,7 @@ HttpRequest KorvexCameraAccess::GetFileNumbers(const std::shared_ptr<NuvolanCame
 
 bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri,
                                  QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
-                                 QStringList& Resolutions, long start, long* countOut)
+                                 QStringList& Resolutions, long start, long* countOut, long* pageResult)
 {
     names.clear();
     FileUri.clear();
@@ -79,6 +79,8 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     const long end = start + 5 < count ? start + 5 : count;
     const Reply reply = sendCommand(path, QStringLiteral("start=%1&end=%2").arg(start).arg(end), QStringLiteral("GET"),
                                     QString(), true);
+    if (pageResult)
+        *pageResult = reply.result;
     if (reply.result != 1)
         return true;
 
@@ -122,18 +124,18 @@ void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, 
 
 bool KorvexCameraAccess::GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
                                       QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start,
-                                      long* count)
+                                      long* count, long* pageResult)
 {
     return GetList(QStringLiteral("/CGI/VideoList"), true, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start,
-                   count);
+                   count, pageResult);
 }
 
 bool KorvexCameraAccess::GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
                                       QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start,
-                                      long* count)
+                                      long* count, long* pageResult)
 {
     return GetList(QStringLiteral("/CGI/PhotoList"), false, names, FileUri, Thumbnail, Dates, Sizes, Resolutions, start,
-                   count);
+                   count, pageResult);
 }
 
 std::optional<QByteArray> KorvexCameraAccess::GetContentFromPath(const QString& path)
@@ -157,7 +159,7 @@ bool KorvexCameraAccess::SaveContentTo(const QString& path, const QString& targe
         Log::write(QStringLiteral("save %1: %2").arg(path, file.errorText()));
     if (reply.result != 1 || !reply.complete)
         return false;
-    if (!file.commit(reply.response)) {
+    if (!file.commit(reply.response, lastEndedAtClose())) {
         Log::write(QStringLiteral("save %1: %2").arg(path, file.errorText()));
         return false;
     }

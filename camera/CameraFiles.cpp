@@ -48,48 +48,121 @@ CameraFiles::FreeSpace CameraFiles::freeSpace = [](const QString& folder) {
 };
 
 CameraFileListing CameraFiles::list(KorvexCameraAccess& access, bool videos,
-                                    const std::function<bool(const QList<CameraFileRecord>& page)>& onPage)
+                                    const std::function<bool(const QList<CameraFileRecord>& page)>& onPage,
+                                    const std::function<void()>& onRestart)
 {
     CameraFileListing out;
-    QSet<QString> seen;   // name and URI of every record given so far
-    long start = 1;
-    for (;;) {
-        QStringList names, uris, thumbs, dates, sizes, resolutions;
-        long count = -1;   // stays so when the count request fails
-        const bool ok = videos ? access.GetVideoList(names, uris, thumbs, dates, sizes, resolutions, start, &count)
-                               : access.GetPhotoList(names, uris, thumbs, dates, sizes, resolutions, start, &count);
-        if (start == 1)
-            out.counted = count >= 0;
-        // False: the count failed or there are no files (any more): no page was asked.
-        if (!ok)
-            break;
-        ++out.pages;
-        out.any = true;
-        out.count = count;
-        QList<CameraFileRecord> page;
-        page.reserve(names.size());
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            CameraFileRecord r{names[i],       uris.value(i),  thumbs.value(i),
-                               dates.value(i), sizes.value(i), resolutions.value(i)};
-            const QString key = r.name + QLatin1Char('\n') + r.uri;
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            page.append(std::move(r));
+    auto key = [](const CameraFileRecord& r) { return r.name + QLatin1Char('\n') + r.uri; };
+    QSet<QString> given;   // name and URI of every record handed to onPage
+    for (int pass = 1; pass <= kListPasses; ++pass) {
+        out.passes = pass;
+        out.problem.clear();
+        out.errorCode = 0;
+        out.listed = 0;
+        QSet<QString> seen;   // of this pass
+        long start = 1;
+        long firstCount = -1;
+        bool changed = false;
+        bool failed = false;
+        for (;;) {
+            QStringList names, uris, thumbs, dates, sizes, resolutions;
+            long count = -1;   // stays so when the count request fails
+            long pageResult = 1;
+            const bool ok =
+                videos
+                    ? access.GetVideoList(names, uris, thumbs, dates, sizes, resolutions, start, &count, &pageResult)
+                    : access.GetPhotoList(names, uris, thumbs, dates, sizes, resolutions, start, &count, &pageResult);
+            if (count < 0) {
+                if (pass == 1 && start == 1)
+                    out.counted = false;
+                out.problem = QStringLiteral("the camera did not give its count");
+                failed = true;
+                break;
+            }
+            if (start == 1) {
+                out.counted = true;
+                firstCount = count;
+                out.count = count;
+            } else if (count != firstCount) {
+                changed = true;   // made or deleted meanwhile: the pages have moved
+                break;
+            }
+            // False with a count: there are no files of the kind.
+            if (!ok)
+                break;
+            ++out.pages;
+            out.any = true;
+            if (pageResult != 1) {
+                out.errorCode = pageResult < 0 ? pageResult : 0;
+                out.problem =
+                    pageResult < 0
+                        ? QStringLiteral("the camera answered error %1 for the page from %2").arg(pageResult).arg(start)
+                        : QStringLiteral("the page from %1 did not come").arg(start);
+                failed = true;
+                break;
+            }
+            QList<CameraFileRecord> page;
+            QList<CameraFileRecord> fresh;
+            page.reserve(names.size());
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                CameraFileRecord r{names[i],       uris.value(i),  thumbs.value(i),
+                                   dates.value(i), sizes.value(i), resolutions.value(i)};
+                const QString k = key(r);
+                if (seen.contains(k))
+                    continue;
+                seen.insert(k);
+                if (!given.contains(k)) {
+                    given.insert(k);
+                    fresh.append(r);
+                }
+                page.append(std::move(r));
+            }
+            // A page that adds nothing (empty, or only records given before)
+            // ends the listing: its successor would be no different.
+            if (page.isEmpty()) {
+                out.problem = QStringLiteral("the page from %1 listed nothing new").arg(start);
+                failed = true;
+                break;
+            }
+            out.listed += long(page.size());
+            if (onPage && !fresh.isEmpty() && !onPage(fresh)) {
+                out.stopped = true;
+                out.problem = QStringLiteral("stopped");
+                return out;
+            }
+            start += static_cast<long>(names.size());
+            if (start > count)
+                break;
         }
-        // A page that adds nothing (empty, failed, or only records given
-        // before) ends the listing: its successor would be no different.
-        if (page.isEmpty())
-            break;
-        if (onPage && !onPage(page)) {
-            out.stopped = true;
-            break;
+        if (changed && pass < kListPasses) {
+            Log::f("List: the card changed while it was listed (pass %d); listing again", pass);
+            if (onRestart) {
+                onRestart();
+                given.clear();
+            }
+            continue;
         }
-        start += static_cast<long>(names.size());
-        if (start > count)
-            break;
+        if (changed) {
+            out.problem = QStringLiteral("the card kept changing while it was listed");
+            return out;
+        }
+        if (failed)
+            return out;
+        out.complete = out.listed == out.count;
+        if (!out.complete)
+            out.problem = QStringLiteral("the camera listed %1 of %2").arg(out.listed).arg(out.count);
+        return out;
     }
     return out;
+}
+
+QString CameraFiles::incompleteText(const CameraFileListing& listing, bool videos)
+{
+    return QStringLiteral("the camera's list stopped at %1 of %2 %3: %4; nothing was decided about the rest")
+        .arg(listing.listed)
+        .arg(listing.count)
+        .arg(videos ? QStringLiteral("videos") : QStringLiteral("photos"),
+             listing.problem.isEmpty() ? QStringLiteral("it is not complete") : listing.problem);
 }
 
 std::optional<QByteArray> CameraFiles::fetchThumbnail(const QString& address, const QString& path,
@@ -125,7 +198,8 @@ bool CameraFiles::isDataValid(const QByteArray& data)
 }
 
 CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& target, const Progress& progress,
-                                          const std::atomic<bool>* cancel, QWidget* window, QString* error)
+                                          const std::atomic<bool>* cancel, QWidget* window, QString* error,
+                                          qint64 expectedSize)
 {
     auto fail = [error, &uri](SaveResult r, const QString& words) {
         if (error)
@@ -148,7 +222,7 @@ CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& tar
     transport.SetTimeOut(kSaveTimeOut);
     transport.SetCancelFlag(cancel);
     transport.SetHttpReqUploadCallback(nullptr, nullptr, window, nullptr);
-    FileDownloadSink sink(target, &transport, progress, cancel);
+    FileDownloadSink sink(target, &transport, progress, cancel, expectedSize);
     transport.SetResponseSink(&sink);
     Log::write(QStringLiteral("Get file: %1").arg(uri));
     const bool neverCancel = false;
@@ -163,6 +237,8 @@ CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& tar
         return fail(SaveResult::Cancelled, sink.errorText());
     case FileDownloadSink::Refusal::Status:
     case FileDownloadSink::Refusal::Write:
+    case FileDownloadSink::Refusal::Size:
+    case FileDownloadSink::Refusal::ErrorDocument:
         return fail(SaveResult::Failed, sink.errorText());
     }
     // Raised flag, or the window closed: both are the user's cancel.
@@ -175,7 +251,13 @@ CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& tar
                                             ? QStringLiteral("the camera stopped sending")
                                             : QStringLiteral("the transfer did not complete"));
     }
-    if (!sink.commit(transport.ReqResponse))
+    if (!sink.commit(transport.ReqResponse, transport.lastEndedAtClose()))
         return fail(SaveResult::Failed, sink.errorText());
+    if (sink.unconfirmed()) {
+        if (error)
+            *error = QStringLiteral("size not confirmed by the camera");
+        Log::write(QStringLiteral("save %1: size not confirmed by the camera").arg(uri));
+        return SaveResult::SavedUnconfirmed;
+    }
     return SaveResult::Saved;
 }

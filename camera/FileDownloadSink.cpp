@@ -10,8 +10,9 @@
 #include <cstring>
 
 FileDownloadSink::FileDownloadSink(const QString& target, const HttpAccess* transport, CameraFiles::Progress progress,
-                                   const std::atomic<bool>* cancel)
-    : m_target(target), m_transport(transport), m_progress(std::move(progress)), m_cancel(cancel)
+                                   const std::atomic<bool>* cancel, qint64 expectedSize)
+    : m_target(target), m_transport(transport), m_progress(std::move(progress)), m_cancel(cancel),
+      m_expected(expectedSize)
 {
     open(QIODevice::WriteOnly);
 }
@@ -35,6 +36,11 @@ bool FileDownloadSink::begin(const std::optional<HttpResponse>& reply)
     const QFileInfo info(m_target);
     const QString folder = info.absolutePath();
     m_total = reply->expectedContentLength;
+    if (m_expected >= 0 && m_total >= 0 && m_total != m_expected)
+        return refuse(Refusal::Size,
+                      QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_expected));
+    if (m_total < 0)
+        m_total = m_expected;
     if (m_total > 0) {
         const qint64 free = CameraFiles::freeSpace(folder);
         if (free >= 0 && m_total > free)
@@ -62,28 +68,73 @@ qint64 FileDownloadSink::writeData(const char* data, qint64 len)
         refuse(Refusal::Cancelled, QStringLiteral("cancelled"));
         return -1;
     }
-    if (!m_file && !begin(m_transport ? m_transport->ReqResponse : std::nullopt))
-        return -1;
-    if (m_file->write(data, len) != len) {
-        refuse(Refusal::Write,
-               QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(m_target), m_file->errorString()));
+    if (m_arrived == 0) {
+        // The reply's status and length decide before anything is held.
+        const std::optional<HttpResponse> reply = m_transport ? m_transport->ReqResponse : std::nullopt;
+        const int status = reply ? reply->statusCode : 0;
+        if (status < 200 || status > 299) {
+            refuse(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
+            return -1;
+        }
+        if (m_expected >= 0 && reply->expectedContentLength >= 0 && reply->expectedContentLength != m_expected) {
+            refuse(Refusal::Size, QStringLiteral("the camera sends %1 bytes, its list said %2")
+                                      .arg(reply->expectedContentLength)
+                                      .arg(m_expected));
+            return -1;
+        }
+    }
+    m_arrived += len;
+    if (m_expected >= 0 && m_arrived > m_expected) {
+        refuse(Refusal::Size, QStringLiteral("the camera sends more than the %1 bytes its list said").arg(m_expected));
         return -1;
     }
-    m_written += len;
-    if (m_progress)
-        m_progress(m_written, m_total > 0 ? m_total : -1);
+    const QByteArray out = m_start.feed(data, len);
+    if (m_start.isErrorDocument()) {
+        refuse(Refusal::ErrorDocument, m_start.errorText());
+        return -1;
+    }
+    if (!writeOut(out))
+        return -1;
     return len;
 }
 
-bool FileDownloadSink::commit(const std::optional<HttpResponse>& reply)
+bool FileDownloadSink::writeOut(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (!m_file && !begin(m_transport ? m_transport->ReqResponse : std::nullopt))
+        return false;
+    if (m_file->write(bytes) != bytes.size())
+        return refuse(
+            Refusal::Write,
+            QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(m_target), m_file->errorString()));
+    m_written += bytes.size();
+    if (m_progress)
+        m_progress(m_written, m_total > 0 ? m_total : -1);
+    return true;
+}
+
+bool FileDownloadSink::commit(const std::optional<HttpResponse>& reply, bool endedAtClose)
 {
     if (m_refusal != Refusal::None)
+        return false;
+    // What was held back to tell a file from an error document.
+    const QByteArray rest = m_start.finish();
+    if (m_start.isErrorDocument())
+        return refuse(Refusal::ErrorDocument, m_start.errorText());
+    if (!writeOut(rest))
         return false;
     // A camera file is never empty: an empty reply keeps what is there.
     if (!m_file)
         return refuse(Refusal::Status,
                       QStringLiteral("the camera sent no bytes for %1").arg(QDir::toNativeSeparators(m_target)));
-    Q_UNUSED(reply);
+    // Whole means every byte the list (or else the reply) announced; a body
+    // that only ended with its connection may have been cut anywhere.
+    const qint64 announced = reply ? reply->expectedContentLength : -1;
+    const qint64 whole = m_expected >= 0 ? m_expected : announced;
+    if (whole >= 0 && m_written != whole)
+        return refuse(Refusal::Size, QStringLiteral("%1 bytes arrived, the file has %2").arg(m_written).arg(whole));
+    m_unconfirmed = whole < 0 && endedAtClose;
     if (!m_file->flush())
         return refuse(
             Refusal::Write,

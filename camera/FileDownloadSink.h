@@ -1,4 +1,5 @@
 #pragma once
+#include "BodyStartCheck.h"
 #include "CameraFiles.h"
 #include "HttpAccess.h"
 
@@ -23,22 +24,32 @@ class FileDownloadSink final : public QIODevice {
 public:
     enum class Refusal {
         None,
-        Status,      // not a 2xx reply
-        NoSpace,     // the announced length does not fit
-        Cancelled,   // *cancel became true
-        Write,       // the temporary file could not be made or written
+        Status,          // not a 2xx reply
+        NoSpace,         // the announced length does not fit
+        Cancelled,       // *cancel became true
+        Write,           // the temporary file could not be made or written
+        Size,            // the reply's length is not the listed size, or it was cut
+        ErrorDocument,   // the body is the camera's error document, not the file
     };
 
     // transport: the receiver of the request, whose reply header is read at
     // the first byte. progress: (bytes written, announced length or -1).
+    // expectedSize: the size the camera's list gives (-1: none); a reply
+    // that announces another length is refused before a byte is written,
+    // and the file is named only when exactly that many bytes came.
     FileDownloadSink(const QString& target, const HttpAccess* transport, CameraFiles::Progress progress = {},
-                     const std::atomic<bool>* cancel = nullptr);
+                     const std::atomic<bool>* cancel = nullptr, qint64 expectedSize = -1);
     ~FileDownloadSink() override;
 
-    // Once the transfer ended whole with the reply's header: puts the file in
-    // place (an empty body makes an empty file). False when refused or the
-    // file could not be put there.
-    bool commit(const std::optional<HttpResponse>& reply);
+    // Once the transfer ended with the reply's header: puts the file in place.
+    // False when refused, when the body is the camera's error document, when
+    // fewer bytes came than the list or the reply announced, or when the file
+    // could not be put there. endedAtClose: the body had no length of its own
+    // (HttpAccess::lastEndedAtClose); with no listed size either, the file
+    // is placed but unconfirmed().
+    bool commit(const std::optional<HttpResponse>& reply, bool endedAtClose = false);
+    // The file was placed, but nothing but the connection's end said it was whole.
+    bool unconfirmed() const { return m_unconfirmed; }
     Refusal refusal() const { return m_refusal; }
     // Plain words on a refusal or a failed commit.
     QString errorText() const { return m_error; }
@@ -51,6 +62,7 @@ protected:
 private:
     bool begin(const std::optional<HttpResponse>& reply);
     bool refuse(Refusal why, const QString& words);
+    bool writeOut(const QByteArray& bytes);
 
     QString m_target;
     const HttpAccess* m_transport;
@@ -61,4 +73,8 @@ private:
     QString m_error;
     qint64 m_written = 0;
     qint64 m_total = -1;
+    qint64 m_expected = -1;
+    qint64 m_arrived = 0;   // body bytes taken, held ones included
+    BodyStartCheck m_start;
+    bool m_unconfirmed = false;
 };

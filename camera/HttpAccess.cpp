@@ -79,9 +79,10 @@ public:
         onReadyRead();
         if (state == State::Done)
             return;
-        if (state == State::UntilClose)
+        if (state == State::UntilClose) {
+            r->m_endedAtClose = true;
             finish();
-        else if (state == State::Headers)
+        } else if (state == State::Headers)
             fail(sawBytes ? qint64(HttpAccess::ErrorProtocol) : qint64(QAbstractSocket::RemoteHostClosedError));
         else
             fail(HttpAccess::ErrorTruncated);
@@ -421,7 +422,10 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     r->bRequestFinish = false;
     r->ErrorCode = -1;
     r->m_outcome = Outcome::None;
+    r->m_endedAtClose = false;
     QIODevice* const sink = m_sink;
+    // Replies kept in memory are bounded in size and in time.
+    r->m_maxReplyBytes = sink ? -1 : m_maxReplyBytes;
 
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
@@ -443,7 +447,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     qint64 written = 0;
     r->TimeStart = now();
     const double started = r->TimeStart;
-    const double totalTimeOut = m_totalTimeOut;
+    const double totalTimeOut = m_totalTimeOut > 0 ? m_totalTimeOut : sink ? 0.0 : kReplyTotalTimeOut;
     if (!validUrl) {
         r->didFailWithError(ErrorInvalidUrl);
     } else {
@@ -525,7 +529,8 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
         poll.start();
         // On the main thread without a modal window, user input waits until
         // the command is over (a second click cannot start a second command).
-        const auto flags = (onMain && !modal) ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents;
+        const auto flags =
+            (onMain && !modal && !m_userInput) ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents;
         const MainThread::BlockingWait wait;
         loop.exec(flags);
         poll.stop();
@@ -546,6 +551,8 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     pbUserCancel = nullptr;
     m_cancelFlag = nullptr;
     m_totalTimeOut = 0;
+    m_maxReplyBytes = kMaxReplyBytes;
+    m_userInput = false;
     TimeOut = kDefaultTimeOut;
     m_sink = nullptr;
 
@@ -559,6 +566,11 @@ void HttpAccess::didReceiveResponse(const HttpResponse& response)
 {
     ReqResponse = response;
     TotalReceiveSize = response.expectedContentLength;
+    if (m_maxReplyBytes >= 0 && response.expectedContentLength > m_maxReplyBytes) {
+        Log::f("HttpAccess: a reply of %lld bytes is refused (at most %lld)",
+               static_cast<long long>(response.expectedContentLength), static_cast<long long>(m_maxReplyBytes));
+        didFailWithError(ErrorBodyTooLarge);
+    }
 }
 
 void HttpAccess::didReceiveData(const QByteArray& data)
@@ -570,6 +582,11 @@ void HttpAccess::didReceiveData(const QByteArray& data)
             return;
         }
     } else {
+        if (m_maxReplyBytes >= 0 && ReturnData.value_or(QByteArray()).size() + data.size() > m_maxReplyBytes) {
+            Log::f("HttpAccess: the reply passed %lld bytes and is refused", static_cast<long long>(m_maxReplyBytes));
+            didFailWithError(ErrorBodyTooLarge);
+            return;
+        }
         if (!ReturnData)
             ReturnData = QByteArray();
         ReturnData->append(data);

@@ -57,7 +57,14 @@ public:
         ErrorTruncated = 1002,   // the peer closed before the announced length
         ErrorSinkWrite = 1003,   // the body sink refused bytes
         ErrorHeaderTooLarge = 1004,
+        ErrorBodyTooLarge = 1005,   // a reply kept in memory grew past its limit
     };
+
+    // A reply kept in memory (no sink) may hold this many body bytes and
+    // last this long in all, unless the request says otherwise: a camera
+    // that sends without end never fills the memory nor holds the caller.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    static constexpr double kReplyTotalTimeOut = 15.0;
 
     HttpAccess();
     virtual ~HttpAccess();
@@ -81,6 +88,11 @@ public:
     // For the next request only: it ends as timed out once it has lasted this
     // many seconds in all, however steadily bytes move (0: no such limit).
     void SetTotalTimeOut(double seconds) { m_totalTimeOut = seconds; }
+    // For the next request only: a wait on the main thread lets user input
+    // through (for a modal window of the caller's that must stay usable).
+    void SetUserInput(bool on) { m_userInput = on; }
+    // For the next request only: the limit of a reply kept in memory.
+    void SetMaxReplyBytes(qint64 bytes) { m_maxReplyBytes = bytes; }
 
     // body: UTF-8 of the text; a null text sends no body.
     int HttpSendRequest(const QString& body);
@@ -90,6 +102,10 @@ public:
     Outcome lastOutcome() const { return m_outcome; }
     // The last reply ended on its own and carried every announced byte.
     bool lastTransferComplete() const;
+    // The last reply's body had neither a length nor chunks: it ended when
+    // the connection did, which a cut or a reset does too. Such a body is
+    // whole only when its length is known from elsewhere.
+    bool lastEndedAtClose() const { return m_endedAtClose; }
 
     // Per request (see the members' meaning in the transport description).
     QString UserAgent;
@@ -146,6 +162,9 @@ private:
     QIODevice* m_sink = nullptr;
     const std::atomic<bool>* m_cancelFlag = nullptr;
     double m_totalTimeOut = 0;
+    qint64 m_maxReplyBytes = kMaxReplyBytes;
+    bool m_endedAtClose = false;
+    bool m_userInput = false;
     QEventLoop* m_finishLoop = nullptr;   // the wait of the request in flight
     Outcome m_outcome = Outcome::None;
 };

@@ -15,7 +15,7 @@
 
 // ---- gate ---------------------------------------------------------------------
 
-bool KorvexCameraAccess::Gate::acquire(double seconds)
+bool KorvexCameraAccess::Gate::acquire(double seconds, const std::atomic<bool>* cancel, bool userInput)
 {
     const auto self = std::this_thread::get_id();
     // A nested command on the thread that holds the gate (a timer that fired
@@ -32,11 +32,11 @@ bool KorvexCameraAccess::Gate::acquire(double seconds)
             owner = self;
             return true;
         }
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || (cancel && cancel->load()))
             return false;
         // The main thread keeps painting and its timers alive while it waits.
         if (onMain)
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+            QCoreApplication::processEvents(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 5);
     }
 }
 
@@ -46,9 +46,33 @@ void KorvexCameraAccess::Gate::release()
     mutex.unlock();
 }
 
+namespace {
+// The innermost command scope of this thread.
+thread_local const KorvexCameraAccess::CommandScope* t_scope = nullptr;
+}
+
+KorvexCameraAccess::CommandScope::CommandScope(KorvexCameraAccess& client, const std::atomic<bool>* cancel)
+    : m_client(&client), m_cancel(cancel), m_outer(t_scope)
+{
+    t_scope = this;
+}
+
+KorvexCameraAccess::CommandScope::~CommandScope() { t_scope = m_outer; }
+
+const std::atomic<bool>* KorvexCameraAccess::scopeCancel() const
+{
+    for (const CommandScope* s = t_scope; s; s = s->m_outer)
+        if (s->m_client == this)
+            return s->m_cancel;
+    return nullptr;
+}
+
 bool KorvexCameraAccess::acquireGate()
 {
-    if (!m_gate->acquire(CameraConfig::gateWaitSeconds())) {
+    const std::atomic<bool>* cancel = scopeCancel();
+    if (!m_gate->acquire(CameraConfig::gateWaitSeconds(), cancel, cancel != nullptr)) {
+        if (cancel && cancel->load())
+            return false;
         Log::write(QStringLiteral("SendCommandRaw: the command client is busy, giving up"));
         return false;
     }
@@ -268,14 +292,18 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
     SetRequestInfo(QString(QLatin1String("")), verb, url, fields);
     if (sink)
         SetResponseSink(sink);
+    if (const std::atomic<bool>* cancel = scopeCancel()) {
+        SetCancelFlag(cancel);
+        SetUserInput(true);
+    }
     const int transport = HttpSendRequest(post ? cmd : QString(QLatin1String("")));
     if (transport != WWW_SUCCESS) {
-        // A body sink that refused bytes (a file that cannot take them) is
-        // no sign of the camera.
-        const bool sinkRefused = ErrorCode == ErrorSinkWrite;
+        // A body sink that refused bytes (a file that cannot take them) or
+        // the user's cancel is no sign of the camera.
+        const bool notTheCamera = ErrorCode == ErrorSinkWrite || lastOutcome() == Outcome::Cancelled;
         releaseGate();
         reply.result = transport;
-        if (auto* controller = CameraController::instance(); controller && !sinkRefused)
+        if (auto* controller = CameraController::instance(); controller && !notTheCamera)
             controller->cameraUnreachable();
         return reply;
     }

@@ -124,11 +124,16 @@ public:
                                std::function<void(long videos, long photos, bool changed)> finish,
                                std::function<void()> failed);
     // count (optional): the camera's count of the kind that this call read
-    // (totalCount is shared by every caller of the client).
+    // (totalCount is shared by every caller of the client); it stays as it
+    // was when the count request failed. pageResult (optional): 1 when the
+    // page request succeeded, else its transport result or the camera's
+    // error code (the lists are then empty).
     bool GetVideoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
-                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr);
+                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr,
+                      long* pageResult = nullptr);
     bool GetPhotoList(QStringList& names, QStringList& FileUri, QStringList& Thumbnail, QStringList& Dates,
-                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr);
+                      QStringList& Sizes, QStringList& Resolutions, long start, long* count = nullptr,
+                      long* pageResult = nullptr);
     // Appends the entries of a file-list reply to the six lists.
     static void parseFileList(const QString& text, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
                               QStringList& Dates, QStringList& Sizes, QStringList& Resolutions);
@@ -210,6 +215,25 @@ public:
     // How many times GetCameraDateTime asks before it gives up.
     static constexpr int kDateTimeAttempts = 3;
 
+    // While one lives, the commands that this thread sends through client
+    // (and their waits at the gate) end as soon as *cancel is raised, and on
+    // the main thread they let user input through to the windows: a modal
+    // progress window's Cancel, Escape and close box work during a long
+    // listing. A cancelled command is no sign of the camera.
+    class CommandScope {
+    public:
+        CommandScope(KorvexCameraAccess& client, const std::atomic<bool>* cancel);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+
+    private:
+        friend class KorvexCameraAccess;
+        KorvexCameraAccess* m_client;
+        const std::atomic<bool>* m_cancel;
+        const CommandScope* m_outer;
+    };
+
 private:
     friend class CameraFiles;   // its transfers go to the current camera beside the gate
     friend class SyncEngine;    // its downloads too
@@ -242,10 +266,13 @@ private:
     bool handleErrorCode(long code, bool alert);
     bool acquireGate();
     void releaseGate();
+    // The cancel flag of this thread's innermost CommandScope for this client.
+    const std::atomic<bool>* scopeCancel() const;
     void showAlert(long code);
     bool postAction(const QString& body);
     bool GetList(const QString& path, bool videos, QStringList& names, QStringList& FileUri, QStringList& Thumbnail,
-                 QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start, long* countOut);
+                 QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start, long* countOut,
+                 long* pageResult);
     HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
                               std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
     bool confirmAction(const QString& body, const QString& word);

@@ -11,7 +11,9 @@
 // waiting for itself.
 class KorvexCameraAccess::Gate {
 public:
-    bool acquire(double seconds);
+    // cancel: gives up once raised; userInput: the main thread's wait lets
+    // user input through (a modal window's buttons).
+    bool acquire(double seconds, const std::atomic<bool>* cancel = nullptr, bool userInput = false);
     void release();
 
 private:

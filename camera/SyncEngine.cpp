@@ -1,5 +1,6 @@
 // Deciding per file and downloading into ".part" files that resume.
 #include "SyncEngine.h"
+#include "BodyStartCheck.h"
 #include "CameraController.h"
 #include "HttpAccess.h"
 #include "KorvexCameraAccess.h"
@@ -12,6 +13,7 @@
 #include <QIODevice>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,18 +60,22 @@ bool parseContentRange(const QByteArray& value, qint64* first, qint64* total)
 }
 
 // The reply's body on its way into a ".part" file: appended after the bytes
-// that are there when the camera continues them (206 from that offset),
-// written from the start when it sends the whole file (200), refused for any
-// other reply, which leaves the file as it was.
+// that are there when the camera continues them (206 from that offset), or,
+// when it sends the whole file (200), laid over them from the start: bytes
+// equal to those already there are only compared, so that a cut reply never
+// leaves fewer of the file than there were (a differing byte ends what was
+// there). Any other reply is refused, which leaves the file as it was; so is
+// a body that is the camera's error document, and bytes beyond the listed
+// size (the .part then goes back to what earlier runs left).
 class PartSink final : public QIODevice {
 public:
-    enum class Refusal { None, Status, Range, Size, NoSpace, Cancelled, Write };
+    enum class Refusal { None, Status, Range, Size, NoSpace, Cancelled, Write, ErrorDocument };
 
     PartSink(int fd, qint64 offset, qint64 listed, const HttpAccess* transport, QString folder,
              const std::function<qint64(const QString&)>& freeSpace, const std::atomic<bool>* cancel,
              std::function<void(qint64 fileBytes, qint64 total, qint64 received)> onBytes)
-        : m_fd(fd), m_offset(offset), m_listed(listed), m_transport(transport), m_folder(std::move(folder)),
-          m_freeSpace(freeSpace), m_cancel(cancel), m_onBytes(std::move(onBytes))
+        : m_fd(fd), m_offset(offset), m_keep(offset), m_listed(listed), m_transport(transport),
+          m_folder(std::move(folder)), m_freeSpace(freeSpace), m_cancel(cancel), m_onBytes(std::move(onBytes))
     {
         open(QIODevice::WriteOnly);
     }
@@ -79,6 +85,18 @@ public:
     bool begun() const { return m_begun; }
     qint64 total() const { return m_total; }   // the whole file's size by the reply, -1 unknown
     qint64 received() const { return m_received; }
+
+    // At the end of the body: writes what was held back to tell a file from
+    // an error document. False when refused.
+    bool finish()
+    {
+        if (m_refusal != Refusal::None)
+            return false;
+        const QByteArray rest = m_start.finish();
+        if (m_start.isErrorDocument())
+            return refused(Refusal::ErrorDocument, m_start.errorText());
+        return rest.isEmpty() || put(rest.constData(), rest.size());
+    }
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
@@ -90,27 +108,12 @@ protected:
             return refuse(Refusal::Cancelled, QStringLiteral("cancelled"));
         if (!m_begun && !begin())
             return -1;
-        for (qint64 done = 0; done < len;) {
-            const ssize_t n = ::write(m_fd, data + done, size_t(len - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const int error = n < 0 ? errno : ENOSPC;
-                return refuse(Refusal::Write, QString::fromLocal8Bit(std::strerror(error)));
-            }
-            done += n;
-        }
         m_received += len;
-        // Start writing out what has come, in the background, so that the
-        // flush before the rename finds little left to do.
-        m_unflushed += len;
-        if (m_unflushed >= kFlushBytes) {
-            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
-            ::sync_file_range(m_fd, end - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
-            m_unflushed = 0;
-        }
-        if (m_onBytes)
-            m_onBytes(m_offset + m_received, m_total, m_received);
+        const QByteArray out = m_start.feed(data, len);
+        if (m_start.isErrorDocument())
+            return refuse(Refusal::ErrorDocument, m_start.errorText());
+        if (!out.isEmpty() && !put(out.constData(), out.size()))
+            return -1;
         return len;
     }
 
@@ -127,6 +130,65 @@ private:
         return false;
     }
 
+    bool put(const char* data, qint64 len)
+    {
+        if (m_listed >= 0 && m_pos + len > m_listed) {
+            // Not the listed file: what this reply wrote goes, what earlier
+            // runs left stays.
+            if (::ftruncate(m_fd, m_keep) != 0)
+                return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
+            return refused(Refusal::Size,
+                           QStringLiteral("the camera sends more than the %1 bytes its list said").arg(m_listed));
+        }
+        qint64 done = 0;
+        // Over bytes that are there already: compare, and write only from
+        // the first that differs.
+        while (done < len && m_pos < m_compareUpTo) {
+            char there[64 * 1024];
+            const qint64 n = std::min({len - done, m_compareUpTo - m_pos, qint64(sizeof there)});
+            const ssize_t got = ::pread(m_fd, there, size_t(n), m_pos);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                m_compareUpTo = m_pos;
+                break;
+            }
+            qint64 same = 0;
+            while (same < got && there[same] == data[done + same])
+                ++same;
+            m_pos += same;
+            done += same;
+            if (same < got) {
+                // Another file's bytes were there: they end here.
+                if (::ftruncate(m_fd, m_pos) != 0)
+                    return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
+                m_compareUpTo = m_pos;
+                m_keep = qMin(m_keep, m_pos);
+            }
+        }
+        while (done < len) {
+            const ssize_t n = ::pwrite(m_fd, data + done, size_t(len - done), m_pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(error)));
+            }
+            done += n;
+            m_pos += n;
+            // Start writing out what has come, in the background, so that
+            // the flush before the rename finds little left to do.
+            m_unflushed += n;
+            if (m_unflushed >= kFlushBytes) {
+                ::sync_file_range(m_fd, m_pos - m_unflushed, m_unflushed, SYNC_FILE_RANGE_WRITE);
+                m_unflushed = 0;
+            }
+        }
+        if (m_onBytes)
+            m_onBytes(qMax(m_pos, m_keep), m_total, m_received);
+        return true;
+    }
+
     bool begin()
     {
         m_begun = true;
@@ -138,18 +200,13 @@ private:
                 (reply->expectedContentLength >= 0 && reply->expectedContentLength != m_total - first))
                 return refused(Refusal::Range, QStringLiteral("the camera sent another part of the file (%1)")
                                                    .arg(QString::fromLatin1(reply->header("Content-Range"))));
+            m_pos = m_offset;
         } else if (status == 200) {
-            // A camera that ignores Range sends the whole file: start it over.
+            // A camera that ignores Range sends the whole file: it is laid
+            // over what is there, which is compared rather than thrown away.
             m_total = reply->expectedContentLength;
-            if (m_listed >= 0 && m_total >= 0 && m_total != m_listed)
-                return refused(
-                    Refusal::Size,
-                    QStringLiteral("the camera sends %1 bytes, its list said %2").arg(m_total).arg(m_listed));
-            if (m_offset > 0) {
-                if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-                    return refused(Refusal::Write, QString::fromLocal8Bit(std::strerror(errno)));
-                m_offset = 0;
-            }
+            m_compareUpTo = m_offset;
+            m_pos = 0;
         } else {
             return refused(Refusal::Status, QStringLiteral("the camera answered %1").arg(status));
         }
@@ -160,10 +217,10 @@ private:
             m_total = m_listed;
         if (m_total > 0 && m_freeSpace) {
             const qint64 free = m_freeSpace(m_folder);
-            if (free >= 0 && m_total - m_offset > free)
-                return refused(
-                    Refusal::NoSpace,
-                    QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(m_total - m_offset).arg(free));
+            const qint64 needed = m_total - qMax(m_pos, m_compareUpTo);
+            if (free >= 0 && needed > free)
+                return refused(Refusal::NoSpace,
+                               QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(needed).arg(free));
         }
         return true;
     }
@@ -171,13 +228,17 @@ private:
     static constexpr qint64 kFlushBytes = 8 * 1024 * 1024;
     int m_fd;
     qint64 m_unflushed = 0;
-    qint64 m_offset;
+    qint64 m_offset;            // the .part's bytes when the request went out
+    qint64 m_keep;              // of those, the ones known to stay
+    qint64 m_pos = 0;           // where the next byte of the body goes
+    qint64 m_compareUpTo = 0;   // bytes before this are compared, not written
     qint64 m_listed;
     const HttpAccess* m_transport;
     QString m_folder;
     const std::function<qint64(const QString&)>& m_freeSpace;
     const std::atomic<bool>* m_cancel;
     std::function<void(qint64, qint64, qint64)> m_onBytes;
+    BodyStartCheck m_start;
     bool m_begun = false;
     Refusal m_refusal = Refusal::None;
     QString m_error;
@@ -231,20 +292,33 @@ SyncEngine::Listing SyncEngine::list(KorvexCameraAccess& access, const std::atom
 {
     m_videos.clear();
     m_photos.clear();
+    m_listProblems.clear();
+    m_shortListings.clear();
+    // A cancel also ends the command under way, and a modal progress window
+    // stays usable while the pages come.
+    const KorvexCameraAccess::CommandScope scope(access, cancel);
     for (const bool videos : {true, false}) {
         if (videos ? !m_options.videos : !m_options.photos)
             continue;
         QList<CameraFileRecord>& into = videos ? m_videos : m_photos;
-        const CameraFileListing listing = CameraFiles::list(access, videos, [&](const QList<CameraFileRecord>& page) {
-            into.append(page);
-            return !(cancel && cancel->load());
-        });
+        const CameraFileListing listing = CameraFiles::list(
+            access, videos,
+            [&](const QList<CameraFileRecord>& page) {
+                into.append(page);
+                return !(cancel && cancel->load());
+            },
+            [&into] { into.clear(); });
         if (cancel && cancel->load())
             return Listing::Cancelled;
         if (!listing.counted)
             return Listing::NoAnswer;
+        if (!listing.complete) {
+            m_listProblems << CameraFiles::incompleteText(listing, videos);
+            m_shortListings.append({videos, listing});
+            Log::write(QStringLiteral("sync: ") + m_listProblems.last());
+        }
     }
-    return Listing::Ok;
+    return m_listProblems.isEmpty() ? Listing::Ok : Listing::Incomplete;
 }
 
 QString SyncEngine::numberedName(const QString& local, int n)
@@ -282,7 +356,11 @@ QList<SyncItem> SyncEngine::decide(const QList<std::pair<CameraFileRecord, bool>
         }
         const QString key = item.key(mac);
         if (const SyncState::Entry* s = state.synced(key)) {
-            if (!claimed.contains(s->local) && item.size >= 0 && fileSize(dir.filePath(s->local)) == item.size) {
+            // A file listed without a size is known by what it came to.
+            item.learnedSize = s->learnedSize;
+            item.unconfirmed = s->unconfirmed;
+            const qint64 want = item.expectedSize();
+            if (!claimed.contains(s->local) && want >= 0 && fileSize(dir.filePath(s->local)) == want) {
                 item.action = SyncItem::Action::Present;
                 item.local = s->local;
                 claimed.insert(item.local);
@@ -336,14 +414,11 @@ bool SyncEngine::plan()
 {
     m_items.clear();
     m_stateError.clear();
-    if (!QDir().mkpath(m_folder)) {
-        m_stateError = QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(m_folder));
-        return false;
-    }
+    m_stateNotice.clear();
     QString error;
     bool ok = true;
     if (!m_state.load(m_folder, &error)) {
-        m_stateError = QStringLiteral("%1 is damaged (%2); it is written anew").arg(m_state.path(), error);
+        m_stateError = QStringLiteral("%1 cannot be used (%2); it is taken as empty").arg(m_state.path(), error);
         Log::write(QStringLiteral("sync: ") + m_stateError);
         ok = false;
     }
@@ -388,20 +463,120 @@ bool SyncEngine::allInFolder() const
     });
 }
 
-void SyncEngine::run(const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
+SyncVerification SyncEngine::verify() const
+{
+    SyncVerification v;
+    v.listComplete = m_listProblems.isEmpty();
+    v.files = int(m_items.size());
+    const QDir dir(m_folder);
+    for (const SyncItem& item : m_items) {
+        auto missing = [&](const QString& reason) {
+            v.missing.append({item.file.name, reason, item.size});
+            if (item.size > 0)
+                v.bytesMissing += item.size;
+        };
+        if (item.action == SyncItem::Action::Unnamable) {
+            missing(QStringLiteral("its camera name cannot be a file name"));
+            continue;
+        }
+        if (item.action == SyncItem::Action::SyncedBefore) {
+            missing(QStringLiteral("synced before, since removed or renamed in the folder"));
+            continue;
+        }
+        if (item.needsTransfer() && item.outcome != SyncItem::Outcome::Done) {
+            missing(!item.error.isEmpty()                        ? item.error
+                    : item.outcome == SyncItem::Outcome::Pending ? QStringLiteral("not in the folder")
+                                                                 : QStringLiteral("not tried"));
+            continue;
+        }
+        // Present, or fetched in this run: the folder as it is now.
+        struct stat st {};
+        const QByteArray path = encoded(dir.filePath(item.local));
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            missing(QStringLiteral("no longer in the folder"));
+            continue;
+        }
+        const qint64 want = item.expectedSize();
+        if (want >= 0 && st.st_size != want) {
+            missing(QStringLiteral("%1 in the folder has %2 bytes, the camera's file %3")
+                        .arg(item.local)
+                        .arg(qint64(st.st_size))
+                        .arg(want));
+            continue;
+        }
+        if (want < 0 || (item.size < 0 && item.unconfirmed)) {
+            v.unconfirmed << item.file.name;
+            continue;
+        }
+        ++v.onDisk;
+    }
+    return v;
+}
+
+QString SyncVerification::summary(const QString& folder) const
+{
+    QString shown = QDir::toNativeSeparators(folder);
+    const QString home = QDir::homePath();
+    if (folder == home || folder.startsWith(home + QLatin1Char('/')))
+        shown = QLatin1Char('~') + QDir::toNativeSeparators(folder.mid(home.size()));
+    if (allOnDisk())
+        return files == 1 ? QStringLiteral("The 1 file of the card is in %1 (same size)").arg(shown)
+                          : QStringLiteral("All %1 files of the card are in %2 (same size)").arg(files).arg(shown);
+    QString text =
+        QStringLiteral("%1 of %2 listed files of the card are in %3 (same size)").arg(onDisk).arg(files).arg(shown);
+    if (!missing.isEmpty())
+        text += QStringLiteral("; %1 not").arg(missing.size());
+    if (!unconfirmed.isEmpty())
+        text += QStringLiteral("; %1 there, size not confirmed by the camera").arg(unconfirmed.size());
+    if (!listComplete)
+        text += QStringLiteral("; the card's list is not complete");
+    return text;
+}
+
+bool SyncEngine::run(const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
                      QWidget* window)
 {
     m_cancelled = false;
     m_cameraGone = false;
     m_bytesDone = 0;
     m_progress = Progress();
+    auto failAll = [this](const QString& why) {
+        m_stateError = why;
+        Log::write(QStringLiteral("sync: ") + why);
+        for (SyncItem& item : m_items) {
+            if (item.needsTransfer()) {
+                item.outcome = SyncItem::Outcome::Failed;
+                item.error = why;
+            }
+        }
+        return false;
+    };
+    if (!QDir().mkpath(m_folder))
+        return failAll(QStringLiteral("cannot make the folder %1").arg(QDir::toNativeSeparators(m_folder)));
+    if (m_state.unusable()) {
+        // Never written over nor through: what is there goes aside, named.
+        QString error;
+        const QString aside = m_state.moveAside(&error);
+        if (aside.isNull())
+            return failAll(QStringLiteral("cannot move %1 aside: %2").arg(m_state.path(), error));
+        m_stateNotice = QStringLiteral("%1 could not be used and was moved aside to %2")
+                            .arg(QDir::toNativeSeparators(m_state.path()), QDir::toNativeSeparators(aside));
+        Log::write(QStringLiteral("sync: ") + m_stateNotice);
+    }
     bool stateChanged = false;
     for (SyncItem& item : m_items) {
         switch (item.action) {
         case SyncItem::Action::Present:
             // Known from now on, so that a later rename or deletion is remembered.
             if (!m_state.synced(item.key(m_mac))) {
-                m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
+                m_state.markSynced({m_mac,
+                                    item.file.uri,
+                                    item.size,
+                                    item.file.time,
+                                    item.local,
+                                    {},
+                                    item.learnedSize,
+                                    item.unconfirmed});
                 stateChanged = true;
             }
             item.outcome = SyncItem::Outcome::Skipped;
@@ -447,6 +622,7 @@ void SyncEngine::run(const std::function<void(const Progress&)>& progress, const
     finishFlushing();
     if (m_stateDirty)
         saveState(true);
+    return true;
 }
 
 void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&)>& progress,
@@ -534,6 +710,8 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
     transport.loHttpSendRequest(QByteArray(), &neverCancel, &transport);
 
     auto dropEmptyPart = [&] {
+        // An empty .part holds nothing of the file; any byte in it is kept
+        // for the next run.
         struct stat now {};
         if (::fstat(fd.get(), &now) == 0 && now.st_size == 0) {
             ::unlink(encoded(part).constData());
@@ -564,6 +742,10 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
         }
         return dropEmptyPart();
     }
+    if (!sink.finish()) {
+        fail(SyncItem::Outcome::Failed, sink.errorText());
+        return dropEmptyPart();
+    }
     if (!sink.begun()) {
         // No body: a refusal without bytes (416 and the like), or an empty file.
         const int status = transport.ReqResponse ? transport.ReqResponse->statusCode : 0;
@@ -574,17 +756,20 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
     }
     struct stat now {};
     ::fstat(fd.get(), &now);
+    // Whole means the listed size (or the size the reply gave); a body that
+    // only ended with its connection proves nothing else.
     const qint64 expected = item.size >= 0 ? item.size : sink.total();
     if (expected >= 0 && now.st_size != expected) {
-        // A whole reply of another length: this .part is of no use to the next run.
-        fail(SyncItem::Outcome::Failed,
-             QStringLiteral("%1 bytes arrived, the file has %2").arg(qint64(now.st_size)).arg(expected));
-        ::unlink(encoded(part).constData());
-        m_state.dropPartial(key);
-        return saveState();
+        // Cut short: what came stays in the .part for the next run.
+        fail(SyncItem::Outcome::Failed, QStringLiteral("%1 of %2 bytes arrived; the next sync continues it")
+                                            .arg(qint64(now.st_size))
+                                            .arg(expected));
+        return dropEmptyPart();
     }
+    if (expected < 0 && transport.lastEndedAtClose())
+        item.unconfirmed = true;
     if (item.size < 0)
-        item.size = now.st_size;
+        item.learnedSize = now.st_size;
     // On disk before it gets its name, so that a crash never leaves a short
     // file there. The flush runs beside the next file's download; the name
     // is given when it is over.
@@ -631,9 +816,10 @@ bool SyncEngine::placeFile(SyncItem& item, const QString& part)
         if (error == EEXIST) {
             // Taken since the plan (another sync of this folder): never over
             // it; when it is this file by name and size, ours is not needed.
-            if (n == 1 && fileSize(dir.filePath(name)) == item.size) {
+            if (n == 1 && item.size >= 0 && fileSize(dir.filePath(name)) == item.size) {
                 ::unlink(encoded(part).constData());
-                m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, name, {}});
+                m_state.markSynced(
+                    {m_mac, item.file.uri, item.size, item.file.time, name, {}, item.learnedSize, false});
                 item.outcome = SyncItem::Outcome::Done;
                 saveState();
                 return true;
@@ -652,7 +838,8 @@ bool SyncEngine::placeFile(SyncItem& item, const QString& part)
         m_state.dropPartial(key);
         item.local = name;
         item.outcome = SyncItem::Outcome::Done;
-        m_state.markSynced({m_mac, item.file.uri, item.size, item.file.time, item.local, {}});
+        m_state.markSynced(
+            {m_mac, item.file.uri, item.size, item.file.time, item.local, {}, item.learnedSize, item.unconfirmed});
         saveState();
         return true;
     }

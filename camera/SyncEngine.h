@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -32,14 +33,39 @@ struct SyncItem {
     qint64 size = -1;       // as listed; -1: unknown
     qint64 partBytes = 0;   // the bytes of its ".part" when resuming
     Outcome outcome = Outcome::Pending;
-    QString error;            // plain words when failed
-    qint64 transferred = 0;   // bytes received in this run
+    QString error;              // plain words when failed
+    qint64 transferred = 0;     // bytes received in this run
+    qint64 learnedSize = -1;    // listed without a size: what it came to (this run or an earlier one)
+    bool unconfirmed = false;   // placed, but nothing but the connection's end said it was whole
 
     bool needsTransfer() const
     {
         return action == Action::Fetch || action == Action::Resume || action == Action::KeepBeside;
     }
     QString key(const QString& mac) const { return SyncState::key(mac, file.uri, size, file.time); }
+    // The size it must have in the folder, or -1 when none is known.
+    qint64 expectedSize() const { return size >= 0 ? size : learnedSize; }
+};
+
+// The card's list held against the folder: what is there at its size, and
+// what is not and why.
+struct SyncVerification {
+    struct Missing {
+        QString name;     // the camera's name
+        QString reason;   // plain words
+        qint64 size = -1;
+    };
+    bool listComplete = false;
+    int files = 0;    // listed
+    int onDisk = 0;   // in the folder at the listed (or learned) size
+    QList<Missing> missing;
+    QStringList unconfirmed;   // in the folder, but the camera never gave a size to check
+    qint64 bytesMissing = 0;   // of the missing files whose size is known
+    // Every file of the card is in the folder at its size, and the list was whole.
+    bool allOnDisk() const { return listComplete && missing.isEmpty() && unconfirmed.isEmpty(); }
+    // "All 212 files of the card are in ~/Footage (same size)", or how many
+    // are missing.
+    QString summary(const QString& folder) const;
 };
 
 // Brings a camera's files into a folder: lists the card, decides per file
@@ -74,7 +100,10 @@ public:
         double secondsLeft = -1;   // -1: not known yet
     };
 
-    enum class Listing { Ok, NoAnswer, Cancelled };
+    // Ok: the whole card; Incomplete: a kind's listing stopped short (what
+    // came is planned, nothing is decided about the rest: listProblems());
+    // NoAnswer: the first count did not come.
+    enum class Listing { Ok, Incomplete, NoAnswer, Cancelled };
 
     SyncEngine(QString folder, QString cameraMac, Options options);
     ~SyncEngine();
@@ -82,13 +111,21 @@ public:
     SyncEngine& operator=(const SyncEngine&) = delete;
 
     // The card's files of the chosen kinds through access (and its gate).
+    // cancel also ends a command under way; on the main thread user input
+    // reaches the windows while it waits (a modal progress window's Cancel).
     Listing list(KorvexCameraAccess& access, const std::atomic<bool>* cancel = nullptr);
+    bool listComplete() const { return m_listProblems.isEmpty(); }
+    // One line per kind whose listing stopped short (CameraFiles::incompleteText).
+    const QStringList& listProblems() const { return m_listProblems; }
+    // Those listings themselves (true: videos).
+    const QList<std::pair<bool, CameraFileListing>>& shortListings() const { return m_shortListings; }
     const QList<CameraFileRecord>& videos() const { return m_videos; }
     const QList<CameraFileRecord>& photos() const { return m_photos; }
 
-    // Reads the folder's state and decides per listed file. False when the
-    // folder cannot be made or its state file was damaged (it is then taken
-    // as empty; stateError() says why and the plan stands).
+    // Reads the folder's state and decides per listed file; changes nothing
+    // on disk (a dry run ends here). False when the state file is damaged,
+    // a link or not a plain file (it is then taken as empty; stateError()
+    // says why, run() moves it aside, and the plan stands).
     bool plan();
     // The decision alone, over given files: what plan() does after reading.
     static QList<SyncItem> decide(const QList<std::pair<CameraFileRecord, bool>>& files, const QString& folder,
@@ -98,11 +135,15 @@ public:
 
     const QList<SyncItem>& items() const { return m_items; }
     QString stateError() const { return m_stateError; }
+    // What run() did about an unusable state file ("... moved aside to ...").
+    QString stateNotice() const { return m_stateNotice; }
 
-    // Downloads what the plan says. window: shown application-modal while a
-    // transfer waits (main thread). Ends early on cancel or when the camera
-    // stops answering (the rest are NotTried).
-    void run(const std::function<void(const Progress&)>& progress = {}, const std::atomic<bool>* cancel = nullptr,
+    // Makes the folder, moves an unusable state file aside, and downloads
+    // what the plan says. window: shown application-modal while a transfer
+    // waits (main thread). Ends early on cancel or when the camera stops
+    // answering (the rest are NotTried). False when the folder cannot be
+    // made (stateError() says why; nothing was fetched).
+    bool run(const std::function<void(const Progress&)>& progress = {}, const std::atomic<bool>* cancel = nullptr,
              QWidget* window = nullptr);
 
     bool cancelled() const { return m_cancelled; }
@@ -111,6 +152,9 @@ public:
     int count(SyncItem::Action action) const;
     // Every listed file is in the folder (or was synced and left alone).
     bool allInFolder() const;
+    // The list (as listed) against the folder as it is now: after run(), or
+    // after plan() alone for a check without downloads.
+    SyncVerification verify() const;
     qint64 bytesReceived() const { return m_bytesDone; }
 
 private:
@@ -132,6 +176,9 @@ private:
     QList<SyncItem> m_items;
     SyncState m_state;
     QString m_stateError;
+    QString m_stateNotice;
+    QStringList m_listProblems;
+    QList<std::pair<bool, CameraFileListing>> m_shortListings;
     bool m_cancelled = false;
     bool m_cameraGone = false;
     Progress m_progress;

@@ -2,10 +2,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
+#include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QJsonObject toJson(const SyncState::Entry& e)
@@ -17,6 +26,10 @@ QJsonObject toJson(const SyncState::Entry& e)
                   {QStringLiteral("local"), e.local}};
     if (e.synced.isValid())
         o.insert(QStringLiteral("synced"), e.synced.toUTC().toString(Qt::ISODate));
+    if (e.learnedSize >= 0)
+        o.insert(QStringLiteral("learnedSize"), double(e.learnedSize));
+    if (e.unconfirmed)
+        o.insert(QStringLiteral("unconfirmed"), true);
     return o;
 }
 
@@ -31,6 +44,8 @@ bool fromJson(const QJsonValue& v, SyncState::Entry* e)
     e->time = o.value(QStringLiteral("time")).toString();
     e->local = o.value(QStringLiteral("local")).toString();
     e->synced = QDateTime::fromString(o.value(QStringLiteral("synced")).toString(), Qt::ISODate);
+    e->learnedSize = qint64(o.value(QStringLiteral("learnedSize")).toDouble(-1));
+    e->unconfirmed = o.value(QStringLiteral("unconfirmed")).toBool(false);
     // A local name is a plain name in the folder, never a path.
     return !e->uri.isEmpty() && !e->local.isEmpty() && !e->local.contains(QLatin1Char('/')) &&
            e->local != QLatin1String(".") && e->local != QLatin1String("..");
@@ -47,33 +62,62 @@ QString SyncState::path() const { return QDir(m_folder).filePath(QLatin1String(k
 bool SyncState::load(const QString& folder, QString* error)
 {
     m_folder = folder;
+    m_unusable = false;
     m_synced.clear();
     m_partial.clear();
-    QFile file(path());
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto refuse = [&](const QString& why) {
+        m_unusable = true;
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
+    };
+    const QByteArray name = QFile::encodeName(path());
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return true;   // none yet
+    if (S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("it is a symbolic link"));
+    if (!S_ISREG(st.st_mode))
+        return refuse(QStringLiteral("it is not a plain file"));
+    // Opened without following a link that may have appeared since.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     }
     QJsonParseError parse{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (!doc.isObject()) {
-        if (error)
-            *error = parse.error != QJsonParseError::NoError ? parse.errorString() : QStringLiteral("not an object");
-        return false;
-    }
+    if (!doc.isObject())
+        return refuse(parse.error != QJsonParseError::NoError ? parse.errorString() : QStringLiteral("not an object"));
     const QJsonObject root = doc.object();
-    for (const auto& [name, into] :
+    for (const auto& [key_, into] :
          {std::pair{QStringLiteral("files"), &m_synced}, std::pair{QStringLiteral("partial"), &m_partial}}) {
-        for (const QJsonValue& v : root.value(name).toArray()) {
+        for (const QJsonValue& v : root.value(key_).toArray()) {
             Entry e;
             if (fromJson(v, &e))
                 into->insert(key(e), e);
         }
     }
     return true;
+}
+
+QString SyncState::moveAside(QString* error)
+{
+    const QString aside = path() + QStringLiteral(".damaged-") +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddThhmmss"));
+    QString target = aside;
+    for (int n = 2; QFileInfo(target).exists() || QFileInfo(target).isSymLink(); ++n)
+        target = aside + QStringLiteral("-%1").arg(n);
+    // rename(2) moves the name itself: a link goes aside, its target stays as it is.
+    if (std::rename(QFile::encodeName(path()).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
+    }
+    m_unusable = false;
+    return target;
 }
 
 bool SyncState::save(QString* error) const
@@ -83,17 +127,30 @@ bool SyncState::save(QString* error) const
         files.append(toJson(e));
     for (const Entry& e : m_partial)
         partial.append(toJson(e));
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
-                                             {QStringLiteral("files"), files},
-                                             {QStringLiteral("partial"), partial}})
-                       .toJson(QJsonDocument::Compact)) < 0 ||
-        !file.commit()) {
+    const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("version"), 1},
+                                                       {QStringLiteral("files"), files},
+                                                       {QStringLiteral("partial"), partial}})
+                                 .toJson(QJsonDocument::Compact);
+    auto failed = [error](const QString& why) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
-    }
+    };
+    // A new file of our own (O_EXCL) inside the folder, renamed over the
+    // name: whatever was there, a link included, is replaced, never written
+    // through.
+    QTemporaryFile temp(QDir(m_folder).filePath(QStringLiteral(".telmaron-sync.XXXXXX.tmp")));
+    if (!temp.open())
+        return failed(temp.errorString());
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fdatasync(temp.handle()) != 0)
+        return failed(temp.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : temp.errorString());
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path());
+    if (::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return failed(QStringLiteral("a folder has its name"));
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), name.constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
+    temp.setAutoRemove(false);
     return true;
 }
 
@@ -135,3 +192,12 @@ void SyncState::markSynced(const Entry& e)
 }
 
 void SyncState::dropPartial(const QString& k) { m_partial.remove(k); }
+
+bool SyncState::knowsCamera(const QString& mac) const
+{
+    if (mac.isEmpty())
+        return false;
+    auto ofCamera = [&mac](const Entry& e) { return e.mac == mac; };
+    return std::any_of(m_synced.cbegin(), m_synced.cend(), ofCamera) ||
+           std::any_of(m_partial.cbegin(), m_partial.cend(), ofCamera);
+}

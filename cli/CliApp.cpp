@@ -176,7 +176,12 @@ const QList<CliApp::Command>& CliApp::commands()
         c.append({QStringLiteral("format"),
                   QString(),
                   QStringLiteral("Erase the camera's memory card."),
-                  {yesOption()},
+                  {yesOption(),
+                   QCommandLineOption(QStringLiteral("only-if-synced"),
+                                      QStringLiteral("Format only when every file of the card is in this folder at "
+                                                     "its size; otherwise send nothing, name what is missing and exit "
+                                                     "1."),
+                                      QStringLiteral("dir"))},
                   &CliApp::cmdFormat});
         c.append({QStringLiteral("reset"),
                   QString(),

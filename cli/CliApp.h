@@ -69,7 +69,10 @@ private:
 
     // files
     struct CameraFile;
+    // False when the listing failed; a listing that stopped short adds its
+    // line to m_listProblems (and "listComplete": false to the result).
     bool listFiles(bool videos, QList<CameraFile>& files);
+    QStringList m_listProblems;
     int filesList();
     int filesGet();
     int filesDelete();

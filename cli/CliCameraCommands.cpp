@@ -8,10 +8,14 @@
 #include <KorvexCameraAccess.h>
 #include <NuvolanCamera.h>
 #include <SavedPasswords.h>
+#include <SyncEngine.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QLocale>
 #include <QTimer>
 
 namespace {
@@ -242,9 +246,44 @@ int CliApp::cmdFormat()
 {
     if (!m_args.isEmpty())
         return usage(QStringLiteral("format takes no arguments"));
+    const bool guarded = optionSet(QStringLiteral("only-if-synced"));
+    const QString folder = optionValue(QStringLiteral("only-if-synced"));
+    if (guarded && !QFileInfo(folder).isDir())
+        return usage(QStringLiteral("%1 is not a folder").arg(folder));
     auto session = openSession();
     if (!session)
         return m_exit;
+    if (guarded) {
+        // The whole card against the folder, before anything is sent.
+        SyncEngine engine(folder, m_mac, {});
+        m_controller->resetErrors();
+        const SyncEngine::Listing listing = engine.list(*m_access);
+        if (listing == SyncEngine::Listing::NoAnswer || listing == SyncEngine::Listing::Cancelled)
+            return failed(QStringLiteral("listing the files"));
+        engine.plan();
+        const SyncVerification v = engine.verify();
+        QJsonArray missing;
+        for (const SyncVerification::Missing& m : v.missing) {
+            missing.append(QJsonObject{{QStringLiteral("name"), m.name}, {QStringLiteral("reason"), m.reason}});
+            print(QStringLiteral("not in the folder: %1 (%2)").arg(m.name, m.reason));
+        }
+        for (const QString& name : v.unconfirmed)
+            print(QStringLiteral("not confirmed: %1 (size not confirmed by the camera)").arg(name));
+        m_result.insert(QStringLiteral("allOnDisk"), v.allOnDisk());
+        m_result.insert(QStringLiteral("listComplete"), v.listComplete);
+        m_result.insert(QStringLiteral("missing"), missing);
+        if (!v.allOnDisk()) {
+            const QString why =
+                !v.listComplete
+                    ? engine.listProblems().join(QStringLiteral("; "))
+                    : QStringLiteral("%1 files (%2) on the memory card are not in %3")
+                          .arg(v.missing.size() + v.unconfirmed.size())
+                          .arg(QLocale::c().formattedDataSize(v.bytesMissing, 1, QLocale::DataSizeTraditionalFormat),
+                               QDir::toNativeSeparators(folder));
+            return fail(kExitFailed, 0, why + QStringLiteral("; nothing was formatted"));
+        }
+        print(v.summary(QDir(folder).absolutePath()));
+    }
     if (!confirmed(QStringLiteral("Erase every file on the memory card of %1?").arg(m_ssid)))
         return fail(kExitFailed, 0, QStringLiteral("not confirmed; nothing was changed"));
     if (!m_access->FormatSD())

@@ -39,15 +39,23 @@ int CliApp::cmdFiles()
 bool CliApp::listFiles(bool videos, QList<CameraFile>& files)
 {
     m_controller->resetErrors();
-    const CameraFileListing listing = CameraFiles::list(*m_access, videos, [&](const QList<CameraFileRecord>& page) {
-        for (const CameraFileRecord& r : page)
-            files.append({r.name, r.uri, r.thumbnail, r.time, r.size, r.resolution, videos});
-        return true;
-    });
-    // A counted camera without files of the kind is a successful empty list;
-    // a listing cut short by a failed request says so through the controller.
+    const qsizetype before = files.size();
+    const CameraFileListing listing = CameraFiles::list(
+        *m_access, videos,
+        [&](const QList<CameraFileRecord>& page) {
+            for (const CameraFileRecord& r : page)
+                files.append({r.name, r.uri, r.thumbnail, r.time, r.size, r.resolution, videos});
+            return true;
+        },
+        [&] { files.resize(before); });
+    // A counted camera without files of the kind is a successful empty list.
     if (!listing.counted)
         return false;
+    if (!listing.complete) {
+        m_listProblems << CameraFiles::incompleteText(listing, videos);
+        m_result.insert(QStringLiteral("listComplete"), false);
+        return true;
+    }
     return !m_controller->lastAlertCode() && !m_controller->unreachable() && !m_access->isLowBattery();
 }
 
@@ -80,6 +88,9 @@ int CliApp::filesList()
         }
         m_result.insert(kind ? QStringLiteral("videos") : QStringLiteral("photos"), list);
     }
+    if (!m_listProblems.isEmpty())
+        return fail(kExitFailed, 0, m_listProblems.join(QStringLiteral("; ")));
+    m_result.insert(QStringLiteral("listComplete"), true);
     return kExitOk;
 }
 
@@ -131,7 +142,11 @@ int CliApp::filesGet()
             const auto it =
                 std::find_if(files.cbegin(), files.cend(), [&](const CameraFile& f) { return f.name == name; });
             if (it == files.cend())
-                return fail(kExitFailed, 0, QStringLiteral("no file %1 on the camera; nothing was saved").arg(name));
+                return fail(kExitFailed, 0,
+                            m_listProblems.isEmpty()
+                                ? QStringLiteral("no file %1 on the camera; nothing was saved").arg(name)
+                                : QStringLiteral("no file %1 in what the camera listed (%2); nothing was saved")
+                                      .arg(name, m_listProblems.join(QStringLiteral("; "))));
             wanted.append(*it);
         }
     }
@@ -177,10 +192,15 @@ int CliApp::filesGet()
             onProgress = [&bar](qint64 received, qint64 total) { bar.update(received, total); };
         m_controller->resetErrors();
         QString error;
-        const CameraFiles::SaveResult result = CameraFiles::save(f.uri, target, onProgress, nullptr, nullptr, &error);
+        bool sized = false;
+        const qint64 listedSize = f.size.trimmed().toLongLong(&sized);
+        const CameraFiles::SaveResult result = CameraFiles::save(f.uri, target, onProgress, nullptr, nullptr, &error,
+                                                                 sized && listedSize >= 0 ? listedSize : -1);
         if (progress)
             bar.finish();
-        if (result != CameraFiles::SaveResult::Saved) {
+        const bool placed =
+            result == CameraFiles::SaveResult::Saved || result == CameraFiles::SaveResult::SavedUnconfirmed;
+        if (!placed) {
             finish();
             const QString nothing = QStringLiteral("nothing was written to %1").arg(QDir::toNativeSeparators(target));
             if (result == CameraFiles::SaveResult::NoSpace)
@@ -191,12 +211,19 @@ int CliApp::filesGet()
             return fail(kExitFailed, 0, QStringLiteral("saving %1 failed: %2; %3").arg(f.name, error, nothing));
         }
         savedNames.insert(local);
+        const bool confirmed = result == CameraFiles::SaveResult::Saved;
         saved.append(QJsonObject{{QStringLiteral("name"), f.name},
                                  {QStringLiteral("path"), QFileInfo(target).absoluteFilePath()},
-                                 {QStringLiteral("size"), QFileInfo(target).size()}});
-        print(QStringLiteral("saved %1").arg(QDir::toNativeSeparators(target)));
+                                 {QStringLiteral("size"), QFileInfo(target).size()},
+                                 {QStringLiteral("sizeConfirmed"), confirmed}});
+        print(
+            confirmed
+                ? QStringLiteral("saved %1").arg(QDir::toNativeSeparators(target))
+                : QStringLiteral("saved %1 (size not confirmed by the camera)").arg(QDir::toNativeSeparators(target)));
     }
     finish();
+    if (!m_listProblems.isEmpty())
+        return fail(kExitFailed, 0, m_listProblems.join(QStringLiteral("; ")));
     return kExitOk;
 }
 

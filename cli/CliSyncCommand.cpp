@@ -134,14 +134,18 @@ int CliApp::cmdSync()
     m_controller->resetErrors();
     switch (engine.list(*m_access, &g_interrupted)) {
     case SyncEngine::Listing::Ok:
+    case SyncEngine::Listing::Incomplete:
         break;
     case SyncEngine::Listing::Cancelled:
         return fail(kExitFailed, 0, QStringLiteral("interrupted while listing; nothing was fetched"));
     case SyncEngine::Listing::NoAnswer:
         return failed(QStringLiteral("listing the files"));
     }
-    if (!engine.plan() && !engine.stateError().isEmpty() && !QDir(folder).exists())
-        return fail(kExitFailed, 0, engine.stateError());
+    m_result.insert(QStringLiteral("listComplete"), engine.listComplete());
+    // What was listed is synced; the rest of the card is not decided on.
+    for (const QString& problem : engine.listProblems())
+        std::fputs(("telmaron-cli: " + problem + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    engine.plan();
     if (!engine.stateError().isEmpty())
         std::fputs(("telmaron-cli: " + engine.stateError() + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
 
@@ -194,12 +198,32 @@ int CliApp::cmdSync()
                           {QStringLiteral("transferred"), double(i.transferred)}};
             if (!i.error.isEmpty())
                 o.insert(QStringLiteral("error"), i.error);
+            if (i.unconfirmed)
+                o.insert(QStringLiteral("sizeConfirmed"), false);
             list.append(o);
         }
         return list;
     };
+    // The card's list against the folder: the check behind "all there".
+    auto verification = [&] {
+        const SyncVerification v = engine.verify();
+        QJsonArray missing;
+        for (const SyncVerification::Missing& m : v.missing)
+            missing.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                       {QStringLiteral("reason"), m.reason},
+                                       {QStringLiteral("size"), double(m.size)}});
+        m_result.insert(QStringLiteral("allOnDisk"), v.allOnDisk());
+        m_result.insert(QStringLiteral("missing"), missing);
+        m_result.insert(QStringLiteral("sizeNotConfirmed"), QJsonArray::fromStringList(v.unconfirmed));
+        return v;
+    };
     if (dryRun) {
+        // Nothing on disk changes: no folder made, no state written.
         m_result.insert(QStringLiteral("files"), files());
+        const SyncVerification v = verification();
+        print(v.summary(QDir(folder).absolutePath()));
+        if (!engine.listComplete())
+            return fail(kExitFailed, 0, engine.listProblems().join(QStringLiteral("; ")));
         return kExitOk;
     }
 
@@ -223,9 +247,16 @@ int CliApp::cmdSync()
     };
     QElapsedTimer clock;
     clock.start();
-    engine.run(onProgress, &g_interrupted);
+    const bool ran = engine.run(onProgress, &g_interrupted);
     if (drawn)
         say(QString());
+    if (!engine.stateNotice().isEmpty())
+        print(engine.stateNotice());
+    if (!ran) {
+        m_result.insert(QStringLiteral("files"), files());
+        verification();
+        return fail(kExitFailed, 0, engine.stateError());
+    }
 
     const int done = engine.count(SyncItem::Outcome::Done);
     QStringList failedNames;
@@ -248,6 +279,10 @@ int CliApp::cmdSync()
               .arg(sizeText(engine.bytesReceived()), durationText(seconds))
               .arg(present + before)
               .arg(failedNames.size()));
+    const SyncVerification v = verification();
+    for (const QString& name : v.unconfirmed)
+        print(QStringLiteral("%1: size not confirmed by the camera").arg(name));
+    print(v.summary(QDir(folder).absolutePath()));
     if (engine.cameraGone())
         return noAnswer();
     if (engine.cancelled())
@@ -255,5 +290,7 @@ int CliApp::cmdSync()
     if (!failedNames.isEmpty())
         return fail(kExitFailed, 0,
                     QStringLiteral("not in the folder: %1").arg(failedNames.join(QStringLiteral(", "))));
+    if (!engine.listComplete())
+        return fail(kExitFailed, 0, engine.listProblems().join(QStringLiteral("; ")));
     return kExitOk;
 }

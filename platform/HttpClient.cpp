@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -74,11 +75,32 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = manager().get(request);
         handle->m_reply = reply;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [handle, reply, onFinish, fail] {
+        // Bounded whatever the camera sends: in size, and in time however
+        // steadily the bytes trickle.
+        auto limit = std::make_shared<QString>();
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+            if (limit->isNull() && (received > kMaxReplyBytes || total > kMaxReplyBytes)) {
+                *limit = QStringLiteral("the reply is larger than %1 bytes").arg(kMaxReplyBytes);
+                reply->abort();
+            }
+        });
+        auto* whole = new QTimer(reply);
+        whole->setSingleShot(true);
+        QObject::connect(whole, &QTimer::timeout, reply, [reply, limit] {
+            if (limit->isNull())
+                *limit = QStringLiteral("the reply took too long");
+            reply->abort();
+        });
+        whole->start(static_cast<int>(std::lround(qMax(kTotalTimeOut, timeoutSeconds) * 1000.0)));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [handle, reply, onFinish, fail, limit] {
             handle->m_reply = nullptr;
             reply->deleteLater();
             if (handle->m_cancelled) {
                 fail(QStringLiteral("cancelled"));
+                return;
+            }
+            if (!limit->isNull()) {
+                fail(*limit);
                 return;
             }
             if (const QString error = transportFailure(reply); !error.isNull()) {

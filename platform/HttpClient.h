@@ -40,6 +40,11 @@ public:
     using Finish = std::function<void(const QByteArray& body, int status, const Headers& headers)>;
     using Failure = std::function<void(const QString& error)>;
 
+    // A reply is at most this large and lasts at most this long in all (or
+    // timeoutSeconds when that is longer); beyond either it fails.
+    static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+    static constexpr double kTotalTimeOut = 15.0;
+
     // timeoutSeconds: no byte for this long fails the request.
     static HttpRequest get(const QUrl& url, const Headers& headers, double timeoutSeconds, Finish onFinish,
                            Failure onFailure);

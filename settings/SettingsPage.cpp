@@ -303,6 +303,9 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
 
 void KorvexAppDelegate::onBtnFormatClick(QObject*)
 {
+    // Nothing that is not yet in the sync folder goes without being asked.
+    if (!formatKeepsUnsyncedFootage())
+        return;
     if (alertPresenter().runModal(okCancelQuestion(Localized("Setup_FormatSD_M"))).button != 0)
         return;
     if (!m_CamAccess || !m_CamAccess->FormatSD()) {

@@ -121,6 +121,12 @@ struct SimCamera::State {
     QList<CodeFault> pathFaults;
     QList<CodeFault> actionFaults;
     QList<SimFault> transportFaults;
+    struct Hook {
+        QString path;
+        int skip = 0;
+        std::function<void(SimCamera&)> action;
+    };
+    QList<Hook> hooks;
     bool refuse = false;
 
     QList<SimHttpRequest> log;
@@ -336,10 +342,16 @@ void SimCamera::setScanResults(const QList<SimAccessPoint>& aps, bool useOverrid
     d->useScanOverride = useOverride;
 }
 
-void SimCamera::failPath(const QString& path, int code, int times)
+void SimCamera::failPath(const QString& path, int code, int times, int skip)
 {
     QMutexLocker lock(&m_mutex);
-    d->pathFaults.append({path, code, times});
+    d->pathFaults.append({path, code, times, skip});
+}
+
+void SimCamera::beforeRequest(const QString& path, int skip, std::function<void(SimCamera&)> action)
+{
+    QMutexLocker lock(&m_mutex);
+    d->hooks.append({path, skip, std::move(action)});
 }
 
 void SimCamera::failAction(const QString& action, int code, int times)
@@ -360,6 +372,7 @@ void SimCamera::clearFaults()
     d->pathFaults.clear();
     d->actionFaults.clear();
     d->transportFaults.clear();
+    d->hooks.clear();
 }
 
 void SimCamera::setRefuseConnections(bool refuse)
@@ -408,6 +421,10 @@ std::optional<int> SimCamera::takeCode(QList<CodeFault>& list, const QString& ke
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].key != key)
             continue;
+        if (list[i].skip > 0) {
+            --list[i].skip;
+            return std::nullopt;
+        }
         const int code = list[i].code;
         if (list[i].times > 0 && --list[i].times == 0)
             list.removeAt(i);
@@ -436,6 +453,10 @@ std::optional<SimFault> SimCamera::takeFault(const SimHttpRequest& request)
         SimFault& f = d->transportFaults[i];
         if (!f.pathPrefix.isEmpty() && !request.path.startsWith(f.pathPrefix))
             continue;
+        if (f.skip > 0) {
+            --f.skip;
+            return std::nullopt;
+        }
         const SimFault taken = f;
         if (f.times > 0 && --f.times == 0)
             d->transportFaults.removeAt(i);
@@ -454,6 +475,22 @@ SimHttpResponse SimCamera::errorReply(const QString& root, int code)
 
 SimHttpResponse SimCamera::respond(const SimHttpRequest& rq)
 {
+    std::function<void(SimCamera&)> hook;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (qsizetype i = 0; i < d->hooks.size(); ++i) {
+            State::Hook& h = d->hooks[i];
+            if (h.path != rq.path)
+                continue;
+            if (h.skip-- > 0)
+                break;
+            hook = std::move(h.action);
+            d->hooks.removeAt(i);
+            break;
+        }
+    }
+    if (hook)
+        hook(*this);
     SimHttpResponse r = dispatch(rq);
     return r;
 }
@@ -787,8 +824,9 @@ SimHttpResponse SimCamera::fileList(const SimHttpRequest& rq, bool videos)
         if (!f.isVideo && f.size <= 0)
             f.size = SimImages::photo(f.name, f.seed).size();
         const qint64 size = f.size;
-        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.listedName()) + tag("Size", num(size)) +
-                tag("Resolution", f.resolution) + tag("Thumbnail", f.listedThumbnail()) + tag("URI", f.listedUri()) +
+        body += QByteArray(videos ? "<Video>" : "<Photo>") + tag("Name", f.listedName()) +
+                (f.listed.omitSize ? QByteArray() : tag("Size", num(size))) + tag("Resolution", f.resolution) +
+                tag("Thumbnail", f.listedThumbnail()) + tag("URI", f.listedUri()) +
                 tag("Time", f.time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))) +
                 QByteArray(videos ? "</Video>" : "</Photo>");
     }
@@ -860,6 +898,11 @@ SimHttpResponse SimCamera::fileContent(const SimHttpRequest& rq, bool listedPath
                 continue;
             if (thumb)
                 return thumbnailReply(f);
+            if (f.listed.content) {
+                SimHttpResponse r;
+                r.body = *f.listed.content;
+                return r;
+            }
             return contentReply(f, d->honourRange ? rq.header("Range") : QByteArray(), d->contentBytesSent);
         }
     }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -151,14 +152,19 @@ public:
     int previewCount() const;   // previews served
 
     // ---- faults ----
-    // The next `times` requests to `path` (-1: all until cleared) answer with code.
-    void failPath(const QString& path, int code, int times = -1);
+    // The next `times` requests to `path` (-1: all until cleared) answer with
+    // code, after `skip` of them went through untouched.
+    void failPath(const QString& path, int code, int times = -1, int skip = 0);
     // The next `times` RemoteControl requests with this action answer with code.
     void failAction(const QString& action, int code, int times = -1);
     void addFault(const SimFault& fault);
     void clearFaults();   // error codes and transport faults
     void setRefuseConnections(bool refuse);
     bool refusesConnections() const;
+    // Runs action once, just before the request to `path` after `skip` others
+    // to it is answered (on the simulator's thread, no lock held): a card
+    // that changes in the middle of a listing.
+    void beforeRequest(const QString& path, int skip, std::function<void(SimCamera&)> action);
 
     // ---- request log ----
     QList<SimHttpRequest> requests() const;
@@ -178,6 +184,7 @@ private:
         QString key;
         int code = 0;
         int times = -1;
+        int skip = 0;
     };
 
     SimHttpResponse dispatch(const SimHttpRequest& rq);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <optional>
@@ -18,6 +19,10 @@ struct SimFileOverride {
         Endless,          // no Content-Length; a JPEG start, then a trickle that never ends
     };
     Thumbnail thumbnailBody = Thumbnail::Normal;
+    // Served instead of the file's content (200, its own length), e.g. the
+    // camera's error document where the file should be.
+    std::optional<QByteArray> content;
+    bool omitSize = false;   // the list entry carries no Size
 };
 
 // One file on the simulated memory card. Its content is made on demand from

@@ -96,6 +96,10 @@ private:
         m_fault = camera->takeFault(m_request);
         if (m_fault && m_fault->kind == SimFault::Kind::Silent)
             return;   // read, never answer
+        if (m_fault && m_fault->kind == SimFault::Kind::Close) {
+            m_socket->disconnectFromHost();   // no reply at all
+            return;
+        }
         if (m_fault && m_fault->kind == SimFault::Kind::Delay) {
             QTimer::singleShot(m_fault->intervalMs, this, [this] { answer(); });
             return;
@@ -122,11 +126,29 @@ private:
             m_response.bodySource = nullptr;
             m_response.unframed = false;
         }
+        if (m_fault && m_fault->kind == SimFault::Kind::Endless) {
+            // The reply's own bytes, then blanks for ever.
+            std::function<QByteArray(qint64, qint64)> inner = m_response.bodySource;
+            const QByteArray body = m_response.body;
+            const qint64 length = m_response.bodyLength();
+            m_response.bodySource = [inner, body, length](qint64 offset, qint64 n) {
+                if (offset >= length)
+                    return QByteArray(n, ' ');
+                const qint64 take = qMin(n, length - offset);
+                return inner ? inner(offset, take) : body.mid(offset, take);
+            };
+            m_response.unframed = true;
+        }
+        // Without its length, a body of its own size at most.
+        const qint64 ownLength = m_response.bodyLength();
+        if (m_fault && m_fault->kind == SimFault::Kind::Unframed)
+            m_response.unframed = true;
         if (m_request.method == "HEAD")
             m_limit = 0;
         else
-            m_limit = m_response.bodyLength();
-        if (m_fault && (m_fault->kind == SimFault::Kind::Stall || m_fault->kind == SimFault::Kind::Cut))
+            m_limit = ownLength;
+        if (m_fault && (m_fault->kind == SimFault::Kind::Stall || m_fault->kind == SimFault::Kind::Cut ||
+                        m_fault->kind == SimFault::Kind::Unframed))
             m_limit = qMin(m_limit, qMax<qint64>(0, m_fault->bytes));
 
         QByteArray head = "HTTP/1.1 " + QByteArray::number(m_response.status) + ' ' + m_response.reason + "\r\n";

@@ -150,6 +150,13 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Sync_NoAnswer"),
     QT_TRANSLATE_NOOP("Localizable", "Sync_ChangeFolder"),
     QT_TRANSLATE_NOOP("Localizable", "Sync_NotTried"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_AllThere %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_NotAllThere %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ListIncomplete %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_SizeNotConfirmed"),
+    QT_TRANSLATE_NOOP("Localizable", "Format_NotSynced %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Format_SyncFirst"),
+    QT_TRANSLATE_NOOP("Localizable", "Format_Anyway"),
 };
 }
 

@@ -723,5 +723,40 @@
         <source>Sync_NotTried</source>
         <translation>nicht versucht</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_AllThere %@ %@</source>
+        <translation>Alle %@ Dateien der Karte sind in %@ (gleiche Größe).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_NotAllThere %@ %@ %@</source>
+        <translation>%@ der %@ Dateien der Karte sind nicht in %@:</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_ListIncomplete %@ %@</source>
+        <translation>Die Liste der Kamera endete bei %@ von %@ Dateien; über den Rest wurde nichts entschieden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_SizeNotConfirmed</source>
+        <translation>Größe von der Kamera nicht bestätigt</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_NotSynced %@ %@ %@</source>
+        <translation>%@ Dateien (%@) auf der Speicherkarte sind nicht in %@.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_SyncFirst</source>
+        <translation>Erst abgleichen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_Anyway</source>
+        <translation>Trotzdem formatieren</translation>
+    </message>
 </context>
 </TS>

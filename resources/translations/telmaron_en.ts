@@ -723,5 +723,40 @@
         <source>Sync_NotTried</source>
         <translation>not tried</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_AllThere %@ %@</source>
+        <translation>All %@ files of the card are in %@ (same size).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_NotAllThere %@ %@ %@</source>
+        <translation>%@ of the card's %@ files are not in %@:</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_ListIncomplete %@ %@</source>
+        <translation>The camera's list stopped at %@ of %@ files; nothing was decided about the rest.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_SizeNotConfirmed</source>
+        <translation>size not confirmed by the camera</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_NotSynced %@ %@ %@</source>
+        <translation>%@ files (%@) on the memory card are not in %@.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_SyncFirst</source>
+        <translation>Sync first</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Format_Anyway</source>
+        <translation>Format anyway</translation>
+    </message>
 </context>
 </TS>

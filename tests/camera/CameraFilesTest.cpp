@@ -68,11 +68,13 @@ protected:
         CommandTest::TearDown();
     }
     // The camera's bytes of a file, fetched plainly.
+    // The camera's own bytes of a file (a command reply is capped at 1 MiB,
+    // so not through the client).
     QByteArray cameraBytes(const QString& uri)
     {
-        const auto content = client->GetContentFromPath(uri);
-        EXPECT_TRUE(content.has_value());
-        return content.value_or(QByteArray());
+        const QByteArray content = sim->contentOf(uri.section(QLatin1Char('/'), -1));
+        EXPECT_FALSE(content.isEmpty());
+        return content;
     }
     QList<long> listStarts(const QString& path) const
     {
