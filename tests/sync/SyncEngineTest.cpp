@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 namespace {
 const QString kAddress = QStringLiteral("127.0.160.1");
@@ -412,6 +414,239 @@ TEST_F(SyncTest, FileAppearingAfterThePlanIsNeverReplaced)
     EXPECT_EQ(kept.readAll(), QByteArray("not the camera's"));
     EXPECT_EQ(fileSha(QDir(folder).filePath(QStringLiteral("B (2).MP4"))),
               sha(sim->contentOf(QStringLiteral("B.MP4"))));
+}
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+}
+
+TEST_F(SyncTest, ListingCutShortSaysHowFarItGotAndRecordsOnlyWhatWasListed)
+{
+    // Pages of six: the third page (from 13) is where each case breaks.
+    const struct {
+        const char* what;
+        std::function<void(SimCamera*)> fault;
+    } cases[] = {
+        {"a page closed without a reply",
+         [](SimCamera* c) { c->addFault(SimFault::close(QStringLiteral("/CGI/VideoList"), 1).after(2)); }},
+        {"a page answering an error code",
+         [](SimCamera* c) { c->failPath(QStringLiteral("/CGI/VideoList"), -10, 1, 2); }},
+        {"another client logged in mid-listing",
+         [](SimCamera* c) { c->failPath(QStringLiteral("/CGI/TotalFileNumber"), -2, 1, 2); }},
+        {"a list reply that never ends",
+         [](SimCamera* c) { c->addFault(SimFault::endless(QStringLiteral("/CGI/VideoList"), 1).after(2)); }},
+    };
+    for (int v = 1; v <= 30; ++v)
+        sim->addVideo(QStringLiteral("V%1.MP4").arg(v, 4, 10, QLatin1Char('0')), 1000 + v);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir caseDir;
+        sim->clearFaults();
+        c.fault(sim);
+        SyncEngine engine(caseDir.path(), sim->mac(), {});
+        EXPECT_EQ(engine.list(*client), SyncEngine::Listing::Incomplete);
+        ASSERT_EQ(engine.listProblems().size(), 1);
+        EXPECT_TRUE(engine.listProblems()[0].startsWith(QStringLiteral("the camera's list stopped at 12 of 30 videos")))
+            << engine.listProblems()[0].toStdString();
+        EXPECT_TRUE(engine.listProblems()[0].endsWith(QStringLiteral("nothing was decided about the rest")));
+        engine.plan();
+        EXPECT_TRUE(engine.run());
+        EXPECT_EQ(engine.count(SyncItem::Outcome::Done), 12);
+        const SyncVerification check = engine.verify();
+        EXPECT_FALSE(check.listComplete);
+        EXPECT_FALSE(check.allOnDisk());
+        EXPECT_FALSE(check.summary(caseDir.path()).startsWith(QStringLiteral("All")));
+        SyncState state;
+        ASSERT_TRUE(state.load(caseDir.path()));
+        EXPECT_EQ(state.syncedCount(), 12);
+    }
+}
+
+TEST_F(SyncTest, CardChangingWhileListedIsListedAgainFromTheStart)
+{
+    for (int v = 1; v <= 20; ++v)
+        sim->addVideo(QStringLiteral("V%1.MP4").arg(v, 4, 10, QLatin1Char('0')), 1000 + v);
+    // A recording ends while the third page is asked for.
+    sim->beforeRequest(QStringLiteral("/CGI/TotalFileNumber"), 2,
+                       [](SimCamera& c) { c.addVideo(QStringLiteral("NEW.MP4"), 777); });
+    SyncEngine engine(folder, sim->mac(), {});
+    EXPECT_EQ(engine.list(*client), SyncEngine::Listing::Ok);
+    EXPECT_TRUE(engine.listComplete());
+    ASSERT_EQ(engine.videos().size(), 21);
+    QSet<QString> names;
+    for (const CameraFileRecord& r : engine.videos())
+        names.insert(r.name);
+    EXPECT_EQ(names.size(), 21);
+    EXPECT_TRUE(names.contains(QStringLiteral("NEW.MP4")));
+}
+
+TEST_F(SyncTest, ErrorDocumentWhereTheFileShouldBeIsNeverAFile)
+{
+    // With its size listed the reply's length gives it away; without, its start does.
+    for (const bool sizeListed : {true, false}) {
+        SCOPED_TRACE(sizeListed ? "size listed" : "no size listed");
+        QTemporaryDir caseDir;
+        sim->clearFiles();
+        sim->addVideo(QStringLiteral("V0001.MP4"), 400000);
+        SimFileOverride how;
+        how.content = QByteArray("\r\n<File>\r\n<ErrorCode>-10</ErrorCode>\r\n</File>\r\n");
+        how.omitSize = !sizeListed;
+        ASSERT_TRUE(sim->overrideFile(true, 0, how));
+        SyncEngine engine(caseDir.path(), sim->mac(), {});
+        ASSERT_EQ(engine.list(*client), SyncEngine::Listing::Ok);
+        engine.plan();
+        engine.run();
+        const SyncItem* v = item(engine, QStringLiteral("V0001.MP4"));
+        EXPECT_EQ(v->outcome, SyncItem::Outcome::Failed);
+        if (!sizeListed) {
+            EXPECT_TRUE(v->error.contains(QStringLiteral("error -10"))) << v->error.toStdString();
+        }
+        EXPECT_EQ(entries(caseDir.path()), QStringList{QStringLiteral(".telmaron-sync.json")});
+        SyncState state;
+        ASSERT_TRUE(state.load(caseDir.path()));
+        EXPECT_EQ(state.syncedCount(), 0);
+        EXPECT_EQ(state.partialCount(), 0);
+        EXPECT_FALSE(engine.verify().allOnDisk());
+    }
+}
+
+TEST_F(SyncTest, StateFileThatIsALinkOrDamagedIsMovedAsideNeverWrittenThrough)
+{
+    sim->addVideo(QStringLiteral("A.MP4"), 3000);
+    const QString outside = dir.filePath(QStringLiteral("precious.json"));
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a symbolic link" : "a damaged file");
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile precious(outside);
+        ASSERT_TRUE(precious.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        precious.write("someone else's file");
+        precious.close();
+        const QString statePath = QDir(folder).filePath(QLatin1String(SyncState::kFileName));
+        if (link) {
+            ASSERT_TRUE(QFile::link(outside, statePath));
+        } else {
+            QFile damaged(statePath);
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write("{\"files\": [");
+        }
+        auto engine = sync();
+        EXPECT_EQ(readAll(outside), QByteArray("someone else's file"));
+        EXPECT_TRUE(engine->stateNotice().contains(QStringLiteral("moved aside")))
+            << engine->stateNotice().toStdString();
+        const QFileInfo state(statePath);
+        EXPECT_FALSE(state.isSymLink());
+        EXPECT_TRUE(state.isFile());
+        SyncState back;
+        ASSERT_TRUE(back.load(folder));
+        EXPECT_EQ(back.syncedCount(), 1);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral(".telmaron-sync.json.damaged-*")},
+                                                         QDir::Files | QDir::Hidden | QDir::System);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(QFileInfo(QDir(folder).filePath(aside[0])).isSymLink(), link);
+    }
+}
+
+TEST_F(SyncTest, FileListedWithoutASizeIsSyncedOnceAndKnownOnTheNextRun)
+{
+    sim->addVideo(QStringLiteral("V0001.MP4"), 50000);
+    SimFileOverride how;
+    how.omitSize = true;
+    ASSERT_TRUE(sim->overrideFile(true, 0, how));
+    auto first = sync();
+    EXPECT_EQ(item(*first, QStringLiteral("V0001.MP4"))->outcome, SyncItem::Outcome::Done);
+    EXPECT_TRUE(first->verify().allOnDisk());
+
+    sim->clearRequests();
+    for (int run = 0; run < 2; ++run) {
+        auto again = sync();
+        EXPECT_EQ(item(*again, QStringLiteral("V0001.MP4"))->action, SyncItem::Action::Present);
+        EXPECT_TRUE(again->verify().allOnDisk());
+    }
+    EXPECT_EQ(countContent(sim), 0);
+    EXPECT_EQ(entries(folder), QStringList({".telmaron-sync.json", "V0001.MP4"}));
+    SyncState state;
+    ASSERT_TRUE(state.load(folder));
+    EXPECT_EQ(state.syncedCount(), 1);
+    EXPECT_EQ(state.partialCount(), 0);
+}
+
+TEST_F(SyncTest, BodyEndingWithItsConnectionIsWholeOnlyAtTheListedSize)
+{
+    const qint64 size = 60000;
+    sim->addVideo(QStringLiteral("F.MP4"), size);
+    const QString part = QDir(folder).filePath(QStringLiteral("F.MP4.part"));
+    const QString file = QDir(folder).filePath(QStringLiteral("F.MP4"));
+    // No Content-Length, and the connection ends after a quarter.
+    sim->addFault(SimFault::unframed(size / 4, QStringLiteral("/DCIM/100MEDIA/F.MP4"), 1));
+    auto cut = sync();
+    EXPECT_EQ(item(*cut, QStringLiteral("F.MP4"))->outcome, SyncItem::Outcome::Failed);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(QFileInfo(part).size(), size / 4);
+
+    // A camera that ignores Range and is cut again before the bytes there:
+    // what earlier runs brought stays.
+    sim->setHonourRange(false);
+    sim->addFault(SimFault::unframed(size / 8, QStringLiteral("/DCIM/100MEDIA/F.MP4"), 1));
+    auto shorter = sync();
+    EXPECT_EQ(item(*shorter, QStringLiteral("F.MP4"))->outcome, SyncItem::Outcome::Failed);
+    EXPECT_EQ(QFileInfo(part).size(), size / 4);
+    EXPECT_EQ(readAll(part), sim->contentOf(QStringLiteral("F.MP4")).left(size / 4));
+
+    sim->setHonourRange(true);
+    auto whole = sync();
+    EXPECT_EQ(item(*whole, QStringLiteral("F.MP4"))->outcome, SyncItem::Outcome::Done);
+    EXPECT_EQ(fileSha(file), sha(sim->contentOf(QStringLiteral("F.MP4"))));
+    EXPECT_TRUE(whole->verify().allOnDisk());
+}
+
+TEST_F(SyncTest, WithoutAnySizeTheFileIsKeptButNamedUnconfirmed)
+{
+    sim->addVideo(QStringLiteral("U.MP4"), 8000);
+    SimFileOverride how;
+    how.omitSize = true;
+    ASSERT_TRUE(sim->overrideFile(true, 0, how));
+    sim->addFault(SimFault::unframed(8000, QStringLiteral("/DCIM/100MEDIA/U.MP4"), 1));
+    auto engine = sync();
+    const SyncItem* u = item(*engine, QStringLiteral("U.MP4"));
+    EXPECT_EQ(u->outcome, SyncItem::Outcome::Done);
+    EXPECT_TRUE(u->unconfirmed);
+    const SyncVerification check = engine->verify();
+    EXPECT_EQ(check.unconfirmed, QStringList{QStringLiteral("U.MP4")});
+    EXPECT_FALSE(check.allOnDisk());
+    EXPECT_TRUE(check.summary(folder).contains(QStringLiteral("size not confirmed by the camera")));
+    SyncState state;
+    ASSERT_TRUE(state.load(folder));
+    ASSERT_EQ(state.syncedEntries().size(), 1);
+    EXPECT_TRUE(state.syncedEntries()[0].unconfirmed);
+}
+
+TEST_F(SyncTest, VerificationHoldsTheWholeCardAgainstTheFolder)
+{
+    sim->addVideo(QStringLiteral("A.MP4"), 3000);
+    sim->addVideo(QStringLiteral("B.MP4"), 4000);
+    sim->addPhoto(QStringLiteral("C.JPG"));
+    auto first = sync();
+    const SyncVerification all = first->verify();
+    EXPECT_TRUE(all.allOnDisk());
+    EXPECT_EQ(all.onDisk, 3);
+    EXPECT_EQ(all.summary(folder), QStringLiteral("All 3 files of the card are in %1 (same size)").arg(folder));
+
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QStringLiteral("A.MP4"))));
+    // Checked without a download: list, plan, verify.
+    SyncEngine check(folder, sim->mac(), {});
+    ASSERT_EQ(check.list(*client), SyncEngine::Listing::Ok);
+    check.plan();
+    const SyncVerification one = check.verify();
+    EXPECT_FALSE(one.allOnDisk());
+    ASSERT_EQ(one.missing.size(), 1);
+    EXPECT_EQ(one.missing[0].name, QStringLiteral("A.MP4"));
+    EXPECT_EQ(one.bytesMissing, 3000);
+    EXPECT_EQ(one.onDisk, 2);
 }
 
 TEST(SyncNames, NumberedNamesKeepTheExtension)
