@@ -417,12 +417,22 @@ TEST_F(CameraFilesTest, SaveFailuresWriteNothingAndKeepTheOldFile)
         int cancelAfterMs;         // -1: never (from a timer)
         qint64 cancelAfterBytes;   // -1: never (from the progress callback)
         R result;
+        qint64 listedSize = -1;             // what the list said, if anything
+        std::optional<QByteArray> served;   // served instead of the file
     } cases[] = {
-        {"cut short", uri, SimFault::cut(100000, QStringLiteral("/DCIM/"), 1), -1, -1, R::Failed},
-        {"not on the camera (404)", QStringLiteral("/DCIM/100MEDIA/NOPE.MP4"), std::nullopt, -1, -1, R::Failed},
-        {"stalled, then cancelled", uri, SimFault::stall(100000, QStringLiteral("/DCIM/"), 1), 300, -1, R::Cancelled},
+        {"cut short", uri, SimFault::cut(100000, QStringLiteral("/DCIM/"), 1), -1, -1, R::Failed, -1, std::nullopt},
+        {"not on the camera (404)", QStringLiteral("/DCIM/100MEDIA/NOPE.MP4"), std::nullopt, -1, -1, R::Failed, -1,
+         std::nullopt},
+        {"stalled, then cancelled", uri, SimFault::stall(100000, QStringLiteral("/DCIM/"), 1), 300, -1, R::Cancelled,
+         -1, std::nullopt},
         {"cancelled mid-file", uri, SimFault::trickle(4096, 20, QStringLiteral("/DCIM/"), 1), -1, 64 * 1024,
-         R::Cancelled},
+         R::Cancelled, -1, std::nullopt},
+        {"the camera's error document with 200", uri, std::nullopt, -1, -1, R::Failed, -1,
+         QByteArray("<File><ErrorCode>-10</ErrorCode></File>")},
+        {"a length other than the listed size", uri, std::nullopt, -1, -1, R::Failed, 2 * 1024 * 1024 + 1,
+         std::nullopt},
+        {"no length, the connection ends early", uri, SimFault::unframed(500000, QStringLiteral("/DCIM/"), 1), -1, -1,
+         R::Failed, 2 * 1024 * 1024, std::nullopt},
     };
     for (const Case& c : cases) {
         for (const bool old : {true, false}) {
@@ -432,6 +442,9 @@ TEST_F(CameraFilesTest, SaveFailuresWriteNothingAndKeepTheOldFile)
                 writeFile(target, "OLD");
             if (c.fault)
                 sim->addFault(*c.fault);
+            SimFileOverride served;
+            served.content = c.served;
+            ASSERT_TRUE(sim->overrideFile(true, 0, served));
             std::atomic<bool> cancel{false};
             const RaiseLater cancelLater(&cancel, c.cancelAfterMs);
             QElapsedTimer sinceCancel;
@@ -442,9 +455,12 @@ TEST_F(CameraFilesTest, SaveFailuresWriteNothingAndKeepTheOldFile)
                     if (c.cancelAfterBytes >= 0 && received >= c.cancelAfterBytes && !cancel.exchange(true))
                         sinceCancel.start();
                 },
-                &cancel, nullptr, &error);
+                &cancel, nullptr, &error, c.listedSize);
             EXPECT_EQ(result, c.result);
             EXPECT_FALSE(error.isEmpty());
+            if (c.served) {
+                EXPECT_TRUE(error.contains(QStringLiteral("error -10"))) << error.toStdString();
+            }
             EXPECT_EQ(readFile(target), old ? QByteArray("OLD") : QByteArray());
             EXPECT_EQ(entries(dir.path()), old ? QStringList{QStringLiteral("A.MP4")} : QStringList());
             if (c.cancelAfterBytes >= 0) {
@@ -454,6 +470,24 @@ TEST_F(CameraFilesTest, SaveFailuresWriteNothingAndKeepTheOldFile)
             sim->clearFaults();
         }
     }
+}
+
+TEST_F(CameraFilesTest, SaveWithoutAnySizeIsPlacedButNotCalledConfirmed)
+{
+    QTemporaryDir dir;
+    sim->clearFiles();
+    sim->addVideo(QStringLiteral("U.MP4"), 70000);
+    const QString uri = sim->videos().constFirst().uri();
+    const QString target = dir.filePath(QStringLiteral("U.MP4"));
+    // Neither a listed size nor a Content-Length: only the close ends it.
+    sim->addFault(SimFault::unframed(70000, QStringLiteral("/DCIM/"), 1));
+    QString error;
+    EXPECT_EQ(CameraFiles::save(uri, target, {}, nullptr, nullptr, &error), CameraFiles::SaveResult::SavedUnconfirmed);
+    EXPECT_EQ(error, QStringLiteral("size not confirmed by the camera"));
+    EXPECT_EQ(readFile(target), cameraBytes(uri));
+    // With its size listed, the same reply is whole and confirmed.
+    sim->addFault(SimFault::unframed(70000, QStringLiteral("/DCIM/"), 1));
+    EXPECT_EQ(CameraFiles::save(uri, target, {}, nullptr, nullptr, nullptr, 70000), CameraFiles::SaveResult::Saved);
 }
 
 TEST_F(CameraFilesTest, SaveReplacesALinkAtTheTargetAndNeverWritesThroughIt)
