@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 class AlbumSyncTest : public AlbumFixture {
@@ -126,6 +127,46 @@ TEST_F(AlbumSyncTest, CancelKeepsOnlyThePartAndTheNextSyncFinishesIt)
     EXPECT_EQ(read(QDir(folder).filePath(QStringLiteral("VID_0001.MP4"))),
               cam->contentOf(QStringLiteral("VID_0001.MP4")));
     EXPECT_EQ(inFolder(), QStringList({".telmaron-sync.json", "VID_0001.MP4"}));
+}
+
+TEST_F(AlbumSyncTest, EscapeWhileTheCardIsListedEndsTheSyncAtOnce)
+{
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TELMARON"),
+              QStringLiteral("telmaron-sync"))
+        .setValue(QStringLiteral("sync/folder"), folder);
+    // Five slow pages: listing them all would take four seconds.
+    for (int v = 1; v <= 30; ++v)
+        cam->addVideo(QStringLiteral("V%1.MP4").arg(v, 4, 10, QLatin1Char('0')), 1000 + v);
+    launch();
+    openAlbum(30);
+    cam->addFault(SimFault::delay(800, QStringLiteral("/CGI/VideoList")));
+    cam->clearRequests();
+    QElapsedTimer sinceEscape;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* w = controller->window->findChild<SyncProgressWindow*>(QStringLiteral("SyncProgressWindow"));
+        if (!w || !w->isVisible() || cam->requestCount(QStringLiteral("/CGI/VideoList")) == 0)
+            return;
+        presser.stop();
+        // As the keyboard does: through the window system's queue, which a
+        // wait that holds back user input does not deliver.
+        sinceEscape.start();
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            w->windowHandle(), QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+            w->windowHandle(), QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    });
+    presser.start(20);
+    alerts.pushButton(0);
+    controller->BtnSyncToFolder->click();
+    const qint64 stopMs = sinceEscape.elapsed();
+    EXPECT_FALSE(presser.isActive());
+    EXPECT_EQ(alerts.alerts().constLast().message, Localized("Sync_Cancelled"));
+    // Within the page under way, not after the whole card (bench/ has no figure for this; a generous bound).
+    EXPECT_LT(stopMs, 700);
+    RecordProperty("stop_ms", int(stopMs));
+    EXPECT_LT(cam->requestCount(QStringLiteral("/CGI/VideoList")), 3);
+    EXPECT_EQ(inFolder(), QStringList());
 }
 
 TEST_F(AlbumSyncTest, QuittingMidSyncStopsAtOnceAndKeepsThePart)

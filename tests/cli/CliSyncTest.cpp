@@ -2,6 +2,7 @@
 // camera on 127.0.161.x (plan, JSON, exit codes, resuming, --again).
 #include <SavedPasswords.h>
 #include <SimCamera.h>
+#include <SimFault.h>
 #include <SimWorld.h>
 
 #include <QCryptographicHash>
@@ -117,7 +118,8 @@ TEST_F(CliSyncTest, PlansThenFetchesAndASecondRunFindsEverythingPresent)
     EXPECT_TRUE(dry.out.startsWith(QStringLiteral("2 to fetch, 0 to resume, 0 present, 0 kept beside")))
         << dry.out.toStdString();
     EXPECT_EQ(contentRequests(), 0);
-    EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("V0001.MP4"))));
+    // A dry run changes nothing on disk: no folder, no state file.
+    EXPECT_FALSE(QFileInfo::exists(folder));
 
     const CliRun first = sync({QStringLiteral("--json")});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
@@ -126,6 +128,9 @@ TEST_F(CliSyncTest, PlansThenFetchesAndASecondRunFindsEverythingPresent)
     EXPECT_EQ(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("fetched")).toInt(), 2);
     EXPECT_EQ(entry(doc, QStringLiteral("V0001.MP4")).value(QStringLiteral("outcome")).toString(),
               QStringLiteral("done"));
+    EXPECT_TRUE(doc.value(QStringLiteral("listComplete")).toBool());
+    EXPECT_TRUE(doc.value(QStringLiteral("allOnDisk")).toBool());
+    EXPECT_TRUE(doc.value(QStringLiteral("missing")).toArray().isEmpty());
     for (const char* name : {"V0001.MP4", "P0001.JPG"})
         EXPECT_EQ(fileBytes(QDir(folder).filePath(QLatin1String(name))), cam->contentOf(QLatin1String(name))) << name;
 
@@ -212,4 +217,45 @@ TEST_F(CliSyncTest, InterruptKeepsThePartForTheNextRun)
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_EQ(next.json().value(QStringLiteral("plan")).toObject().value(QStringLiteral("resume")).toInt(), 1);
     EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("LONG.MP4"))), cam->contentOf(QStringLiteral("LONG.MP4")));
+}
+
+TEST_F(CliSyncTest, ListCutShortFailsTheRunSayingHowFarItGot)
+{
+    for (int v = 1; v <= 30; ++v)
+        cam->addVideo(QStringLiteral("V%1.MP4").arg(v, 4, 10, QLatin1Char('0')), 1000 + v);
+    // The third page's connection closes without a reply.
+    cam->addFault(SimFault::close(QStringLiteral("/CGI/VideoList"), 1).after(2));
+    const CliRun r = sync({QStringLiteral("--json"), QStringLiteral("--videos")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the camera's list stopped at 12 of 30 videos"))) << r.err.toStdString();
+    const QJsonObject doc = r.json();
+    EXPECT_FALSE(doc.value(QStringLiteral("ok")).toBool(true));
+    EXPECT_FALSE(doc.value(QStringLiteral("listComplete")).toBool(true));
+    EXPECT_FALSE(doc.value(QStringLiteral("allOnDisk")).toBool(true));
+    EXPECT_EQ(doc.value(QStringLiteral("files")).toArray().size(), 12);
+}
+
+TEST_F(CliSyncTest, FormatOnlyIfSyncedSendsNothingWhileAFileIsMissing)
+{
+    cam->addVideo(QStringLiteral("V0001.MP4"), 3000);
+    cam->addPhoto(QStringLiteral("P0001.JPG"));
+    ASSERT_EQ(sync({QStringLiteral("--videos")}).exitCode, 0);
+    auto format = [&] {
+        return runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                       QStringLiteral("format"), QStringLiteral("--yes"), QStringLiteral("--only-if-synced"), folder,
+                       QStringLiteral("--json")});
+    };
+    const CliRun refused = format();
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("nothing was formatted"))) << refused.err.toStdString();
+    const QJsonArray missing = refused.json().value(QStringLiteral("missing")).toArray();
+    ASSERT_EQ(missing.size(), 1);
+    EXPECT_EQ(missing[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("P0001.JPG"));
+    EXPECT_EQ(cam->formatCount(), 0);
+
+    ASSERT_EQ(sync().exitCode, 0);
+    const CliRun formatted = format();
+    EXPECT_EQ(formatted.exitCode, 0) << formatted.err.toStdString();
+    EXPECT_TRUE(formatted.json().value(QStringLiteral("allOnDisk")).toBool());
+    EXPECT_EQ(cam->formatCount(), 1);
 }
