@@ -11,10 +11,12 @@
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "RunLoopTimer.h"
+#include "SaveProgressWindow.h"
 #include "SavedPasswords.h"
 #include "SimCamera.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
+#include "SyncEngine.h"
 #include "TestUtil.h"
 #include "TextFormat.h"
 #include "myDTString.h"
@@ -24,12 +26,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -732,6 +737,64 @@ TEST_F(SettingsPageTest, FormatCountsDownThenLetsTheUserClose)
     EXPECT_EQ(countDownTimer(), nullptr);
     testutil::spin(1200);
     EXPECT_EQ(cam->formatCount(), 2);
+}
+
+TEST_F(SettingsPageTest, FormatAsksFirstWhileFilesOfTheCardAreMissingFromItsSyncFolder)
+{
+    launch();
+    openSetup();
+    KorvexAppDelegate& c = *controller;
+    cam->addSampleFiles(2, 1, 4096);
+    // The videos were synced into the remembered folder; the photo was not.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Footage"));
+    SyncEngine::Options videosOnly;
+    videosOnly.photos = false;
+    SyncEngine first(folder, cam->mac(), videosOnly);
+    ASSERT_EQ(first.list(*c.m_CamAccess), SyncEngine::Listing::Ok);
+    first.plan();
+    ASSERT_TRUE(first.run());
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TELMARON"),
+              QStringLiteral("telmaron-sync"))
+        .setValue(QStringLiteral("sync/folder"), folder);
+
+    // Cancel (the alert's Escape): nothing is sent, nothing else is asked.
+    alerts.clear();
+    alerts.pushButton(2);
+    c.SCBtnFormat->click();
+    ASSERT_EQ(alerts.count(), 1);
+    const AlertRequest asked = alerts.alerts().constFirst();
+    const qint64 photoBytes = cam->photos().constFirst().size;   // as listed
+    ASSERT_GT(photoBytes, 0);
+    EXPECT_EQ(asked.message, FormatText(Localized("Format_NotSynced %@ %@ %@"),
+                                        QStringList{QStringLiteral("1"), SaveProgressWindow::bytesText(photoBytes),
+                                                    QDir::toNativeSeparators(folder)}));
+    EXPECT_EQ(asked.buttons,
+              (QStringList{Localized("Format_SyncFirst"), Localized("Format_Anyway"), Localized("Cancel")}));
+    EXPECT_EQ(asked.cancelButton, 2);
+    EXPECT_TRUE(asked.informative.contains(cam->photos().constFirst().name)) << asked.informative.toStdString();
+    EXPECT_EQ(remoteActions("FORMATSD"), 0);
+
+    // Format anyway: the usual question follows (answered Cancel here).
+    alerts.clear();
+    alerts.pushButton(1);
+    alerts.pushButton(1);
+    c.SCBtnFormat->click();
+    EXPECT_EQ(messages(), (QStringList{asked.message, ok("Setup_FormatSD_M")}));
+    EXPECT_EQ(remoteActions("FORMATSD"), 0);
+
+    // Sync first: the sync runs instead of the format, and afterwards the
+    // card is all in the folder, so the format asks only its own question.
+    alerts.clear();
+    alerts.pushButton(0);   // Sync first
+    alerts.pushButton(0);   // the sync's summary
+    c.SCBtnFormat->click();
+    EXPECT_EQ(remoteActions("FORMATSD"), 0);
+    EXPECT_TRUE(QFile::exists(QDir(folder).filePath(cam->photos().constFirst().name)));
+    alerts.clear();
+    alerts.pushButton(1);
+    c.SCBtnFormat->click();
+    EXPECT_EQ(messages(), (QStringList{ok("Setup_FormatSD_M")}));
 }
 
 TEST_F(SettingsPageTest, FactoryResetMovesTheSavedPasswordOrRefills)
