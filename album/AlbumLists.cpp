@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
+#include "TextFormat.h"
 #include "myFileViewController.h"
 
 #include <QItemSelectionModel>
@@ -56,6 +57,7 @@ void KorvexAppDelegate::listPass(bool videos)
                 m_albumKeptSelection.insert(r.value(QStringLiteral("URI")).toString());
             m_albumKeptScroll = qMax(m_albumKeptScroll, m_ThumbViewer->collectionView()->verticalScrollBar()->value());
             m_ThumbViewer->setImages({});
+            AlbumListNotice->hide();
             if (currentPage() == 2)
                 ShowIndicator(Localized("Loading2"), true);
         });
@@ -109,6 +111,14 @@ void KorvexAppDelegate::listPass(bool videos)
                 postWindowWork([this, videos, choice, copy] { albumHandOff(videos, choice, copy); });
                 return true;
             });
+        if (listing.any && !listing.complete && !listing.stopped && wanted()) {
+            // The grid holds only what came: say so rather than pass it off as the card.
+            Log::write(
+                QStringLiteral("%1: %2").arg(QLatin1String(worker), CameraFiles::incompleteText(listing, videos)));
+            postWindowWork([this, videos, listed = listing.listed, count = listing.count] {
+                showAlbumListIncomplete(videos, listed, count);
+            });
+        }
         if (!listing.any) {
             Log::f("%s no files", worker);
             postWindowWork([this, videos] { showAlbumEmpty(videos); });
@@ -169,6 +179,18 @@ void KorvexAppDelegate::showAlbumEmpty(bool videos)
     ShowIndicator(QString(), false);
     ScanningText->setText(Localized("Album_NoFile_M"));
     ScanningText->show();
+}
+
+void KorvexAppDelegate::showAlbumListIncomplete(bool videos, long listed, long count)
+{
+    if (TabVideo->isChecked() != videos)
+        return;
+    const QString text = FormatText(Localized("Album_ListIncomplete %@ %@"),
+                                    QStringList{QString::number(listed), QString::number(count)});
+    AlbumListNotice->setText(text);
+    AlbumListNotice->setAccessibleName(text);
+    AlbumListNotice->show();
+    AlbumListNotice->raise();
 }
 
 void KorvexAppDelegate::onAlbumTypeSelected(QAbstractButton* sender)

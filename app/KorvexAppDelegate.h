@@ -548,6 +548,7 @@ public:
     QPushButton* BtnDelete = nullptr;
     QPushButton* BtnSaveToPC = nullptr;
     QPushButton* BtnSyncToFolder = nullptr;
+    QLabel* AlbumListNotice = nullptr;   // the card's list stopped short
     QProgressBar* LoadingIndicator = nullptr;
     // Settings area
     QWidget* SettingsContent = nullptr;
@@ -658,6 +659,9 @@ private:
     void listPass(bool videos);
     void albumHandOff(bool videos, quint64 choice, const QList<QVariantMap>& list);
     void showAlbumEmpty(bool videos);
+    // The card's list stopped short of the camera's count: the grid shows
+    // only part of the card, and says so.
+    void showAlbumListIncomplete(bool videos, long listed, long count);
 
     Dependencies m_deps;
     std::unique_ptr<AlertPresenter> m_ownAlerts;   // when none was given

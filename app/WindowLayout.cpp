@@ -117,6 +117,7 @@ QLabel[tmStyle="dim"] { color: #9a9da3; }
 QLabel[tmStyle="status"] { color: #ececec; font-weight: bold; }
 QLabel[tmStyle="panel"] { background: #1f2124; border: 1px solid #34373c; border-radius: 8px; }
 QLabel[tmStyle="line"] { background: #3a3d42; }
+QLabel[tmStyle="notice"] { background: #3a2a12; color: #ffcf99; border: 1px solid #ff8000; border-radius: 4px; }
 QLineEdit { background: #30333a; border: 1px solid #44474d; border-radius: 4px; padding: 2px 6px; }
 QLineEdit:focus { border-color: #ff8000; }
 QLineEdit[readOnly="true"] { background: #3a3c40; border-color: #3a3c40; }
@@ -336,6 +337,11 @@ void KorvexAppDelegate::buildWindow()
         BtnSaveToPC = place(new OptionButton(a), "BtnSaveToPC", 330, 430, 146, 40);
         // Beside the tabs: it acts on the whole card, not on the selection.
         BtnSyncToFolder = place(new OptionButton(a), "BtnSyncToFolder", 330, 10, 146, 36);
+        // Along the foot of the grid, only while the grid shows part of the card.
+        AlbumListNotice = label(a, "AlbumListNotice", 14, 388, 462, 28, "notice");
+        AlbumListNotice->setAlignment(Qt::AlignCenter);
+        AlbumListNotice->setWordWrap(true);
+        AlbumListNotice->hide();
     }
 
     // ---- Settings area -------------------------------------------------------------

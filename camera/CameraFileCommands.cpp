@@ -141,7 +141,8 @@ bool KorvexCameraAccess::GetPhotoList(QStringList& names, QStringList& FileUri, 
 std::optional<QByteArray> KorvexCameraAccess::GetContentFromPath(const QString& path)
 {
     Log::write(QStringLiteral("Get file: %1").arg(path));
-    const Reply reply = sendCommand(path, QStringLiteral(""), QStringLiteral("GET"), kAcceptAll, true);
+    const Reply reply =
+        sendCommand(path, QStringLiteral(""), QStringLiteral("GET"), kAcceptAll, true, nullptr, kMaxContentBytes);
     if (reply.result != 1)
         return std::nullopt;
     return reply.body;

@@ -270,7 +270,7 @@ bool KorvexCameraAccess::CheckAsyncError(const QString& reply)
 
 KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, const QString& command,
                                                           const QString& method, const QString& header, bool checkErr,
-                                                          PrefixSink* sink)
+                                                          PrefixSink* sink, qint64 maxReply)
 {
     Reply reply;
     if (bLowBattery) {
@@ -292,6 +292,7 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
     SetRequestInfo(QString(QLatin1String("")), verb, url, fields);
     if (sink)
         SetResponseSink(sink);
+    SetMaxReplyBytes(maxReply);
     if (const std::atomic<bool>* cancel = scopeCancel()) {
         SetCancelFlag(cancel);
         SetUserInput(true);

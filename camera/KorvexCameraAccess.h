@@ -212,6 +212,9 @@ public:
     // another camera without an address, which is sent nothing).
     long quadRemoteAction(const std::shared_ptr<NuvolanCamera>& camera, const QString& action);
 
+    // A file's content read into memory (GetContentFromPath) may be this large.
+    static constexpr qint64 kMaxContentBytes = 64 * 1024 * 1024;
+
     // How many times GetCameraDateTime asks before it gives up.
     static constexpr int kDateTimeAttempts = 3;
 
@@ -248,8 +251,10 @@ private:
         bool complete = false;   // the transfer ended on its own with every announced byte
         QString text() const { return QString::fromUtf8(body); }
     };
+    // maxReply: the most a reply kept in memory may carry (commands and
+    // lists: HttpAccess::kMaxReplyBytes; a file's content: kMaxContentBytes).
     Reply sendCommand(const QString& path, const QString& command, const QString& method, const QString& header,
-                      bool checkErr, PrefixSink* sink = nullptr);
+                      bool checkErr, PrefixSink* sink = nullptr, qint64 maxReply = kMaxReplyBytes);
     // The data form of SendCommandRaw: posts raw bytes, reads no error code.
     Reply sendData(const QString& path, const QByteArray& data, const QString& header);
     // Sends a prepared request on a transport of its own, beside the gate:

@@ -17,7 +17,7 @@ _telmaron_cli_table=(
     "settings    | get set          |"
     "clock       | get set          |"
     "cloud       | get set          |"
-    "format      |                  | --yes"
+    "format      |                  | --yes --only-if-synced"
     "reset       |                  | --yes"
     "quad        | scan             | --timeout"
     "snapshot    |                  | --rtp-port --out --timeout"
@@ -26,7 +26,7 @@ _telmaron_cli_table=(
 _telmaron_cli_global_options="--camera-address --password --http-port --rtsp-port --cloud-mask --json --verbose --help"
 # Options that take the next word as their value.
 _telmaron_cli_value_options="--camera-address --password --http-port --rtsp-port --cloud-mask --to --existing --out
-    --timeout --seconds --save-h264 --save-wav --rtp-port"
+    --timeout --seconds --save-h264 --save-wav --rtp-port --only-if-synced"
 _telmaron_cli_settings_keys="Sound= VIDEO_MODE= PHOTO_MODE= Time= ID= Password="
 _telmaron_cli_cloud_keys="Ustream.USERNAME= Ustream.PASSWORD= Ustream.EMAIL= Ustream.NEW= Youtube.USERNAME=
     Youtube.PASSWORD= AP1.SSID= AP1.PASSWORD= AP1.CIPHER= AP1.CloudACTIVE= AP1="
@@ -69,7 +69,7 @@ _telmaron_cli()
     done
 
     case $prev in
-    --to)
+    --to | --only-if-synced)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
         return

@@ -75,6 +75,8 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkReply* reply = manager().get(request);
         handle->m_reply = reply;
+        // Never more than the limit in memory, whatever the peer sends.
+        reply->setReadBufferSize(kMaxReplyBytes + 1);
         // Bounded whatever the camera sends: in size, and in time however
         // steadily the bytes trickle.
         auto limit = std::make_shared<QString>();
@@ -99,6 +101,8 @@ HttpRequest HttpClient::get(const QUrl& url, const Headers& headers, double time
                 fail(QStringLiteral("cancelled"));
                 return;
             }
+            if (limit->isNull() && reply->bytesAvailable() > kMaxReplyBytes)
+                *limit = QStringLiteral("the reply is larger than %1 bytes").arg(kMaxReplyBytes);
             if (!limit->isNull()) {
                 fail(*limit);
                 return;

@@ -157,6 +157,7 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Format_NotSynced %@ %@ %@"),
     QT_TRANSLATE_NOOP("Localizable", "Format_SyncFirst"),
     QT_TRANSLATE_NOOP("Localizable", "Format_Anyway"),
+    QT_TRANSLATE_NOOP("Localizable", "Album_ListIncomplete %@ %@"),
 };
 }
 

@@ -758,5 +758,10 @@
         <source>Format_Anyway</source>
         <translation>Trotzdem formatieren</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Album_ListIncomplete %@ %@</source>
+        <translation>Die Liste der Kamera endete bei %@ von %@ Dateien; der Rest wird nicht gezeigt.</translation>
+    </message>
 </context>
 </TS>

@@ -758,5 +758,10 @@
         <source>Format_Anyway</source>
         <translation>Format anyway</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Album_ListIncomplete %@ %@</source>
+        <translation>The camera's list stopped at %@ of %@ files; the rest is not shown.</translation>
+    </message>
 </context>
 </TS>

@@ -120,6 +120,26 @@ TEST_F(AlbumTest, PagesThatAddNothingEndThePass)
     EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/VideoList")), 1);
 }
 
+TEST_F(AlbumTest, AListStoppedShortSaysSoUntilAWholeListingCame)
+{
+    cam->addSampleFiles(30, 0, 4096);
+    // The third page (from 13) answers an error code, once.
+    cam->failPath(QStringLiteral("/CGI/VideoList"), -10, 1, 2);
+    launch();
+    alerts.setHandler([](const AlertRequest&) { return AlertResponse{}; });
+    openAlbum(12);
+    EXPECT_TRUE(testutil::waitUntil([&] { return !controller->AlbumListNotice->isHidden(); }));
+    EXPECT_EQ(controller->AlbumListNotice->text(), FormatText(Localized("Album_ListIncomplete %@ %@"),
+                                                              QStringList{QStringLiteral("12"), QStringLiteral("30")}));
+    EXPECT_EQ(controller->AlbumListNotice->accessibleName(), controller->AlbumListNotice->text());
+
+    // Chosen again: the whole card comes and the notice goes.
+    controller->TabPhoto->click();
+    controller->TabVideo->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 30 && listIdle(); }, 20000));
+    EXPECT_TRUE(controller->AlbumListNotice->isHidden());
+}
+
 TEST_F(AlbumTest, SwitchingToPhotosMidPassNeverShowsVideosThere)
 {
     cam->addSampleFiles(12, 3, 4096);

@@ -93,6 +93,9 @@ TEST_F(HttpClientTest, OnlyTransportFailuresFail)
         {"bytes that are no HTTP reply", {{"hello there\r\n\r\n", 0, true}}, kPeer},
         {"body cut short", {{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<CameraStatus>", 0, true}}, kPeer},
         {"no answer within the time-out", {{{}, 5000, true}}, kPeer},
+        {"a body past the size limit",
+         {{"HTTP/1.1 200 OK\r\n\r\n" + QByteArray(HttpClient::kMaxReplyBytes + 4096, 'x'), 0, true}},
+         kPeer},
         {"refused", {}, kNobody},
     };
     for (const auto& c : cases) {
