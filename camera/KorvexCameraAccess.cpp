@@ -409,10 +409,12 @@ bool KorvexCameraAccess::CheckCameraExist()
     if (reply.result != 1)
         return false;
     const QString text = reply.text();
-    Log::write(QStringLiteral("CheckCameraExist return string-%1").arg(text));
     QString mac;
     QString ssid;
-    if (parseFinderReply(text, 12, &mac, &ssid)) {
+    const bool parsed = parseFinderReply(text, 12, &mac, &ssid);
+    // The reply carries the MAC: logged by its parts, the MAC masked.
+    Log::write(QStringLiteral("CheckCameraExist return %1 MACAddr %2").arg(ssid, Log::maskedMac(mac)));
+    if (parsed) {
         if (auto* controller = CameraController::instance()) {
             if (auto camera = controller->videoCamera()) {
                 auto guard = camera->lock();

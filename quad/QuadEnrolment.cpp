@@ -415,7 +415,8 @@ void KorvexAppDelegate::quadCameraFinder()
         https.append(m_CamAccess->checkCameraExist(
             probe,
             [self, probe](const QString& ssid, const QString& mac) {
-                Log::write(QStringLiteral("excuteFinder found >> %1 with ip %2 MACAddr %3").arg(ssid, probe, mac));
+                Log::write(QStringLiteral("excuteFinder found >> %1 with ip %2 MACAddr %3")
+                               .arg(ssid, probe, Log::maskedMac(mac)));
                 if (self && !self->m_ExitApp)
                     self->checkQuadCameraIP(ssid, probe, mac);
             },
