@@ -328,6 +328,12 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendData(const QString& path, cons
         reply.body = *ReturnData;
     reply.response = ReqResponse;
     reply.complete = lastTransferComplete();
+    reply.written = TotalSendSize > 0 && SentSize >= TotalSendSize;
+    reply.replyStarted = ReqResponse.has_value() || ReturnData.has_value() ||
+                         ErrorCode == HttpAccess::ErrorProtocol || ErrorCode == HttpAccess::ErrorTruncated ||
+                         ErrorCode == HttpAccess::ErrorHeaderTooLarge;
+    reply.outcome = lastOutcome();
+    reply.errorCode = ErrorCode;
     releaseGate();
     Log::f("SendCommandRaw DATA %s set bWaitingCmd %s",
            reply.result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST", "NO");

@@ -12,6 +12,7 @@ struct SimFault {
         Trickle,   // send the body `bytes` bytes at a time, one piece every `intervalMs`
         Silent,    // accept and read the request, never answer, keep the connection open
         Delay,     // answer normally after `intervalMs`
+        HangUp,    // act on the request, then close without sending a byte
     };
     Kind kind = Kind::Stall;
     QString pathPrefix;
@@ -33,6 +34,7 @@ struct SimFault {
         return {Kind::Trickle, path, bytesPerPiece, intervalMs, times};
     }
     static SimFault silent(const QString& path = {}, int times = -1) { return {Kind::Silent, path, 0, 0, times}; }
+    static SimFault hangUp(const QString& path = {}, int times = -1) { return {Kind::HangUp, path, 0, 0, times}; }
     static SimFault delay(int ms, const QString& path = {}, int times = -1)
     {
         return {Kind::Delay, path, 0, ms, times};
