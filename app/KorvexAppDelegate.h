@@ -451,7 +451,7 @@ public:
     QuadStatusFailures quadFailures;
     QuadPreviewFetcher* quadPreviews = nullptr;   // child of this object
     QList<HttpRequest> quadStatusRequests;
-    std::array<qint64, 4> quadFreshAt{};   // ms since the epoch; 0: never
+    std::array<qint64, 4> quadFreshAt{};       // ms since the epoch; 0: never
     std::array<bool, 4> quadLoginUnderway{};   // a status round's login retry waits
     bool quadCommandBusy = false;
     QWidget* quadActionBar = nullptr;   // under the tiles, made on first use

@@ -289,8 +289,8 @@ bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
     const Reply reply = sendData(QStringLiteral("/CGI/CloudmodeSetup"), data, QString());
     const CloudSaveAnswer answer =
         judgeCloudSave(reply.written, reply.outcome, reply.errorCode, reply.replyStarted, reply.complete, reply.body);
-    static const char* const kNames[] = {"confirmed", "closed without a reply", "no reply in time",
-                                         "error code",  "not sent",               "reply cut short"};
+    static const char* const kNames[] = {"confirmed", "closed without a reply", "no reply in time", "error code",
+                                         "not sent",  "reply cut short"};
     Log::f("SetCloudSettings: %s", kNames[int(answer)]);
     if (answer == CloudSaveAnswer::ErrorCode)
         handleErrorCode(GetLongWithTag(reply.text(), QStringLiteral("ErrorCode")), true);

@@ -63,8 +63,8 @@ std::optional<Refusal> applyAccounts(QVariantMap& cloud, const Fields& f)
 
     QVariantMap ustream = cloud.value(QStringLiteral("Ustream")).toMap();
     const QString readUsername = ustream.value(kUsername).toString();
-    const bool ustreamAsRead = !f.ustreamNew && f.ustreamUsername == readUsername &&
-                               f.ustreamPassword == ustream.value(kPassword).toString();
+    const bool ustreamAsRead =
+        !f.ustreamNew && f.ustreamUsername == readUsername && f.ustreamPassword == ustream.value(kPassword).toString();
     if (f.ustreamNew || f.ustreamUsername != readUsername) {
         for (const QString& key : kUstreamSessionKeys)
             ustream.insert(key, QString());

@@ -329,9 +329,8 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendData(const QString& path, cons
     reply.response = ReqResponse;
     reply.complete = lastTransferComplete();
     reply.written = TotalSendSize > 0 && SentSize >= TotalSendSize;
-    reply.replyStarted = ReqResponse.has_value() || ReturnData.has_value() ||
-                         ErrorCode == HttpAccess::ErrorProtocol || ErrorCode == HttpAccess::ErrorTruncated ||
-                         ErrorCode == HttpAccess::ErrorHeaderTooLarge;
+    reply.replyStarted = ReqResponse.has_value() || ReturnData.has_value() || ErrorCode == HttpAccess::ErrorProtocol ||
+                         ErrorCode == HttpAccess::ErrorTruncated || ErrorCode == HttpAccess::ErrorHeaderTooLarge;
     reply.outcome = lastOutcome();
     reply.errorCode = ErrorCode;
     releaseGate();

@@ -240,8 +240,8 @@ private:
         long result = WWW_FAIL_SEND_REQUEST;
         QByteArray body;
         std::optional<HttpResponse> response;
-        bool complete = false;   // the transfer ended on its own with every announced byte
-        bool written = false;    // every byte of the request went out
+        bool complete = false;       // the transfer ended on its own with every announced byte
+        bool written = false;        // every byte of the request went out
         bool replyStarted = false;   // a byte of the reply arrived
         HttpAccess::Outcome outcome = HttpAccess::Outcome::None;
         qint64 errorCode = -1;

@@ -608,7 +608,8 @@ TEST(CloudSave, TheAnswerFollowsWhatWentOutAndWhatCameBack)
         {"time ran out before the request went out", false, O::TimedOut, -1, false, false, "", A::NotSent},
     };
     for (const auto& c : cases) {
-        const A answer = KorvexCameraAccess::judgeCloudSave(c.written, c.outcome, c.error, c.started, c.complete, c.body);
+        const A answer =
+            KorvexCameraAccess::judgeCloudSave(c.written, c.outcome, c.error, c.started, c.complete, c.body);
         EXPECT_EQ(answer, c.answer) << c.what;
     }
 }

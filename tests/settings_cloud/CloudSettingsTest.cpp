@@ -274,8 +274,7 @@ TEST_F(CloudSaveTest, AnUntouchedAccountKeepsItsSessionAndIsNeverAskedToBeCreate
                                                 "<CHANNEL_NAME></CHANNEL_NAME>");
     auto withSession = [&](QString doc, const QString& s) { return doc.replace(emptySession, s); };
     const QString home = ap(QStringLiteral("Home"), QStringLiteral("home-pw"), QStringLiteral("WPA2"), true);
-    cam->setCloudDocument(
-        withSession(document("0", "", "olduser", "weakpw", "", "", home), session).toUtf8());
+    cam->setCloudDocument(withSession(document("0", "", "olduser", "weakpw", "", "", home), session).toUtf8());
     launch();
     // As the user opens the page: the box is off for an account that exists.
     controller->onFuncSelected(controller->BtnSettings);
