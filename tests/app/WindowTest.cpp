@@ -164,7 +164,7 @@ TEST_F(WindowTest, OpeningSetupShowsTheTopOfTheSettings)
     controller->onFuncSelected(controller->BtnSettings);
     EXPECT_EQ(controller->SettingsArea->verticalScrollBar()->value(), 0);
     EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());   // a visit starts without a new account
-    controller->SCUStreamNewUser->click();                      // the longest layout
+    controller->SCUStreamNewUser->click();                     // the longest layout
     EXPECT_GT(controller->SettingsArea->verticalScrollBar()->maximum(), 0);
     // The Ustream block ends the page: everything above the cloud save button.
     const QRect save = controller->SCBtnCloudSave->geometry();
