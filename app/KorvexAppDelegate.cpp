@@ -219,6 +219,7 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     m_OriginalSCUStreamLine = SCUStreamLine->geometry();
     m_OriginalSCBtnSecondSave = SCBtnCloudSave->geometry();
     OriginalScrollFrame = SettingsContent->geometry();
+    onBtnUStreamNewUserClick(nullptr);   // the new-account box starts off
 
     // 6. The date and time fields share one pop-up and picker.
     for (myDTString* f : {SCCameraDate, SCCameraTime}) {

@@ -253,6 +253,9 @@ public:
     void getOneOfQuadStatusByIndex(RunLoopTimer* timer);   // userInfo: 0-based slot
     void getQuadCameraStatusSuccess(int64_t index, const CameraStatus& status);
     void getQuadCameraStatusFailed(int64_t index);
+    // A quad camera other than the joined one answered its status with an
+    // error code: counted for its tile, never an alert.
+    void getQuadCameraStatusRefused(int64_t index, long code);
     void pointerToSelectCamera(int64_t index);
     void QuadViewDoubleClick(int quarter);
     void returnToSingleViewFromQuadCamera();
@@ -453,7 +456,8 @@ public:
     QuadStatusFailures quadFailures;
     QuadPreviewFetcher* quadPreviews = nullptr;   // child of this object
     QList<HttpRequest> quadStatusRequests;
-    std::array<qint64, 4> quadFreshAt{};   // ms since the epoch; 0: never
+    std::array<qint64, 4> quadFreshAt{};       // ms since the epoch; 0: never
+    std::array<bool, 4> quadLoginUnderway{};   // a status round's login retry waits
     bool quadCommandBusy = false;
     QWidget* quadActionBar = nullptr;   // under the tiles, made on first use
     QPushButton* BtnQuadPhotoAll = nullptr;

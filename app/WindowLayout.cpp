@@ -465,7 +465,7 @@ void KorvexAppDelegate::buildWindow()
         us->setText(QStringLiteral("Ustream"));
         SCUStreamNewUser = place(new QPushButton(s), "SCUStreamNewUser", cx - 6, y - 4, 48, 38);
         SCUStreamNewUser->setCheckable(true);
-        SCUStreamNewUser->setChecked(true);
+        SCUStreamNewUser->setChecked(false);   // a new account only when asked for
         SCUStreamNewUser->setProperty("tmStyle", "flat");
         SCUstreamHelp = place(new QPushButton(s), "SCUstreamHelp", cx + cw - 30, y, 30, rowH);
         SCUstreamHelp->setText(QStringLiteral("?"));

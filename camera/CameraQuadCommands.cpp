@@ -117,7 +117,7 @@ std::shared_ptr<NuvolanCamera> KorvexCameraAccess::quadCameraLogin(const std::sh
 
 HttpRequest KorvexCameraAccess::getQuadViewStatus(const std::shared_ptr<NuvolanCamera>& camera,
                                                   std::function<void(const CameraStatus&)> finish,
-                                                  std::function<void()> failed)
+                                                  std::function<void()> failed, std::function<void(long code)> refused)
 {
     const std::optional<NuvolanCamera::Endpoint> ep = recordEndpoint(camera, "getQuadViewStatus");
     if (!ep)
@@ -125,7 +125,7 @@ HttpRequest KorvexCameraAccess::getQuadViewStatus(const std::shared_ptr<NuvolanC
             if (failed)
                 failed();
         });
-    return statusRequest(ep->ipAddress, ep->session, 3.0, std::move(finish), std::move(failed));
+    return statusRequest(ep->ipAddress, ep->session, 3.0, std::move(finish), std::move(failed), std::move(refused));
 }
 
 long KorvexCameraAccess::quadRemoteAction(const std::shared_ptr<NuvolanCamera>& camera, const QString& action)

@@ -4,6 +4,7 @@
 
 #include <Log.h>
 
+#include <QAbstractSocket>
 #include <QTimeZone>
 #include <iterator>
 
@@ -241,15 +242,44 @@ QString KorvexCameraAccess::cloudDocument(const QVariantMap& cloud)
     }
     return QStringLiteral("<CloudSetting>") +
            QStringLiteral("<Ustream><NEW>%1</NEW><EMAIL>%2</EMAIL><STATUS>0</STATUS><USERNAME>%3</USERNAME>"
-                          "<PASSWORD>%4</PASSWORD><ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY>"
-                          "<CREATED_AT></CREATED_AT><CHANNEL_ID></CHANNEL_ID><CHANNEL_NAME></CHANNEL_NAME>"
+                          "<PASSWORD>%4</PASSWORD><ACCESS_TOKEN>%5</ACCESS_TOKEN><MAC_KEY>%6</MAC_KEY>"
+                          "<CREATED_AT>%7</CREATED_AT><CHANNEL_ID>%8</CHANNEL_ID><CHANNEL_NAME>%9</CHANNEL_NAME>"
                           "<ACTIVE>1</ACTIVE></Ustream>")
                .arg(get(ustream, "NEW", "0"), get(ustream, "EMAIL", ""), get(ustream, "USERNAME", ""),
-                    get(ustream, "PASSWORD", "")) +
+                    get(ustream, "PASSWORD", ""), get(ustream, "ACCESS_TOKEN", ""), get(ustream, "MAC_KEY", ""),
+                    get(ustream, "CREATED_AT", ""), get(ustream, "CHANNEL_ID", ""), get(ustream, "CHANNEL_NAME", "")) +
            QStringLiteral("<Youtube><STATUS>0</STATUS><USERNAME>%1</USERNAME><PASSWORD>%2</PASSWORD></Youtube>")
                .arg(get(youtube, "USERNAME", ""), get(youtube, "PASSWORD", "")) +
            QStringLiteral("<APList><STATUS>0</STATUS>") + aps + QStringLiteral("</APList>") +
            QStringLiteral("</CloudSetting>");
+}
+
+KorvexCameraAccess::CloudSaveAnswer KorvexCameraAccess::judgeCloudSave(bool written, HttpAccess::Outcome outcome,
+                                                                       qint64 errorCode, bool replyStarted,
+                                                                       bool complete, const QByteArray& body)
+{
+    using O = HttpAccess::Outcome;
+    if (replyStarted) {
+        if (!complete)
+            return CloudSaveAnswer::BadReply;
+        if (body.isEmpty())
+            return CloudSaveAnswer::Confirmed;
+        return GetLongWithTag(QString::fromUtf8(body), QStringLiteral("ErrorCode")) == 0 ? CloudSaveAnswer::Confirmed
+                                                                                         : CloudSaveAnswer::ErrorCode;
+    }
+    if (!written)
+        return CloudSaveAnswer::NotSent;
+    if (outcome == O::Failed && errorCode == qint64(QAbstractSocket::RemoteHostClosedError))
+        return CloudSaveAnswer::ClosedUnanswered;
+    if (outcome == O::TimedOut)
+        return CloudSaveAnswer::SilentAfterWrite;
+    return CloudSaveAnswer::NotSent;   // reset, cancelled: not known to have arrived
+}
+
+bool KorvexCameraAccess::cloudSaveSucceeded(CloudSaveAnswer answer)
+{
+    return answer == CloudSaveAnswer::Confirmed || answer == CloudSaveAnswer::ClosedUnanswered ||
+           answer == CloudSaveAnswer::SilentAfterWrite;
 }
 
 bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
@@ -257,19 +287,14 @@ bool KorvexCameraAccess::SetCloudSettings(const QVariantMap& cloud)
     // Carries passwords: never logged.
     const QByteArray data = xorEncode(cloudDocument(cloud));
     const Reply reply = sendData(QStringLiteral("/CGI/CloudmodeSetup"), data, QString());
-    // The camera answers an accepted upload without a body. No reply at all
-    // (refused, timed out) or one cut short is no answer.
-    if (!reply.response || !reply.complete) {
-        Log::write(QStringLiteral("SetCloudSettings: no complete reply"));
-        return false;
-    }
-    if (reply.body.isEmpty())
-        return true;
-    const long code = GetLongWithTag(reply.text(), QStringLiteral("ErrorCode"));
-    Log::write(QStringLiteral("SetCloudSettings: the camera answered with a body, ErrorCode %1").arg(code));
-    if (code != 0)
-        handleErrorCode(code, true);
-    return false;
+    const CloudSaveAnswer answer =
+        judgeCloudSave(reply.written, reply.outcome, reply.errorCode, reply.replyStarted, reply.complete, reply.body);
+    static const char* const kNames[] = {"confirmed", "closed without a reply", "no reply in time", "error code",
+                                         "not sent",  "reply cut short"};
+    Log::f("SetCloudSettings: %s", kNames[int(answer)]);
+    if (answer == CloudSaveAnswer::ErrorCode)
+        handleErrorCode(GetLongWithTag(reply.text(), QStringLiteral("ErrorCode")), true);
+    return cloudSaveSucceeded(answer);
 }
 
 std::optional<QString> KorvexCameraAccess::ScanAP()

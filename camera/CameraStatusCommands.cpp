@@ -49,7 +49,7 @@ CameraStatus KorvexCameraAccess::fillCameraStatus(const QString& reply)
 // nor failed is called).
 HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std::optional<QString>& session,
                                               double timeout, std::function<void(const CameraStatus&)> finish,
-                                              std::function<void()> failed)
+                                              std::function<void()> failed, std::function<void(long code)> refused)
 {
     auto* controller = CameraController::instance();
     const int page = controller ? controller->currentPage() : 1;
@@ -60,13 +60,20 @@ HttpRequest KorvexCameraAccess::statusRequest(const QString& address, const std:
         headers.append({QByteArrayLiteral("Cookie"), QStringLiteral("Session=%1").arg(*session).toUtf8()});
     return HttpClient::get(
         cameraUrl(address, path), headers, timeout,
-        [this, alive = std::weak_ptr<const bool>(m_alive), finish](const QByteArray& body, int,
-                                                                   const HttpClient::Headers&) {
+        [this, alive = std::weak_ptr<const bool>(m_alive), finish, refused](const QByteArray& body, int,
+                                                                            const HttpClient::Headers&) {
             if (alive.expired())
                 return;
             const QString text = QString::fromUtf8(body);
-            if (CheckAsyncError(text))
+            if (refused) {
+                // Another camera's answer: its code is its own business.
+                if (const long code = GetLongWithTag(text, QStringLiteral("ErrorCode")); code != 0) {
+                    refused(code);
+                    return;
+                }
+            } else if (CheckAsyncError(text)) {
                 return;
+            }
             const CameraStatus status = fillCameraStatus(text);
             if (finish)
                 finish(status);

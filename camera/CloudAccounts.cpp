@@ -38,17 +38,40 @@ bool checkUstreamPasswd(const QString& text)
     return upper && digit;
 }
 
+QVariantMap emptyCloud()
+{
+    QVariantMap ustream{{kUsername, QString()}, {kPassword, QString()}, {QStringLiteral("EMAIL"), QString()}};
+    for (const QString& key : kUstreamSessionKeys)
+        ustream.insert(key, QString());
+    return {{QStringLiteral("Ustream"), ustream},
+            {QStringLiteral("Youtube"), QVariantMap{{kUsername, QString()}, {kPassword, QString()}}},
+            {kAPList, QVariantList()}};
+}
+
 std::optional<Refusal> applyAccounts(QVariantMap& cloud, const Fields& f)
 {
     QVariantMap youtube = cloud.value(QStringLiteral("Youtube")).toMap();
-    if (auto refusal = pairRefusal(f.youtubeUsername, f.youtubePassword, "Youtube", Field::YoutubeUsername,
-                                   Field::YoutubePassword))
-        return refusal;
+    const bool youtubeAsRead = f.youtubeUsername == youtube.value(kUsername).toString() &&
+                               f.youtubePassword == youtube.value(kPassword).toString();
+    if (!youtubeAsRead) {
+        if (auto refusal = pairRefusal(f.youtubeUsername, f.youtubePassword, "Youtube", Field::YoutubeUsername,
+                                       Field::YoutubePassword))
+            return refusal;
+    }
     youtube.insert(kUsername, f.youtubeUsername);
     youtube.insert(kPassword, f.youtubePassword);
 
     QVariantMap ustream = cloud.value(QStringLiteral("Ustream")).toMap();
-    if (f.ustreamNew) {
+    const QString readUsername = ustream.value(kUsername).toString();
+    const bool ustreamAsRead =
+        !f.ustreamNew && f.ustreamUsername == readUsername && f.ustreamPassword == ustream.value(kPassword).toString();
+    if (f.ustreamNew || f.ustreamUsername != readUsername) {
+        for (const QString& key : kUstreamSessionKeys)
+            ustream.insert(key, QString());
+    }
+    if (ustreamAsRead) {
+        ustream.insert(QStringLiteral("NEW"), QStringLiteral("0"));
+    } else if (f.ustreamNew) {
         std::optional<Refusal> refusal;
         auto add = [&refusal](const char* key, Field field) {
             if (!refusal)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <optional>
 
@@ -37,13 +38,27 @@ struct Refusal {
 // At least one upper-case letter and at least one decimal digit.
 bool checkUstreamPasswd(const QString& text);
 
+// The Ustream session the camera keeps with the account: read with it and
+// written back as read while the account's user name stays the same.
+inline const QStringList kUstreamSessionKeys = {QStringLiteral("ACCESS_TOKEN"), QStringLiteral("MAC_KEY"),
+                                                QStringLiteral("CREATED_AT"), QStringLiteral("CHANNEL_ID"),
+                                                QStringLiteral("CHANNEL_NAME")};
+
+// The shape the Setup page reads: both accounts (Ustream with its session)
+// empty and no access point.
+QVariantMap emptyCloud();
+
 // Stores the account fields in cloud, or says why they cannot be saved (and
-// leaves cloud as it was). A user name and its password go together: both
-// filled or both empty. A new Ustream account needs a user name, an e-mail
-// with "@", a password of at least 7 characters with an upper-case letter
-// and a digit, and the same password twice; every missing item is listed.
-// An existing account is saved with "NEW" "0", so a new-account request
-// never outlives the save that made it.
+// leaves cloud as it was). cloud holds what was read from the camera. An
+// account whose fields still hold what was read is kept as it is, unchecked:
+// a save that changes something else is never refused for it. Otherwise a
+// user name and its password go together: both filled or both empty. A new
+// Ustream account (only when the user asked for one) needs a user name, an
+// e-mail with "@", a password of at least 7 characters with an upper-case
+// letter and a digit, and the same password twice; every missing item is
+// listed. An existing account is saved with "NEW" "0", so a new-account
+// request never outlives the save that made it. A new account, or a changed
+// Ustream user name, starts without the old account's session.
 std::optional<Refusal> applyAccounts(QVariantMap& cloud, const Fields& fields);
 
 inline constexpr int kMaxAccessPoints = 10;

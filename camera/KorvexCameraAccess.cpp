@@ -357,6 +357,11 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendData(const QString& path, cons
         reply.body = *ReturnData;
     reply.response = ReqResponse;
     reply.complete = lastTransferComplete();
+    reply.written = TotalSendSize > 0 && SentSize >= TotalSendSize;
+    reply.replyStarted = ReqResponse.has_value() || ReturnData.has_value() || ErrorCode == HttpAccess::ErrorProtocol ||
+                         ErrorCode == HttpAccess::ErrorTruncated || ErrorCode == HttpAccess::ErrorHeaderTooLarge;
+    reply.outcome = lastOutcome();
+    reply.errorCode = ErrorCode;
     releaseGate();
     Log::f("SendCommandRaw DATA %s set bWaitingCmd %s",
            reply.result == WWW_SUCCESS ? "WWW_SUCCESS" : "WWW_FAIL_SEND_REQUEST", "NO");
@@ -438,10 +443,12 @@ bool KorvexCameraAccess::CheckCameraExist()
     if (reply.result != 1)
         return false;
     const QString text = reply.text();
-    Log::write(QStringLiteral("CheckCameraExist return string-%1").arg(text));
     QString mac;
     QString ssid;
-    if (parseFinderReply(text, 12, &mac, &ssid)) {
+    const bool parsed = parseFinderReply(text, 12, &mac, &ssid);
+    // The reply carries the MAC: logged by its parts, the MAC masked.
+    Log::write(QStringLiteral("CheckCameraExist return %1 MACAddr %2").arg(ssid, Log::maskedMac(mac)));
+    if (parsed) {
         if (auto* controller = CameraController::instance()) {
             if (auto camera = controller->videoCamera()) {
                 auto guard = camera->lock();

@@ -171,10 +171,24 @@ public:
     // (QVariantList of QVariantMap with "SSID", "PASSWORD", "CIPHER",
     // "CloudACTIVE").
     bool GetCloudSettings(QVariantMap& cloud);
-    // True when the camera took the upload: its reply ended complete and
-    // without a body. A refused connection, a time-out or a cut reply is a
-    // failure; so is a reply body, and one naming an error code raises its
-    // alert as every command does.
+    // How a cloud upload ended, as far as this side can tell.
+    enum class CloudSaveAnswer {
+        Confirmed,          // a complete reply without a body or with ErrorCode 0
+        ClosedUnanswered,   // the whole request written, then closed without a byte of reply
+        SilentAfterWrite,   // the whole request written, then no byte until the time-out
+        ErrorCode,          // a reply naming a camera error code (its alert is shown)
+        NotSent,            // no connection, or the request not written in full
+        BadReply,           // a reply that began and was cut short or malformed
+    };
+    // The upload's answer from the transport's view of it: written is
+    // whether every byte of the request went out.
+    static CloudSaveAnswer judgeCloudSave(bool written, HttpAccess::Outcome outcome, qint64 errorCode,
+                                          bool replyStarted, bool complete, const QByteArray& body);
+    static bool cloudSaveSucceeded(CloudSaveAnswer answer);
+    // True when the camera took the upload (Confirmed, ClosedUnanswered,
+    // SilentAfterWrite: a camera that applies its cloud settings may drop
+    // the connection instead of answering). An error code raises its alert
+    // as every command does.
     bool SetCloudSettings(const QVariantMap& cloud);
     static QString cloudDocument(const QVariantMap& cloud);
     // The access points around the camera ("/CGI/ScanAP", error alerts on):
@@ -204,8 +218,13 @@ public:
     // Status of the camera of the given record. A record of another camera
     // without an address (and a null one) fails at once, without traffic and
     // without an alert.
+    // With refused given, a reply naming an error code goes there instead
+    // of the error alerts, and the low-battery state of this client is left
+    // alone: a moved camera's trouble belongs to its tile, not to the
+    // camera this client addresses.
     HttpRequest getQuadViewStatus(const std::shared_ptr<NuvolanCamera>& camera,
-                                  std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
+                                  std::function<void(const CameraStatus&)> finish, std::function<void()> failed,
+                                  std::function<void(long code)> refused = {});
     // A remote action ("PHOTO", "VIDEO_START", "VIDEO_STOP") to the camera of
     // the given record, with its address and session key, beside the gate:
     // 1, the camera's error code, or 3 (transport failure; also a record of
@@ -248,7 +267,11 @@ private:
         long result = WWW_FAIL_SEND_REQUEST;
         QByteArray body;
         std::optional<HttpResponse> response;
-        bool complete = false;   // the transfer ended on its own with every announced byte
+        bool complete = false;       // the transfer ended on its own with every announced byte
+        bool written = false;        // every byte of the request went out
+        bool replyStarted = false;   // a byte of the reply arrived
+        HttpAccess::Outcome outcome = HttpAccess::Outcome::None;
+        qint64 errorCode = -1;
         QString text() const { return QString::fromUtf8(body); }
     };
     // maxReply: the most a reply kept in memory may carry (commands and
@@ -279,7 +302,8 @@ private:
                  QStringList& Dates, QStringList& Sizes, QStringList& Resolutions, long start, long* countOut,
                  long* pageResult);
     HttpRequest statusRequest(const QString& address, const std::optional<QString>& session, double timeout,
-                              std::function<void(const CameraStatus&)> finish, std::function<void()> failed);
+                              std::function<void(const CameraStatus&)> finish, std::function<void()> failed,
+                              std::function<void(long code)> refused = {});
     bool confirmAction(const QString& body, const QString& word);
 
     std::optional<QString> SessionKey;

@@ -1,5 +1,7 @@
 #include "NuvolanCamera.h"
 
+#include <Log.h>
+
 NuvolanCamera::NuvolanCamera(const NuvolanCamera& other)
 {
     auto guard = other.lock();
@@ -29,10 +31,11 @@ NuvolanCamera& NuvolanCamera::operator=(const NuvolanCamera& other)
 QString NuvolanCamera::description() const
 {
     auto guard = lock();
-    // Session keys never reach a log line: only whether one is present.
+    // Session keys never reach a log line: only whether one is present; the
+    // MAC only masked (the factory password follows from it).
     const QString sessionText = session ? QStringLiteral("<hidden>") : QStringLiteral("(null)");
     return QStringLiteral("NuvolanCamera{ipAddress:[%1], wifiId:[%2], session:[%3], cameraId:[%4], MACAddr:[%5]}")
-        .arg(ipAddress, wifiId, sessionText, cameraId, MACAddr);
+        .arg(ipAddress, wifiId, sessionText, cameraId, Log::maskedMac(MACAddr));
 }
 
 NuvolanCamera::Endpoint NuvolanCamera::endpoint() const

@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -29,6 +30,21 @@ void Log::write(const QString& line)
         std::fprintf(stderr, "%s\n", utf8.constData());
     for (auto& [id, sink] : sinks)
         sink(line);
+}
+
+QString Log::maskedMac(const QString& mac)
+{
+    QString out = mac;
+    int kept = 0;
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        if (!isxdigit(static_cast<unsigned char>(out.at(i).toLatin1())))
+            continue;
+        if (kept < 4)
+            ++kept;
+        else
+            out[i] = QLatin1Char('*');
+    }
+    return out;
 }
 
 void Log::f(const char* fmt, ...)

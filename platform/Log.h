@@ -16,6 +16,12 @@ public:
     static int addSink(Sink sink);   // returns an id for removeSink
     static void removeSink(int id);
     static void setStderrEnabled(bool on);
+
+    // A MAC text as it may be logged: only its last two bytes (the last four
+    // hex digits) stay, every other hex digit becomes "*", separators stay
+    // ("150A0001" -> "****0001"). The whole MAC would be enough to derive a
+    // camera's factory password.
+    static QString maskedMac(const QString& mac);
 };
 
 // Collects every line logged while it lives (tests).

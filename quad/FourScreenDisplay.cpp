@@ -116,7 +116,13 @@ void setDimmed(QWidget* view, bool dimmed)
     }
 }
 
-// The slot's picture; a fresh one also counts as a sign of life.
+bool tileDown(KorvexAppDelegate* c, int slot)
+{
+    return c->quadFailures.trouble(slot - 1) != QuadStatusFailures::Trouble::None;
+}
+
+// The slot's picture; a fresh one also counts as a sign of life (a tile
+// whose camera's status is in trouble stays dimmed).
 void showImage(KorvexAppDelegate* c, int slot, const QImage& image)
 {
     mImageView* view = slotView(c, slot);
@@ -124,17 +130,23 @@ void showImage(KorvexAppDelegate* c, int slot, const QImage& image)
         return;
     view->setPixmap(QPixmap::fromImage(image));
     c->quadFreshAt[slot - 1] = QDateTime::currentMSecsSinceEpoch();
-    setDimmed(view, false);
+    setDimmed(view, tileDown(c, slot));
 }
 
 // Name, then battery (or the plug on the adaptor) and a REC mark once the
-// camera's status is known.
+// camera's status is known; a tile that is down names its trouble instead.
 void updateLabel(KorvexAppDelegate* c, int slot)
 {
     QLabel* label = slotLabel(c, slot);
     QString text = label->property("cameraName").toString();
     const int i = slot - 1;
-    if (label->property("statusKnown").toBool() && i < c->quadCameraStatusList.size() && c->quadCameraStatusList[i]) {
+    const QuadStatusFailures::Trouble trouble = c->quadFailures.trouble(i);
+    label->setProperty("trouble", int(trouble));
+    if (trouble != QuadStatusFailures::Trouble::None) {
+        text += QStringLiteral("  ") +
+                Localized(trouble == QuadStatusFailures::Trouble::BatteryLow ? "Quad_BatteryLow" : "Quad_NoAnswer");
+    } else if (label->property("statusKnown").toBool() && i < c->quadCameraStatusList.size() &&
+               c->quadCameraStatusList[i]) {
         const CameraStatus& s = *c->quadCameraStatusList[i];
         text += s.adaptor != 0 ? QStringLiteral("  \u26A1") : QStringLiteral("  %1%").arg(s.battery);
         if (s.recording != 0)
@@ -237,17 +249,34 @@ bool actionOnAll(KorvexAppDelegate* c, const QString& action)
     return any;
 }
 
-void scheduleSlotTimer(KorvexAppDelegate* c, double seconds, int modes, int slotIndex,
-                       void (KorvexAppDelegate::*method)(RunLoopTimer*))
+RunLoopTimer* scheduleSlotTimer(KorvexAppDelegate* c, double seconds, int modes, int slotIndex,
+                                void (KorvexAppDelegate::*method)(RunLoopTimer*))
 {
     QPointer<KorvexAppDelegate> self(c);
-    RunLoopTimer::schedule(
+    return RunLoopTimer::schedule(
         seconds, false, modes,
         [self, method](RunLoopTimer* t) {
             if (self && !self->m_ExitApp)
                 (self.data()->*method)(t);
         },
         slotIndex, c);
+}
+
+// A tile's state changed: its label and dimming follow.
+void showTileState(KorvexAppDelegate* c, int slot)
+{
+    updateLabel(c, slot);
+    if (mImageView* view = slotView(c, slot)) {
+        const qint64 fresh = c->quadFreshAt[slot - 1];
+        const bool stale = fresh != 0 && QDateTime::currentMSecsSinceEpoch() - fresh > kStaleMs;
+        setDimmed(view, tileDown(c, slot) || stale);
+    }
+}
+
+bool hasSession(const NuvolanCamera& camera)
+{
+    const std::optional<QString> key = camera.getSession();
+    return key && !key->isEmpty();
 }
 
 RunLoopTimer* repeating(KorvexAppDelegate* c, double seconds, int modes, void (KorvexAppDelegate::*method)())
@@ -438,7 +467,7 @@ void KorvexAppDelegate::getFourScreenView()
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int slot = 1; slot <= 4; ++slot) {
         const qint64 fresh = quadFreshAt[slot - 1];
-        setDimmed(slotView(this, slot), fresh != 0 && now - fresh > kStaleMs);
+        setDimmed(slotView(this, slot), tileDown(this, slot) || (fresh != 0 && now - fresh > kStaleMs));
     }
     for (int i : QuadRules::refreshedSlots(totalQuadCameraNum))
         scheduleSlotTimer(this, QuadRules::previewDelay(i), RunLoopTimer::DefaultMode, i,
@@ -473,9 +502,12 @@ void KorvexAppDelegate::updateQuadImageByIndex(RunLoopTimer* timer)
 
 void KorvexAppDelegate::getQuadViewCameraStatus()
 {
-    for (int i : QuadRules::refreshedSlots(totalQuadCameraNum))
-        scheduleSlotTimer(this, QuadRules::statusDelay(i), RunLoopTimer::CommonModes, i,
-                          &KorvexAppDelegate::getOneOfQuadStatusByIndex);
+    for (int i : QuadRules::refreshedSlots(totalQuadCameraNum)) {
+        RunLoopTimer* t = scheduleSlotTimer(this, QuadRules::statusDelay(i), RunLoopTimer::CommonModes, i,
+                                            &KorvexAppDelegate::getOneOfQuadStatusByIndex);
+        if (t)
+            t->setObjectName(QStringLiteral("quadStatusOneShot"));   // tests fire a round at once
+    }
 }
 
 void KorvexAppDelegate::getOneOfQuadStatusByIndex(RunLoopTimer* timer)
@@ -483,12 +515,40 @@ void KorvexAppDelegate::getOneOfQuadStatusByIndex(RunLoopTimer* timer)
     if (!timer || !timer->userInfo().isValid() || !m_CamAccess)
         return;
     const int64_t i = timer->userInfo().toLongLong();
-    if (i < 0 || i >= quadviewCameraList.size())
+    if (i < 0 || i >= quadviewCameraList.size() || i > 3)
         return;
+    const std::shared_ptr<NuvolanCamera> camera = quadviewCameraList[i];
+    const bool joined = i == 0;
+    if (!joined) {
+        // A tile that is down is asked less often; a camera whose login
+        // failed is logged in to first (polls without a session would only
+        // be refused).
+        if (quadLoginUnderway[i] || !quadFailures.ask(int(i)))
+            return;
+        if (!camera || !hasSession(*camera)) {
+            quadLoginUnderway[i] = true;
+            Log::f("quad status: logging in to the camera of slot %ld again", static_cast<long>(i + 1));
+            m_CamAccess->quadCameraLogin(camera);
+            quadLoginUnderway[i] = false;
+            if (!m_CamAccess || m_ExitApp || i >= quadviewCameraList.size() || quadviewCameraList[i] != camera)
+                return;   // the list changed while the login waited
+            if (!camera || !hasSession(*camera)) {
+                getQuadCameraStatusFailed(i);
+                return;
+            }
+        }
+    }
     quadStatusRequests.removeIf([](const HttpRequest& r) { return !r || r->isFinished(); });
     QPointer<KorvexAppDelegate> self(this);
+    std::function<void(long)> refused;
+    if (!joined) {
+        refused = [self, i](long code) {
+            if (self && !self->m_ExitApp)
+                self->getQuadCameraStatusRefused(i, code);
+        };
+    }
     quadStatusRequests.append(m_CamAccess->getQuadViewStatus(
-        quadviewCameraList[i],
+        camera,
         [self, i](const CameraStatus& status) {
             if (self && !self->m_ExitApp)
                 self->getQuadCameraStatusSuccess(i, status);
@@ -496,7 +556,8 @@ void KorvexAppDelegate::getOneOfQuadStatusByIndex(RunLoopTimer* timer)
         [self, i] {
             if (self && !self->m_ExitApp)
                 self->getQuadCameraStatusFailed(i);
-        }));
+        },
+        std::move(refused)));
 }
 
 void KorvexAppDelegate::getQuadCameraStatusSuccess(int64_t index, const CameraStatus& status)
@@ -506,19 +567,43 @@ void KorvexAppDelegate::getQuadCameraStatusSuccess(int64_t index, const CameraSt
     while (quadCameraStatusList.size() <= index)
         quadCameraStatusList.append(nullptr);
     quadCameraStatusList[index] = std::make_shared<CameraStatus>(status);
-    quadFailures.succeeded(int(index));
+    if (quadFailures.succeeded(int(index)))
+        Log::f("quad camera of slot %ld answers again", static_cast<long>(index + 1));
     quadStatusFailCnt = quadFailures.total();
     slotLabel(this, int(index) + 1)->setProperty("statusKnown", true);
-    updateLabel(this, int(index) + 1);
+    showTileState(this, int(index) + 1);
 }
 
-void KorvexAppDelegate::getQuadCameraStatusFailed(int64_t index)
+void KorvexAppDelegate::getQuadCameraStatusFailed(int64_t index) { getQuadCameraStatusRefused(index, 0); }
+
+void KorvexAppDelegate::getQuadCameraStatusRefused(int64_t index, long code)
 {
-    const bool lost = quadFailures.failed(int(index), quadviewCameraList.size());
+    if (index < 0 || index > 3)
+        return;
+    // Only the joined camera's silence means that the network is gone; any
+    // other camera's trouble stays on its tile.
+    const QuadStatusFailures::Verdict verdict = quadFailures.failed(int(index), index == 0 ? 0 : code);
     quadStatusFailCnt = quadFailures.total();
-    Log::f("getQuadCameraStatusFailed %ld (%ld)", static_cast<long>(index), static_cast<long>(quadStatusFailCnt));
-    if (lost)
+    const auto camera = quadviewCameraList.value(index);
+    Log::f("getQuadCameraStatusFailed %ld (%ld) code %ld %s at %s", static_cast<long>(index),
+           static_cast<long>(quadStatusFailCnt), code, camera ? qUtf8Printable(camera->getWifiId()) : "",
+           camera ? qUtf8Printable(camera->getIpAddress()) : "");
+    if (code == -2 && index > 0 && camera) {
+        // The camera no longer knows its key: the next round logs in again.
+        auto guard = camera->lock();
+        camera->session = QString(QLatin1String(""));
+    }
+    switch (verdict) {
+    case QuadStatusFailures::Verdict::SessionLost:
         connectionLostHandle();
+        return;
+    case QuadStatusFailures::Verdict::TileDown:
+        Log::f("quad camera of slot %ld is down", static_cast<long>(index + 1));
+        [[fallthrough]];
+    case QuadStatusFailures::Verdict::Counted:
+        showTileState(this, int(index) + 1);
+        return;
+    }
 }
 
 // ---- the single view ------------------------------------------------------------------

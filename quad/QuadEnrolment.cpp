@@ -3,6 +3,7 @@
 // camera's network (confirm, password, hand-over, finder, login).
 #include "AlertPresenter.h"
 #include "CameraStatus.h"
+#include "CameraText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -309,6 +310,11 @@ void KorvexAppDelegate::selectQuadCamera(int64_t index)
     prompt.buttons = {Localized("OK"), Localized("Cancel")};
     prompt.accessory = AlertRequest::Accessory::SecureField;
     prompt.accessoryPlaceholder = passwordHint(ssid);
+    // The password goes into the hand-over document unescaped: the field
+    // takes what every camera password field takes.
+    prompt.textFilter = [](const QString& typed, int) {
+        return CameraText::filterTyped(CameraText::Field::CameraPassword, typed, QString());
+    };
     const AlertResponse answer = alertPresenter().runModal(prompt);
     if (answer.button != 0) {
         drop();
@@ -316,6 +322,14 @@ void KorvexAppDelegate::selectQuadCamera(int64_t index)
     }
     if (m_ExitApp)
         return;
+    if (!CameraText::plainText(answer.text)) {
+        // Text that got past the field (pasted into another front end, a
+        // script): refused before anything is sent, the prompt comes again.
+        Log::write(QStringLiteral("selectQuadCamera: password refused (characters not allowed)"));
+        alertOK(alertPresenter(), Localized("WPA2_PswCharErr_M"));
+        startFourScreen(0);
+        return;
+    }
     if (!QuadRules::passwordLengthOk(answer.text)) {
         alertOK(alertPresenter(), Localized("WPA2_PswLengthErr_M"));
         startFourScreen(0);
@@ -366,12 +380,15 @@ void KorvexAppDelegate::checkApToStaStatus(RunLoopTimer* timer)
         Log::f("GetAPtoStationStatus error code %ld, stop timer !!!", code);
         endHandOver(this);
         alertOK(alertPresenter(), Localized(QStringLiteral("ErrorCode_%1").arg(code)));
-        if (code == -9) {
+        if (saved) {
+            // The saved password may be what the camera refused, whatever
+            // the code: it is asked for again (and replaced only once a
+            // hand-over with the typed one has succeeded).
+            loginByUser = 2;
+        } else if (code == -9) {
             if (loginGetImgIdx + 1 < quadviewCameraList.size())
                 quadviewCameraList.removeAt(loginGetImgIdx + 1);
             loginByUser = 0;
-        } else if (saved) {
-            loginByUser = 2;
         }
         startFourScreen(0);
         return;
@@ -415,7 +432,8 @@ void KorvexAppDelegate::quadCameraFinder()
         https.append(m_CamAccess->checkCameraExist(
             probe,
             [self, probe](const QString& ssid, const QString& mac) {
-                Log::write(QStringLiteral("excuteFinder found >> %1 with ip %2 MACAddr %3").arg(ssid, probe, mac));
+                Log::write(QStringLiteral("excuteFinder found >> %1 with ip %2 MACAddr %3")
+                               .arg(ssid, probe, Log::maskedMac(mac)));
                 if (self && !self->m_ExitApp)
                     self->checkQuadCameraIP(ssid, probe, mac);
             },

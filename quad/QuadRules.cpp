@@ -83,17 +83,61 @@ bool doubleClickActs(int quarter, qsizetype listSize, bool enrolmentDone)
 
 }   // namespace QuadRules
 
-bool QuadStatusFailures::failed(int slot, qsizetype cameras)
+QuadStatusFailures::Verdict QuadStatusFailures::failed(int slot, long code)
 {
-    if (slot >= 0 && slot < int(m_shares.size()))
-        ++m_shares[slot];
-    return total() > 4 * int64_t(cameras);
+    if (slot < 0 || slot >= int(m_shares.size()))
+        return Verdict::Counted;
+    ++m_shares[slot];
+    if (slot == 0) {
+        if (m_shares[0] <= kFailureLimit)
+            return Verdict::Counted;
+        reset();
+        return Verdict::SessionLost;
+    }
+    const bool wasDown = m_trouble[slot] != Trouble::None;
+    const Trouble now = code == kBatteryLow ? Trouble::BatteryLow : Trouble::NoAnswer;
+    if (wasDown) {
+        m_trouble[slot] = now;   // still down; what it says may have changed
+        return Verdict::Counted;
+    }
+    if (code != kBatteryLow && m_shares[slot] <= kFailureLimit)
+        return Verdict::Counted;
+    m_trouble[slot] = now;
+    m_skipped[slot] = 0;
+    return Verdict::TileDown;
 }
 
-void QuadStatusFailures::succeeded(int slot)
+bool QuadStatusFailures::succeeded(int slot)
 {
-    if (slot >= 0 && slot < int(m_shares.size()))
-        m_shares[slot] = 0;
+    if (slot < 0 || slot >= int(m_shares.size()))
+        return false;
+    m_shares[slot] = 0;
+    m_skipped[slot] = 0;
+    const bool wasDown = m_trouble[slot] != Trouble::None;
+    m_trouble[slot] = Trouble::None;
+    return wasDown;
+}
+
+bool QuadStatusFailures::ask(int slot)
+{
+    if (slot < 0 || slot >= int(m_shares.size()) || m_trouble[slot] == Trouble::None)
+        return true;
+    if (++m_skipped[slot] < kRetryRounds)
+        return false;
+    m_skipped[slot] = 0;
+    return true;
+}
+
+QuadStatusFailures::Trouble QuadStatusFailures::trouble(int slot) const
+{
+    return slot >= 0 && slot < int(m_trouble.size()) ? m_trouble[slot] : Trouble::None;
+}
+
+void QuadStatusFailures::reset()
+{
+    m_shares.fill(0);
+    m_trouble.fill(Trouble::None);
+    m_skipped.fill(0);
 }
 
 int64_t QuadStatusFailures::total() const

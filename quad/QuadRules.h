@@ -63,19 +63,43 @@ bool doubleClickActs(int quarter, qsizetype listSize, bool enrolmentDone);
 
 }   // namespace QuadRules
 
-// Failed status requests of the quad cameras. Each slot has its share; a
-// success clears that slot's share, so failures scattered over hours do not
-// add up, while a camera that stopped answering still ends the session after
-// more than four failures per listed camera.
+// The status requests of the quad cameras, per slot (0-based; slot 0 is the
+// joined camera, the one the computer's network belongs to). Only the joined
+// camera's failures end the session: more than kFailureLimit of them in a
+// row. Another camera's trouble is its tile's alone: after more than
+// kFailureLimit failures in a row, or at once when it says its battery is
+// low, its tile is down (dimmed, the trouble on its label) and its camera is
+// asked only once every kRetryRounds status rounds; an answer makes the tile
+// live again. A success clears its slot's count.
 class QuadStatusFailures {
 public:
-    // Counts one failure of the slot (0-based); true when the total now
-    // exceeds four times the number of cameras listed.
-    bool failed(int slot, qsizetype cameras);
-    void succeeded(int slot);
-    void reset() { m_shares.fill(0); }
+    static constexpr int64_t kFailureLimit = 4;
+    static constexpr int kRetryRounds = 5;
+    static constexpr long kBatteryLow = -7;
+
+    enum class Trouble { None, NoAnswer, BatteryLow };
+    enum class Verdict {
+        Counted,       // one more failure; nothing else changes
+        TileDown,      // the tile goes down now (another camera)
+        SessionLost,   // the joined camera stopped answering
+    };
+
+    // One failed request of the slot's camera. code: 0 when no answer came
+    // (time-out, refused, cut short, no session), otherwise the camera's
+    // error code. A session end zeroes every count.
+    Verdict failed(int slot, long code = 0);
+    // An answer: true when the slot's tile was down and is live again.
+    bool succeeded(int slot);
+    // Whether this status round asks the slot's camera: always while its
+    // tile is live, once every kRetryRounds rounds while it is down.
+    bool ask(int slot);
+    Trouble trouble(int slot) const;
+    void reset();
+    // Failures counted now, over every slot.
     int64_t total() const;
 
 private:
     std::array<int64_t, 4> m_shares{};
+    std::array<Trouble, 4> m_trouble{};
+    std::array<int, 4> m_skipped{};
 };

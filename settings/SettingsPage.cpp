@@ -5,6 +5,7 @@
 #include "AlertPresenter.h"
 #include "CameraSettingsForm.h"
 #include "CameraText.h"
+#include "CloudAccounts.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -76,6 +77,12 @@ void KorvexAppDelegate::GetCameraSettings()
     // (the cloud save would erase its accounts and access points).
     SCBtnCameraSave->setEnabled(false);
     SCBtnCloudSave->setEnabled(false);
+    // A new Ustream account is asked for only by switching it on during this
+    // visit: a save must never ask the camera to create the account it holds.
+    if (SCUStreamNewUser->isChecked()) {
+        SCUStreamNewUser->setChecked(false);
+        onBtnUStreamNewUserClick(nullptr);
+    }
 
     // Only the four keys are asked for (a name and password left over from a
     // cancelled save must not become part of the query).
@@ -117,12 +124,8 @@ void KorvexAppDelegate::GetCameraSettings()
                Form::modeIndexForValue(Form::photoModes(), Settings.value(QStringLiteral("PHOTO_MODE")).toString()));
     SCBtnCameraSave->setEnabled(true);
 
-    CloudSettings = QVariantMap{{QStringLiteral("Ustream"), QVariantMap{{QStringLiteral("USERNAME"), QString()},
-                                                                        {QStringLiteral("PASSWORD"), QString()},
-                                                                        {QStringLiteral("EMAIL"), QString()}}},
-                                {QStringLiteral("Youtube"), QVariantMap{{QStringLiteral("USERNAME"), QString()},
-                                                                        {QStringLiteral("PASSWORD"), QString()}}},
-                                {QStringLiteral("APList"), QVariantList()}};
+    // The account's session is read too, so that a save writes it back.
+    CloudSettings = CloudAccounts::emptyCloud();
     if (!m_CamAccess->GetCloudSettings(CloudSettings)) {
         Log::write(QStringLiteral("GetCloudSettings fail"));
         return;

@@ -12,7 +12,8 @@ struct SimFault {
         Trickle,    // send the body `bytes` bytes at a time, one piece every `intervalMs`
         Silent,     // accept and read the request, never answer, keep the connection open
         Delay,      // answer normally after `intervalMs`
-        Close,      // read the request, then close the connection without a reply
+        HangUp,     // act on the request, then close without sending a byte
+        Close,      // read the request, then close the connection without a reply (nothing is acted on)
         Unframed,   // no Content-Length; `bytes` body bytes, then a reset (the close is the only end)
         Endless,    // no Content-Length; the body, then filler that never ends
     };
@@ -37,6 +38,7 @@ struct SimFault {
         return {Kind::Trickle, path, bytesPerPiece, intervalMs, times};
     }
     static SimFault silent(const QString& path = {}, int times = -1) { return {Kind::Silent, path, 0, 0, times}; }
+    static SimFault hangUp(const QString& path = {}, int times = -1) { return {Kind::HangUp, path, 0, 0, times}; }
     static SimFault delay(int ms, const QString& path = {}, int times = -1)
     {
         return {Kind::Delay, path, 0, ms, times};

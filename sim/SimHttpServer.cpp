@@ -114,7 +114,15 @@ private:
             m_socket->abort();
             return;
         }
-        send(camera->respond(m_request));
+        SimHttpResponse response = camera->respond(m_request);
+        if (m_fault && m_fault->kind == SimFault::Kind::HangUp) {
+            m_finished = true;
+            if (response.afterSent)
+                response.afterSent();
+            m_socket->disconnectFromHost();   // the request was taken; no reply
+            return;
+        }
+        send(std::move(response));
     }
 
     void send(SimHttpResponse response)

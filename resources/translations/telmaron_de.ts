@@ -549,6 +549,21 @@
         <translation>Diese Kameras haben nicht mitgemacht: %@</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Quad_NoAnswer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Quad_BatteryLow</source>
+        <translation>Akku schwach</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>WPA2_PswCharErr_M</source>
+        <translation>Das Passwort darf Buchstaben, Ziffern, Leerzeichen und übliche Satzzeichen enthalten, aber nicht &amp;, &lt; oder &gt;.</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Vergrößern</translation>

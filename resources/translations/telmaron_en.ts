@@ -549,6 +549,21 @@
         <translation>These cameras did not follow: %@</translation>
     </message>
     <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Quad_NoAnswer</source>
+        <translation>no answer</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>Quad_BatteryLow</source>
+        <translation>battery low</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="118"/>
+        <source>WPA2_PswCharErr_M</source>
+        <translation>The password may hold letters, digits, blanks and the usual punctuation, but not &amp;, &lt; or &gt;.</translation>
+    </message>
+    <message>
         <location filename="Keys.cpp" line="110"/>
         <source>ZoomIn</source>
         <translation>Zoom in</translation>

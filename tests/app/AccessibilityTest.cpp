@@ -359,8 +359,10 @@ TEST_F(Accessibility, TabReachesEveryControlOfEachScreenOnceInReadingOrder)
                 if (f && !f->isReadOnly())
                     fields << f;
             }
+            // The new-account rows (e-mail, confirmation) show only once
+            // the user asks for a new account.
             EXPECT_EQ(objectNames(fields), "SCCameraName SCPassword SCConfirm SCYoutubeUsername SCYoutubePassword "
-                                           "SCUStreamEmail SCUStreamUsername SCUStreamPassword SCUStreamConfirm");
+                                           "SCUStreamUsername SCUStreamPassword");
         }
     }
 }

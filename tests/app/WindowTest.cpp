@@ -161,9 +161,10 @@ TEST_F(WindowTest, OpeningSetupShowsTheTopOfTheSettings)
     launch();
     controller->setContentView(controller->CameraView);
     controller->SettingsArea->verticalScrollBar()->setValue(600);
-    controller->SCUStreamNewUser->setChecked(true);
     controller->onFuncSelected(controller->BtnSettings);
     EXPECT_EQ(controller->SettingsArea->verticalScrollBar()->value(), 0);
+    EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());   // a visit starts without a new account
+    controller->SCUStreamNewUser->click();                     // the longest layout
     EXPECT_GT(controller->SettingsArea->verticalScrollBar()->maximum(), 0);
     // The Ustream block ends the page: everything above the cloud save button.
     const QRect save = controller->SCBtnCloudSave->geometry();

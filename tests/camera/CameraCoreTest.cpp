@@ -324,9 +324,10 @@ TEST(NuvolanCameraRecord, DescriptionHidesPasswordAndSession)
     cam.MACAddr = QStringLiteral("0011AABB");
     const QString d = cam.description();
     EXPECT_EQ(d, QStringLiteral("NuvolanCamera{ipAddress:[127.0.21.9], wifiId:[QLT-A], session:[<hidden>], "
-                                "cameraId:[ID9], MACAddr:[0011AABB]}"));
+                                "cameraId:[ID9], MACAddr:[****AABB]}"));
     EXPECT_FALSE(d.contains(QLatin1String("secretpw")));
     EXPECT_FALSE(d.contains(QLatin1String("sesskey1")));
+    EXPECT_FALSE(d.contains(QLatin1String("0011AABB")));
 }
 
 class SimCore : public SimCameraFixture {};

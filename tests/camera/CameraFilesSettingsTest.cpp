@@ -8,6 +8,7 @@
 #include <SimCloudDocument.h>
 #include <TestUtil.h>
 
+#include <QAbstractSocket>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -528,12 +529,12 @@ TEST_F(CommandTest, CloudSettingsRoundTripThroughTheCamera)
               (QVariantList{QVariantMap{{"SSID", "a"}, {"PASSWORD", ""}, {"CIPHER", "NONE"}, {"CloudACTIVE", "0"}},
                             QVariantMap{{"SSID", "b"}, {"PASSWORD", "pb"}, {"CIPHER", "WPA2"}, {"CloudACTIVE", "1"}}}));
     server->setDefaultScript(ScriptServer::reply("<R><ErrorCode>0</ErrorCode></R>"));
-    EXPECT_FALSE(client->SetCloudSettings(cloud));
+    EXPECT_TRUE(client->SetCloudSettings(cloud));   // confirmed
     EXPECT_EQ(server->requests().last().target, "/CGI/CloudmodeSetup");
     EXPECT_EQ(server->requests().last().header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
-TEST_F(CommandTest, CloudUploadSucceedsOnlyOnACompleteReplyWithoutABody)
+TEST_F(CommandTest, CloudUploadSucceedsWhenConfirmedOrWhenTheWholeRequestWentOutUnanswered)
 {
     useScript();
     const QVariantMap cloud{
@@ -552,9 +553,12 @@ TEST_F(CommandTest, CloudUploadSucceedsOnlyOnACompleteReplyWithoutABody)
         {"empty reply with a length", ScriptServer::reply(""), 3.0, true, {}},
         {"header block, then close", {{"HTTP/1.1 200 OK\r\n\r\n", 0, true}}, 3.0, true, {}},
         {"cut reply", {{"HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n<R>", 0, true}}, 3.0, false, {}},
-        {"closed without a reply", {{"", 0, true}}, 3.0, false, {}},
-        {"no answer in time", {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1500, true}}, 0.3, false, {}},
-        {"a body without an error", ScriptServer::reply("<R><ErrorCode>0</ErrorCode></R>"), 3.0, false, {}},
+        {"garbage reply", {{"HELLO\r\n\r\n", 0, true}}, 3.0, false, {}},
+        // A camera that applies its cloud settings may drop the connection
+        // instead of answering: the request went out whole.
+        {"closed without a reply", {{"", 0, true}}, 3.0, true, {}},
+        {"no answer in time", {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1500, true}}, 0.3, true, {}},
+        {"a body without an error", ScriptServer::reply("<R><ErrorCode>0</ErrorCode></R>"), 3.0, true, {}},
         {"a body with an error code", ScriptServer::reply("<R><ErrorCode>-6</ErrorCode></R>"), 3.0, false, {-6}},
     };
     for (const Case& c : cases) {
@@ -575,6 +579,39 @@ TEST_F(CommandTest, CloudUploadSucceedsOnlyOnACompleteReplyWithoutABody)
     // Nobody listening: the connection is refused.
     useNobody();
     EXPECT_FALSE(client->SetCloudSettings(cloud));
+}
+
+TEST(CloudSave, TheAnswerFollowsWhatWentOutAndWhatCameBack)
+{
+    using A = KorvexCameraAccess::CloudSaveAnswer;
+    using O = HttpAccess::Outcome;
+    const qint64 closed = qint64(QAbstractSocket::RemoteHostClosedError);
+    const qint64 refused = qint64(QAbstractSocket::ConnectionRefusedError);
+    const struct {
+        const char* what;
+        bool written;
+        O outcome;
+        qint64 error;
+        bool started;
+        bool complete;
+        QByteArray body;
+        A answer;
+    } cases[] = {
+        {"confirmed, empty", true, O::Finished, -1, true, true, "", A::Confirmed},
+        {"confirmed, code 0", true, O::Finished, -1, true, true, "<R><ErrorCode>0</ErrorCode></R>", A::Confirmed},
+        {"error code", true, O::Finished, -1, true, true, "<R><ErrorCode>-6</ErrorCode></R>", A::ErrorCode},
+        {"cut short", true, O::Failed, HttpAccess::ErrorTruncated, true, false, "<R>", A::BadReply},
+        {"closed unanswered", true, O::Failed, closed, false, false, "", A::ClosedUnanswered},
+        {"silent after the request", true, O::TimedOut, -1, false, false, "", A::SilentAfterWrite},
+        {"refused", false, O::Failed, refused, false, false, "", A::NotSent},
+        {"closed before the request went out", false, O::Failed, closed, false, false, "", A::NotSent},
+        {"time ran out before the request went out", false, O::TimedOut, -1, false, false, "", A::NotSent},
+    };
+    for (const auto& c : cases) {
+        const A answer =
+            KorvexCameraAccess::judgeCloudSave(c.written, c.outcome, c.error, c.started, c.complete, c.body);
+        EXPECT_EQ(answer, c.answer) << c.what;
+    }
 }
 
 TEST_F(CommandTest, SavesLogNoPasswordEvenWhenTheCameraRepeatsIt)

@@ -29,6 +29,21 @@ TEST(Log, CaptureSeesLinesFromAnyThread)
     EXPECT_EQ(capture.count("from worker"), 1);
 }
 
+TEST(Log, MaskedMacKeepsOnlyTheLastTwoBytes)
+{
+    const struct {
+        const char* mac;
+        const char* logged;
+    } cases[] = {
+        {"150A0001", "****0001"},
+        {"00:11:22:AA:BB:CC", "**:**:**:**:BB:CC"},
+        {"0001", "0001"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Log::maskedMac(QLatin1String(c.mac)), QLatin1String(c.logged)) << c.mac;
+}
+
 TEST(MainThread, PostAndWaitRunsOnMainThread)
 {
     std::atomic<bool> onMain{false};

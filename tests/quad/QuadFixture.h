@@ -167,6 +167,25 @@ public:   // the table cases' set-ups reach in as well
             timeoutMs);
     }
 
+    // One status round as the 3-second timer starts it, its staggered
+    // one-shots fired at once; waits until every request has ended.
+    bool statusRound(int timeoutMs = 6000)
+    {
+        if (!fire(controller->quadViewCameraStatusTimer))
+            return false;
+        for (RunLoopTimer* t : controller->findChildren<RunLoopTimer*>(QStringLiteral("quadStatusOneShot")))
+            if (t->isValid())
+                t->fire();
+        return testutil::waitUntil(
+            [&] {
+                for (const HttpRequest& r : controller->quadStatusRequests)
+                    if (r && !r->isFinished())
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+
     // Requests that reached an address.
     static QList<SimHttpRequest> at(const SimCamera* c, const QString& address, const QString& path = {})
     {

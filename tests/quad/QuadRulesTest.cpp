@@ -103,31 +103,62 @@ TEST(QuadRules, DoubleClicksActOnlyOnAListedCameraAfterTheEnrolment)
     EXPECT_FALSE(doubleClickActs(5, 4, true));
 }
 
-TEST(QuadStatusFailures, ADeadCameraEndsTheSessionAtTheSeventeenthOfFour)
+using Verdict = QuadStatusFailures::Verdict;
+using Trouble = QuadStatusFailures::Trouble;
+
+TEST(QuadStatusFailures, OnlyTheJoinedCameraEndsTheSessionOnItsFifthFailureInARow)
 {
     QuadStatusFailures f;
-    for (int round = 1; round <= 16; ++round) {
-        for (int slot : {0, 2, 3})
-            f.succeeded(slot);
-        ASSERT_FALSE(f.failed(1, 4)) << round;
-    }
-    EXPECT_TRUE(f.failed(1, 4));   // the 17th
+    for (int round = 1; round <= 100; ++round)
+        for (int slot : {1, 2, 3})
+            ASSERT_NE(f.failed(slot), Verdict::SessionLost) << round;   // other cameras never end it
+    for (int i = 1; i <= QuadStatusFailures::kFailureLimit; ++i)
+        ASSERT_EQ(f.failed(0), Verdict::Counted) << i;
+    EXPECT_EQ(f.failed(0), Verdict::SessionLost);
+    EXPECT_EQ(f.total(), 0);   // the session's end starts the count over
+    EXPECT_EQ(f.trouble(1), Trouble::None);
 
-    QuadStatusFailures two;
-    for (int i = 1; i <= 8; ++i)
-        ASSERT_FALSE(two.failed(i % 2, 2)) << i;   // failures of both add up
-    EXPECT_TRUE(two.failed(0, 2));                 // the 9th
+    // An answer in between starts the joined camera's count over.
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(f.failed(0), Verdict::Counted) << round;
+        f.succeeded(0);
+    }
 }
 
-TEST(QuadStatusFailures, SporadicFailuresNeverAddUp)
+TEST(QuadStatusFailures, AnotherCameraTakesItsTileDownAndIsAskedLessUntilItAnswers)
 {
     QuadStatusFailures f;
-    for (int round = 0; round < 1000; ++round) {
-        const int slot = round % 4;
-        ASSERT_FALSE(f.failed(slot, 4)) << round;
-        f.succeeded(slot);
+    for (int i = 1; i <= QuadStatusFailures::kFailureLimit; ++i) {
+        ASSERT_EQ(f.failed(2), Verdict::Counted) << i;
+        ASSERT_TRUE(f.ask(2));
     }
-    EXPECT_EQ(f.total(), 0);
+    EXPECT_EQ(f.failed(2), Verdict::TileDown);   // the fifth in a row
+    EXPECT_EQ(f.trouble(2), Trouble::NoAnswer);
+    EXPECT_EQ(f.trouble(1), Trouble::None);
+    // Down: asked once every kRetryRounds rounds; a further failure keeps it down.
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int r = 1; r < QuadStatusFailures::kRetryRounds; ++r)
+            ASSERT_FALSE(f.ask(2)) << cycle << r;
+        ASSERT_TRUE(f.ask(2)) << cycle;
+        ASSERT_EQ(f.failed(2), Verdict::Counted) << cycle;
+        ASSERT_TRUE(f.ask(1));   // the others are asked every round
+    }
+    EXPECT_TRUE(f.succeeded(2));   // live again
+    EXPECT_EQ(f.trouble(2), Trouble::None);
+    EXPECT_TRUE(f.ask(2));
+    EXPECT_FALSE(f.succeeded(2));
+
+    // A camera whose battery is low says so: its tile goes down at once, and
+    // a later silence names the new trouble.
+    EXPECT_EQ(f.failed(3, QuadStatusFailures::kBatteryLow), Verdict::TileDown);
+    EXPECT_EQ(f.trouble(3), Trouble::BatteryLow);
+    EXPECT_EQ(f.failed(3), Verdict::Counted);
+    EXPECT_EQ(f.trouble(3), Trouble::NoAnswer);
+    // Scattered failures never add up.
+    for (int round = 0; round < 1000; ++round) {
+        ASSERT_EQ(f.failed(1), Verdict::Counted) << round;
+        f.succeeded(1);
+    }
 }
 
 namespace {

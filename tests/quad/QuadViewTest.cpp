@@ -1,4 +1,5 @@
 #include "CameraStatus.h"
+#include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
 #include "QuadFixture.h"
@@ -359,30 +360,201 @@ TEST_F(QuadFixture, PreviewFaultsKeepThePictureAndAStalledCameraHasOneFetchOut)
 
 // ---- status -----------------------------------------------------------------------------
 
-TEST_F(QuadFixture, ADeadCameraEndsTheSessionOnceAtTheSeventeenthFailure)
+TEST_F(QuadFixture, OnlyTheJoinedCameraFallingSilentEndsTheSession)
 {
     launch();
     enterAndEnrol();
     RunLoopTimer::invalidateAndClear(controller->quadViewCameraStatusTimer);   // the test drives it
-    // A real failed request is counted for its slot.
-    around[1]->setRefuseConnections(true);
-    controller->getQuadViewCameraStatus();
-    ASSERT_TRUE(testutil::waitUntil([&] { return controller->quadStatusFailCnt == 1; }, 6000));
-    // Interleaved with successes, failures never add up.
+    // Scattered failures of the joined camera never add up.
     for (int i = 0; i < 40; ++i) {
-        controller->getQuadCameraStatusFailed(i % 4);
-        controller->getQuadCameraStatusSuccess(i % 4, CameraStatus());
+        controller->getQuadCameraStatusFailed(0);
+        controller->getQuadCameraStatusSuccess(0, CameraStatus());
     }
-    controller->getQuadCameraStatusSuccess(2, CameraStatus());
+    for (int i = 1; i <= QuadStatusFailures::kFailureLimit; ++i)
+        controller->getQuadCameraStatusFailed(0);
     EXPECT_EQ(alerts.countMessage(QStringLiteral("NetworkError")), 0);
-    for (int i = 1; i <= 16; ++i)
-        controller->getQuadCameraStatusFailed(2);
-    EXPECT_EQ(alerts.countMessage(QStringLiteral("NetworkError")), 0);
-    controller->getQuadCameraStatusFailed(2);
+    controller->getQuadCameraStatusFailed(0);
     EXPECT_EQ(alerts.countMessage(QStringLiteral("NetworkError")), 1);
     EXPECT_EQ(controller->quadStatusFailCnt, 0);
     EXPECT_FALSE(controller->fourScreenViewTimer);
     ASSERT_TRUE(testutil::waitUntil([&] { return quits.load() == 1; }));
+}
+
+// A moved camera that goes away, or whose battery runs low, while the user
+// works in the joined camera's single view: a minute of status rounds later
+// the application still runs and works, and only that camera's tile says so.
+struct TroubleCase {
+    const char* name;
+    std::function<void(SimCamera*)> trouble;
+    std::function<void(SimCamera*)> recover;
+    const char* labelKey;
+};
+
+class QuadTileTrouble : public QuadFixture, public ::testing::WithParamInterface<TroubleCase> {};
+
+TEST_P(QuadTileTrouble, OneCamerasTroubleStaysOnItsTile)
+{
+    const TroubleCase& c = GetParam();
+    launch();
+    enterAndEnrol();
+    RunLoopTimer::invalidateAndClear(controller->fourScreenViewTimer);
+    controller->QuadViewDoubleClick(1);   // the joined camera's single view
+    ASSERT_FALSE(controller->m_isQuardView);
+    ASSERT_TRUE(statusRound());
+    ASSERT_EQ(controller->thirdQuadCameraName->property("trouble").toInt(), 0);
+
+    alerts.clear();
+    SimCamera* gone = around[1];   // slot 3
+    c.trouble(gone);
+    for (int round = 1; round <= 20; ++round)   // 60 s of the 3-second timer
+        ASSERT_TRUE(statusRound()) << round;
+    testutil::spin(200);
+    EXPECT_EQ(quits.load(), 0);
+    EXPECT_EQ(alerts.count(), 0) << alerts.alerts().value(0).message.toStdString();
+    EXPECT_FALSE(controller->m_CamAccess->isLowBattery());
+    EXPECT_GE(controller->m_CamAccess->GetBatteryLife(), 0);   // the joined camera still works
+    EXPECT_TRUE(controller->quadViewCameraStatusTimer);
+    EXPECT_TRUE(controller->thirdQuadCameraName->text().endsWith(Localized(c.labelKey)))
+        << controller->thirdQuadCameraName->text().toStdString();
+    EXPECT_TRUE(tile(3)->property("dimmed").toBool());
+    EXPECT_FALSE(tile(2)->property("dimmed").toBool());
+    EXPECT_EQ(controller->secondQuadCameraName->property("trouble").toInt(), 0);
+    // Asked less often once down: far fewer than one request a round.
+    gone->clearRequests();
+    for (int round = 1; round <= QuadStatusFailures::kRetryRounds; ++round)
+        ASSERT_TRUE(statusRound()) << round;
+    EXPECT_LE(gone->requestCount(QStringLiteral("/CGI/CameraStatus")), 1);
+
+    // It answers again: the tile is live on the next round that asks it.
+    c.recover(gone);
+    for (int round = 1; round <= QuadStatusFailures::kRetryRounds; ++round)
+        ASSERT_TRUE(statusRound()) << round;
+    EXPECT_EQ(controller->thirdQuadCameraName->property("trouble").toInt(), 0);
+    EXPECT_TRUE(controller->thirdQuadCameraName->text().startsWith(QStringLiteral("QLT-Quad2  ")));
+    EXPECT_FALSE(controller->thirdQuadCameraName->text().contains(Localized(c.labelKey)));
+    EXPECT_EQ(alerts.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, QuadTileTrouble,
+    ::testing::Values(TroubleCase{"switched_off", [](SimCamera* cam) { cam->setRefuseConnections(true); },
+                                  [](SimCamera* cam) { cam->setRefuseConnections(false); }, "Quad_NoAnswer"},
+                      TroubleCase{"battery_low", [](SimCamera* cam) { cam->setLowBattery(true); },
+                                  [](SimCamera* cam) { cam->setLowBattery(false); }, "Quad_BatteryLow"}),
+    [](const ::testing::TestParamInfo<TroubleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(QuadFixture, ACameraWhoseLoginFailedIsLoggedInOnTheNextRoundWithoutAnAlert)
+{
+    // The moved camera refuses its first JPEG-mode login.
+    around[0]->failPath(QStringLiteral("/CGI/CameraLogin"), -1, 1);
+    launch();
+    enterAndEnrol();
+    ASSERT_EQ(listedAddresses().value(1), host(101));
+    const auto second = controller->quadviewCameraList.value(1);
+    ASSERT_TRUE(!second->getSession() || second->getSession()->isEmpty());
+    around[0]->clearRequests();
+    alerts.clear();
+
+    ASSERT_TRUE(statusRound());
+    // Logged in first; the status request carries the new key.
+    ASSERT_EQ(at(around[0], host(101), QStringLiteral("/CGI/CameraLogin")).size(), 1);
+    EXPECT_EQ(second->getSession(), std::optional<QString>(around[0]->sessionKey()));
+    const QList<SimHttpRequest> polls = at(around[0], host(101), QStringLiteral("/CGI/CameraStatus"));
+    for (const SimHttpRequest& r : polls)
+        EXPECT_EQ(r.sessionCookie(), around[0]->sessionKey());
+    for (int round = 0; round < 3; ++round)
+        ASSERT_TRUE(statusRound());
+    testutil::spin(200);
+    EXPECT_EQ(alerts.countMessage(QStringLiteral("ErrorCode_-2")), 0);
+    EXPECT_EQ(alerts.count(), 0);
+    EXPECT_EQ(at(around[0], host(101), QStringLiteral("/CGI/CameraLogin")).size(), 1);
+    EXPECT_TRUE(controller->secondQuadCameraName->text().startsWith(QStringLiteral("QLT-Quad1  ")));
+}
+
+// ---- the password prompt ------------------------------------------------------------
+
+TEST_F(QuadFixture, ARefusedSavedPasswordLeadsToThePromptAndTheTypedOneIsSavedOnceItWorked)
+{
+    // Only one camera around, with a stale saved password; the joined camera
+    // answers the hand-over with -9.
+    joined->setScanResults({{QStringLiteral("QLT-Quad1"), 3, QStringLiteral("WPA2")}});
+    SavedPasswords(SavedPasswords::defaultFolder())
+        .WritePasswd(QStringLiteral("QLT-Quad1"), QStringLiteral("stalepass"));
+    joined->setHandOverFailCode(-9);
+    launch();
+    controller->onQuardView(controller->BtnQuardView);
+    ASSERT_TRUE(fire(controller->quadViewScanTimer));
+    ASSERT_TRUE(controller->getApToStaTimer);
+    ASSERT_TRUE(controller->getApToStaTimer->userInfo().isValid());   // the saved password
+    joined->setHandOverFailCode(0);
+    // The prompt: the typed password is not saved while the hand-over is under way.
+    alerts.pushButton(0);   // the error alert
+    alerts.pushButton(0);   // the confirmation
+    bool savedWhilePrompting = true;
+    alerts.pushAct([&](AlertHandle& h) {
+        savedWhilePrompting =
+            SavedPasswords(SavedPasswords::defaultFolder()).readPassword(QStringLiteral("QLT-Quad1")) !=
+            QStringLiteral("stalepass");
+        h.typeInto(0, QStringLiteral("quadpass1"));
+        h.press(0);
+    });
+    fire(controller->getApToStaTimer);
+    QStringList seen;
+    for (const AlertRequest& a : alerts.alerts())
+        seen << a.message;
+    EXPECT_EQ(seen, QStringList({"Add QLT-Quad1 ?", "ErrorCode_-9", "Add QLT-Quad1 ?", "QLT-Quad1"}));
+    EXPECT_FALSE(savedWhilePrompting);
+    EXPECT_EQ(SavedPasswords(SavedPasswords::defaultFolder()).readPassword(QStringLiteral("QLT-Quad1")),
+              QStringLiteral("stalepass"));
+    ASSERT_TRUE(enrol());
+    EXPECT_EQ(listedAddresses(), QStringList({kJoined, host(101)}));
+    EXPECT_EQ(SavedPasswords(SavedPasswords::defaultFolder()).readPassword(QStringLiteral("QLT-Quad1")),
+              QStringLiteral("quadpass1"));
+}
+
+TEST_F(QuadFixture, ThePromptTakesCameraTextOnlyAndRefusesTheRestBeforeSending)
+{
+    joined->setScanResults({{QStringLiteral("QLT-Quad1"), 3, QStringLiteral("WPA2")}});
+    // Typed: "<", ">" and "&" never reach the field.
+    alerts.pushButton(0);   // confirmation
+    QString kept;
+    alerts.pushAct([&](AlertHandle& h) {
+        h.typeInto(0, QStringLiteral("quad<pass>&1"));
+        kept = h.fieldText(0);
+        h.press(1);   // Cancel
+    });
+    launch();
+    controller->onQuardView(controller->BtnQuardView);
+    ASSERT_TRUE(fire(controller->quadViewScanTimer));
+    EXPECT_EQ(kept, QStringLiteral("quadpass1"));
+    ASSERT_TRUE(controller->bFourScreenView);
+
+    // Text that got past the field some other way is refused before
+    // anything is sent, and the candidate is asked for again.
+    controller->onQuardView(controller->BtnQuardView);   // leave
+    alerts.clear();
+    alerts.pushButton(0);
+    alerts.pushText(QStringLiteral("quad<pass>1"));
+    alerts.pushButton(0);   // the refusal
+    alerts.pushButton(1);   // the confirmation again: cancel
+    controller->onQuardView(controller->BtnQuardView);
+    ASSERT_TRUE(fire(controller->quadViewScanTimer));
+    EXPECT_EQ(alerts.countMessage(Localized("WPA2_PswCharErr_M")), 1);
+    EXPECT_EQ(alerts.countMessage(QStringLiteral("Add QLT-Quad1 ?")), 2);
+    EXPECT_TRUE(joined->requestsTo(QStringLiteral("/CGI/Quadview/APtoStation")).isEmpty());
+}
+
+TEST_F(QuadFixture, AnEnrolmentLogsNetworkNamesAndAddressesButNoMac)
+{
+    LogCapture log;
+    launch();
+    enterAndEnrol();
+    for (SimCamera* c : QList<SimCamera*>{joined} + around) {
+        EXPECT_EQ(log.count(c->mac()), 0) << c->mac().toStdString();
+        EXPECT_EQ(c->mac().size(), 8);
+    }
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("excuteFinder found >> QLT-Quad2 with ip %1 MACAddr ****0002").arg(host(102))));
 }
 
 // ---- the single view and back ----------------------------------------------------------

@@ -224,6 +224,10 @@ TEST_F(CloudSaveTest, AccessPointButtonFitsTheInvitationAndShowsTheActiveOne)
 TEST_F(CloudSaveTest, NewAccountSwitchHidesTwoRowsAndMovesTheSaveButtonUp)
 {
     launch();
+    // The box starts off, with its two rows hidden.
+    EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());
+    EXPECT_TRUE(controller->SCUStreamEmail->isHidden());
+    controller->SCUStreamNewUser->click();   // on
     const QRect saveOn = controller->SCBtnCloudSave->geometry();
     const QRect userOn = controller->SCUStreamUsername->geometry();
     const QRect emailOn = controller->SCUStreamEmail->geometry();
@@ -256,4 +260,72 @@ TEST_F(CloudSaveTest, NewAccountSwitchHidesTwoRowsAndMovesTheSaveButtonUp)
     ASSERT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.alerts()[0].message, Localized("Setup_UstreamInfo_M"));
     EXPECT_EQ(alerts.alerts()[0].buttons, QStringList{Localized("OK")});
+}
+
+TEST_F(CloudSaveTest, AnUntouchedAccountKeepsItsSessionAndIsNeverAskedToBeCreatedAgain)
+{
+    // The camera holds a Ustream account without e-mail and with a password
+    // that a new account could not have, and the session it streams with.
+    const QString session = QStringLiteral("<ACCESS_TOKEN>tok-123</ACCESS_TOKEN><MAC_KEY>mk-9</MAC_KEY>"
+                                           "<CREATED_AT>1401234567</CREATED_AT><CHANNEL_ID>77</CHANNEL_ID>"
+                                           "<CHANNEL_NAME>My channel</CHANNEL_NAME>");
+    const QString emptySession = QStringLiteral("<ACCESS_TOKEN></ACCESS_TOKEN><MAC_KEY></MAC_KEY>"
+                                                "<CREATED_AT></CREATED_AT><CHANNEL_ID></CHANNEL_ID>"
+                                                "<CHANNEL_NAME></CHANNEL_NAME>");
+    auto withSession = [&](QString doc, const QString& s) { return doc.replace(emptySession, s); };
+    const QString home = ap(QStringLiteral("Home"), QStringLiteral("home-pw"), QStringLiteral("WPA2"), true);
+    cam->setCloudDocument(withSession(document("0", "", "olduser", "weakpw", "", "", home), session).toUtf8());
+    launch();
+    // As the user opens the page: the box is off for an account that exists.
+    controller->onFuncSelected(controller->BtnSettings);
+    ASSERT_EQ(controller->SCUStreamUsername->text(), QStringLiteral("olduser"));
+    EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());
+    EXPECT_TRUE(controller->SCUStreamEmail->isHidden());
+
+    // Only YouTube changes: nothing refused, NEW 0, the session as it was.
+    controller->SCYoutubeUsername->setText(QStringLiteral("tuber"));
+    controller->SCYoutubePassword->setText(QStringLiteral("Tube pw 9"));
+    confirmSave();
+    controller->onSaveToCamera(controller->SCBtnCloudSave);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(alerts.alerts()[1].message, Localized("Setup_ChangesAreSaved_M"));
+    EXPECT_EQ(decoded(), withSession(document("0", "", "olduser", "weakpw", "tuber", "Tube pw 9", home), session));
+
+    // Visiting again after the box was switched on leaves it off: a save
+    // sends no new-account request for the account the camera holds.
+    controller->SCUStreamNewUser->click();
+    controller->setCurrentPage(2);   // away (the album needs no camera here) and back
+    controller->onFuncSelected(controller->BtnSettings);
+    EXPECT_FALSE(controller->SCUStreamNewUser->isChecked());
+    alerts.clear();
+    confirmSave();
+    controller->onSaveToCamera(controller->SCBtnCloudSave);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(decoded(), withSession(document("0", "", "olduser", "weakpw", "tuber", "Tube pw 9", home), session));
+
+    // Another user name: the old account's session is not handed on.
+    controller->SCUStreamUsername->setText(QStringLiteral("otheruser"));
+    controller->SCUStreamPassword->setText(QStringLiteral("Other1pw"));
+    alerts.clear();
+    confirmSave();
+    controller->onSaveToCamera(controller->SCBtnCloudSave);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(decoded(), document("0", "", "otheruser", "Other1pw", "tuber", "Tube pw 9", home));
+}
+
+TEST_F(CloudSaveTest, ACameraThatTakesTheUploadAndClosesWithoutAReplyHasSavedIt)
+{
+    cam->setCloudDocument(document("0", "", "", "", "", "", QString()).toUtf8());
+    launch();
+    controller->onFuncSelected(controller->BtnSettings);
+    cam->addFault(SimFault::hangUp(QStringLiteral("/CGI/CloudmodeSetup"), 1));
+    controller->SCYoutubeUsername->setText(QStringLiteral("tuber"));
+    controller->SCYoutubePassword->setText(QStringLiteral("Tube pw 9"));
+    LogCapture log;
+    confirmSave();
+    controller->onSaveToCamera(controller->SCBtnCloudSave);
+    ASSERT_EQ(alerts.count(), 2);
+    EXPECT_EQ(alerts.alerts()[1].message, Localized("Setup_ChangesAreSaved_M"));
+    EXPECT_TRUE(log.contains(QStringLiteral("SetCloudSettings: closed without a reply")));
+    EXPECT_EQ(decoded(), document("0", "", "", "", "tuber", "Tube pw 9", QString()));
 }
