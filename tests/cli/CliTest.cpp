@@ -116,6 +116,13 @@ QStringList actions(const SimCamera* cam)
     return list;
 }
 
+// The last remote action, or nothing when there was none.
+QString lastAction(const SimCamera* cam)
+{
+    const QStringList list = actions(cam);
+    return list.isEmpty() ? QString() : list.constLast();
+}
+
 struct RawFile {
     QByteArray bytes;
     qint64 size = -1;   // -1: no such file
@@ -1089,7 +1096,7 @@ TEST_F(CliStreamTest, SaveFilesThatCannotBeWrittenFailTheRunNamingThem)
         EXPECT_TRUE(r.err.contains(c.path)) << r.err.toStdString();
         EXPECT_EQ(cam->loginCount(), c.beforeLogin ? logins : logins + 1) << c.path.toStdString();
         if (!c.beforeLogin) {
-            EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+            EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
         }
     }
 }
@@ -1107,7 +1114,7 @@ TEST_F(CliStreamTest, LiveCutByAFileSizeLimitFailsWithAWholeWav)
     EXPECT_TRUE(r.err.contains(wav)) << r.err.toStdString();
     EXPECT_LE(QFileInfo(wav).size(), 20 * 1024);
     expectWavHeaderMatchesLength(wav);
-    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
 }
 
 TEST_F(CliStreamTest, SnapshotThatCannotBeWrittenWholeLeavesTheOldFile)
@@ -1128,7 +1135,7 @@ TEST_F(CliStreamTest, SnapshotThatCannotBeWrittenWholeLeavesTheOldFile)
     EXPECT_TRUE(r.err.contains(png)) << r.err.toStdString();
     EXPECT_EQ(readFile(png).bytes, old);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
-    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
 }
 
 TEST_F(CliStreamTest, InterruptEndsLiveTidily)
@@ -1154,7 +1161,7 @@ TEST_F(CliStreamTest, InterruptEndsLiveTidily)
     EXPECT_TRUE(testutil::waitUntil(
         [&] { return server->requestLog().filter(QRegularExpression(QStringLiteral("^TEARDOWN "))).size() == 1; },
         5000));
-    EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
     EXPECT_TRUE(cam->sessionKey().isEmpty());
     expectWavHeaderMatchesLength(wav);
     EXPECT_GT(QFileInfo(wav).size(), 32 * 1024);
