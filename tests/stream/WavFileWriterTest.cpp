@@ -61,7 +61,8 @@ TEST(WavFileWriter, TheFormatsLimitKeepsTheRiffSizeInside32Bits)
 TEST(WavFileWriter, PathsThatTakeNoFileFailAtOpenWithTheReason)
 {
     QTemporaryDir dir;
-    for (const QString& path : {dir.filePath(QStringLiteral("missing/a.wav")), dir.path(), QStringLiteral("/dev/full")}) {
+    for (const QString& path :
+         {dir.filePath(QStringLiteral("missing/a.wav")), dir.path(), QStringLiteral("/dev/full")}) {
         WavFileWriter wav;
         EXPECT_FALSE(wav.open(path)) << path.toStdString();
         EXPECT_FALSE(wav.error().isEmpty()) << path.toStdString();
