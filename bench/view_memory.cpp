@@ -72,8 +72,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("minutes"), QStringLiteral("Streaming time."), QStringLiteral("n"),
-                      QStringLiteral("30")});
+    parser.addOption(
+        {QStringLiteral("minutes"), QStringLiteral("Streaming time."), QStringLiteral("n"), QStringLiteral("30")});
     parser.addOption({QStringLiteral("restarts"), QStringLiteral("Stall restarts afterwards."), QStringLiteral("n"),
                       QStringLiteral("40")});
     parser.addOption({QStringLiteral("address"), QStringLiteral("Loopback address of the simulated camera."),
