@@ -2,6 +2,7 @@
 
 #include "CameraSession.h"
 #include "CliController.h"
+#include "InterruptCancels.h"
 #include "Terminal.h"
 
 #include <CameraConfig.h>
@@ -14,6 +15,8 @@
 
 #include <QCommandLineParser>
 #include <QJsonDocument>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -92,7 +95,8 @@ CliApp::~CliApp() = default;
 const QList<CliApp::Command>& CliApp::commands()
 {
     static const QList<Command> list = [] {
-        const QCommandLineOption timeout(QStringLiteral("timeout"), QStringLiteral("Seconds to wait (default %1)."),
+        const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                         QStringLiteral("Seconds to wait (default %1; more than 0, at most 604800)."),
                                          QStringLiteral("seconds"));
         QList<Command> c;
         c.append({QStringLiteral("find"),
@@ -201,7 +205,8 @@ const QList<CliApp::Command>& CliApp::commands()
                   QStringLiteral("Save the first whole picture of the live stream as a PNG file."), snapshot,
                   &CliApp::cmdSnapshot});
         QList<QCommandLineOption> live = streamOptions();
-        live.append(QCommandLineOption(QStringLiteral("seconds"), QStringLiteral("How long to receive (default 5)."),
+        live.append(QCommandLineOption(QStringLiteral("seconds"),
+                                       QStringLiteral("Seconds to receive (default 5; more than 0, at most 604800)."),
                                        QStringLiteral("n"), QStringLiteral("5")));
         live.append(QCommandLineOption(QStringLiteral("save-h264"),
                                        QStringLiteral("Write the H.264 byte stream to a file."),
@@ -266,26 +271,12 @@ int CliApp::run(const QStringList& arguments)
 {
     m_json = arguments.contains(QStringLiteral("--json"));
     m_commandName = commandName(arguments);
-    if (m_commandName.isEmpty()) {
-        if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
-            writeTo(stdout, generalHelp());
-            return kExitOk;
-        }
-        if (arguments.contains(QStringLiteral("--version"))) {
-            writeTo(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(TM_APP_VERSION)));
-            return kExitOk;
-        }
-        m_json = false;
-        return usage(QStringLiteral("no command given"));
-    }
-    const Command* command = findCommand(m_commandName);
-    if (!command) {
-        m_json = false;
-        return usage(QStringLiteral("unknown command: %1").arg(m_commandName));
-    }
-    const int exitCode = dispatch(*command, arguments);
+    const int exitCode = runCommand(arguments);
+    if (m_helpShown)
+        return exitCode;
 
-    if (m_json && exitCode != kExitUsage) {
+    // With --json every run prints one document, usage errors included.
+    if (m_json) {
         QJsonObject doc = m_result;
         doc.insert(QStringLiteral("ok"), exitCode == kExitOk);
         doc.insert(QStringLiteral("command"), m_commandName);
@@ -299,6 +290,27 @@ int CliApp::run(const QStringList& arguments)
     return exitCode;
 }
 
+int CliApp::runCommand(const QStringList& arguments)
+{
+    if (m_commandName.isEmpty()) {
+        if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
+            m_helpShown = true;
+            writeTo(stdout, generalHelp());
+            return kExitOk;
+        }
+        if (arguments.contains(QStringLiteral("--version"))) {
+            m_helpShown = true;
+            writeTo(stdout, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), QStringLiteral(TM_APP_VERSION)));
+            return kExitOk;
+        }
+        return usage(QStringLiteral("no command given"));
+    }
+    const Command* command = findCommand(m_commandName);
+    if (!command)
+        return usage(QStringLiteral("unknown command: %1").arg(m_commandName));
+    return dispatch(*command, arguments);
+}
+
 int CliApp::dispatch(const Command& command, const QStringList& arguments)
 {
     m_parser = std::make_unique<QCommandLineParser>();
@@ -309,12 +321,10 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
     p.addOptions(command.options);
     p.addPositionalArgument(command.name, QStringLiteral("The command."),
                             command.name + QLatin1Char(' ') + command.arguments);
-    if (!p.parse(arguments)) {
-        m_json = false;
+    if (!p.parse(arguments))
         return usage(p.errorText());
-    }
     if (p.isSet(QStringLiteral("help"))) {
-        m_json = false;
+        m_helpShown = true;
         writeTo(stdout, p.helpText());
         return kExitOk;
     }
@@ -322,10 +332,8 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
     m_args.removeFirst();   // the command name
 
     QString error;
-    if (!CameraConfig::apply(arguments.mid(1), &error)) {
-        m_json = false;
+    if (!CameraConfig::apply(arguments.mid(1), &error))
         return usage(error);
-    }
     if (!p.isSet(QStringLiteral("verbose")))
         Log::setStderrEnabled(false);
 
@@ -338,6 +346,10 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
     m_access = std::make_unique<KorvexCameraAccess>();
     m_access->setWiFiCamURL(KorvexCameraAccess::cameraUrl(m_address, QString()).toString(QUrl::StripTrailingSlash));
 
+    // Ctrl-C and TERM end the command the way a failure does; a file cut by
+    // a size limit is a write error to report, not a reason to die.
+    const InterruptCancels interrupts;
+    std::signal(SIGXFSZ, SIG_IGN);
     const int result = (this->*command.handler)();
 
     // The client goes before the controller it reports to.
@@ -403,6 +415,10 @@ std::unique_ptr<CameraSession> CliApp::openSession()
                  .arg(m_ssid.isEmpty() ? m_address : m_ssid));
         return nullptr;
     }
+    if (InterruptCancels::raised()) {
+        interrupted();
+        return nullptr;
+    }
     auto session = std::make_unique<CameraSession>(*m_access);
     m_controller->resetErrors();
     m_password = *given;
@@ -416,6 +432,10 @@ std::unique_ptr<CameraSession> CliApp::openSession()
     }
     if (result == 1) {
         m_controller->resetErrors();
+        if (InterruptCancels::raised()) {
+            interrupted();
+            return nullptr;   // logs out
+        }
         return session;
     }
     if (result < 0)
@@ -458,6 +478,22 @@ int CliApp::usage(const QString& message)
                         ? QStringLiteral("Try '%1 --help'.\n").arg(QLatin1String(kProgram))
                         : QStringLiteral("Try '%1 %2 --help'.\n").arg(QLatin1String(kProgram), m_commandName));
     return code;
+}
+
+int CliApp::interrupted() { return fail(kExitFailed, 0, QStringLiteral("interrupted")); }
+
+std::optional<double> CliApp::secondsOption(const QString& name, double fallback)
+{
+    if (!optionSet(name))
+        return fallback;
+    bool ok = false;
+    const double seconds = optionValue(name).toDouble(&ok);
+    // Not a number, infinite or beyond a week would leave the run without an end.
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > kMaxSeconds) {
+        usage(QStringLiteral("--%1 takes seconds, more than 0 and at most %2").arg(name).arg(kMaxSeconds, 0, 'f', 0));
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 int CliApp::failedCode(long code)

@@ -31,6 +31,10 @@ public:
     CliApp(const CliApp&) = delete;
     CliApp& operator=(const CliApp&) = delete;
 
+    // Durations and time-outs are finite seconds in (0, kMaxSeconds]: a week
+    // is far beyond any stream or scan, and far inside what a deadline holds.
+    static constexpr double kMaxSeconds = 7 * 24 * 3600;
+
     // arguments: the whole command line, program name first.
     int run(const QStringList& arguments);
 
@@ -47,6 +51,7 @@ private:
     static QString commandName(const QStringList& arguments);
     static QString generalHelp();
 
+    int runCommand(const QStringList& arguments);
     int dispatch(const Command& command, const QStringList& arguments);
 
     // ---- command groups ----
@@ -103,6 +108,11 @@ private:
     int failedCode(long code);
     int noAnswer();
     int fail(int exitCode, long code, const QString& message);
+    // Ctrl-C or TERM arrived: the run ends as a failure does.
+    int interrupted();
+    // The option's seconds, or fallback when not given; nullopt (after a
+    // usage message) when not a number in (0, kMaxSeconds].
+    std::optional<double> secondsOption(const QString& name, double fallback);
     QString optionValue(const QString& name) const;
     bool optionSet(const QString& name) const;
 
@@ -110,6 +120,7 @@ private:
     QStringList m_args;   // positional arguments after the command name
     std::unique_ptr<QCommandLineParser> m_parser;
     bool m_json = false;
+    bool m_helpShown = false;   // help or version: no result document
     QJsonObject m_result;
     QStringList m_lines;
     int m_exit = kExitOk;   // set by fail()

@@ -3,6 +3,7 @@
 #include "CameraSession.h"
 #include "CliApp.h"
 #include "CliController.h"
+#include "InterruptCancels.h"
 #include "Terminal.h"
 
 #include <KorvexCameraAccess.h>
@@ -204,11 +205,10 @@ int CliApp::cmdQuad()
 {
     if (m_args != QStringList{QStringLiteral("scan")})
         return usage(QStringLiteral("say quad scan"));
-    bool ok = true;
-    const double seconds =
-        optionSet(QStringLiteral("timeout")) ? optionValue(QStringLiteral("timeout")).toDouble(&ok) : 15;
-    if (!ok || seconds <= 0)
-        return usage(QStringLiteral("--timeout needs a positive number of seconds"));
+    const std::optional<double> limit = secondsOption(QStringLiteral("timeout"), 15);
+    if (!limit)
+        return m_exit;
+    const double seconds = *limit;
     auto session = openSession();
     if (!session)
         return m_exit;
@@ -226,6 +226,8 @@ int CliApp::cmdQuad()
             break;
         if (m_controller->lastAlertCode() || m_controller->unreachable())
             return failed(QStringLiteral("the scan"));
+        if (InterruptCancels::raised())
+            return interrupted();
         if (clock.elapsed() > seconds * 1000)
             return fail(kExitFailed, 0, QStringLiteral("the camera gave no scan result within %1 s").arg(seconds));
         pause(300);

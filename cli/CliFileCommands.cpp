@@ -2,6 +2,7 @@
 #include "CameraSession.h"
 #include "CliApp.h"
 #include "CliController.h"
+#include "InterruptCancels.h"
 #include "Terminal.h"
 
 #include <CameraFiles.h>
@@ -164,6 +165,10 @@ int CliApp::filesGet()
         print(QStringLiteral("skipped %1: %2").arg(f.name, why));
     };
     for (const CameraFile& f : std::as_const(wanted)) {
+        if (InterruptCancels::raised()) {
+            finish();
+            return interrupted();
+        }
         const QString local = KorvexCameraAccess::localFileName(f.name);
         if (local.isNull()) {
             skip(f, QStringLiteral("not a name for a file"));
@@ -194,8 +199,8 @@ int CliApp::filesGet()
         QString error;
         bool sized = false;
         const qint64 listedSize = f.size.trimmed().toLongLong(&sized);
-        const CameraFiles::SaveResult result = CameraFiles::save(f.uri, target, onProgress, nullptr, nullptr, &error,
-                                                                 sized && listedSize >= 0 ? listedSize : -1);
+        const CameraFiles::SaveResult result = CameraFiles::save(f.uri, target, onProgress, &g_interrupted, nullptr,
+                                                                 &error, sized && listedSize >= 0 ? listedSize : -1);
         if (progress)
             bar.finish();
         const bool placed =
@@ -203,6 +208,8 @@ int CliApp::filesGet()
         if (!placed) {
             finish();
             const QString nothing = QStringLiteral("nothing was written to %1").arg(QDir::toNativeSeparators(target));
+            if (result == CameraFiles::SaveResult::Cancelled)
+                return fail(kExitFailed, 0, QStringLiteral("interrupted while saving %1; %2").arg(f.name, nothing));
             if (result == CameraFiles::SaveResult::NoSpace)
                 return fail(kExitFailed, 0, QStringLiteral("%1 does not fit: %2; %3").arg(f.name, error, nothing));
             if (m_controller->unreachable())

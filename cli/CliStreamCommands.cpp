@@ -2,16 +2,22 @@
 #include "CameraSession.h"
 #include "CliApp.h"
 #include "CliController.h"
+#include "InterruptCancels.h"
 
 #include <CameraConfig.h>
 #include <KorvexCameraAccess.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QImageWriter>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include <PictureFile.h>
 #include <RtspClient.h>
 #include <StreamSession.h>
 
@@ -40,56 +46,94 @@ int CliApp::streamStart(bool untilFirstPicture)
             return usage(QStringLiteral("--rtp-port needs a port number"));
         RtspClient::PORT = static_cast<int>(rtp);
     }
-    double seconds = 0;
-    if (untilFirstPicture) {
-        seconds = optionSet(QStringLiteral("timeout")) ? optionValue(QStringLiteral("timeout")).toDouble(&ok) : 10;
-        if (!ok || seconds <= 0)
-            return usage(QStringLiteral("--timeout needs a positive number of seconds"));
-    } else {
-        seconds = optionValue(QStringLiteral("seconds")).toDouble(&ok);
-        if (!ok || seconds <= 0)
-            return usage(QStringLiteral("--seconds needs a positive number"));
-    }
+    const std::optional<double> limit =
+        untilFirstPicture ? secondsOption(QStringLiteral("timeout"), 10) : secondsOption(QStringLiteral("seconds"), 5);
+    if (!limit)
+        return m_exit;
+    const double seconds = *limit;
 
+    // Every output is checked before the camera is asked for anything.
     StreamSession stream;
-    if (!untilFirstPicture) {
-        if (optionSet(QStringLiteral("save-h264")) && !stream.setSaveH264(optionValue(QStringLiteral("save-h264"))))
+    QString out;
+    if (untilFirstPicture) {
+        out = optionValue(QStringLiteral("out"));
+        const QFileInfo target(out);
+        const QFileInfo folder(target.absolutePath());
+        if (target.isDir())
+            return fail(kExitFailed, 0, QStringLiteral("cannot write %1: it is a folder").arg(out));
+        if (!folder.isDir() || !folder.isWritable())
             return fail(kExitFailed, 0,
-                        QStringLiteral("cannot write %1").arg(optionValue(QStringLiteral("save-h264"))));
-        if (optionSet(QStringLiteral("save-wav")))
-            stream.setSaveWav(optionValue(QStringLiteral("save-wav")));
+                        QStringLiteral("cannot write %1: %2")
+                            .arg(out, folder.isDir() ? QStringLiteral("the folder is not writable")
+                                                     : QStringLiteral("no such folder")));
+    } else {
+        QString error;
+        if (optionSet(QStringLiteral("save-h264")) &&
+            !stream.setSaveH264(optionValue(QStringLiteral("save-h264")), &error))
+            return fail(kExitFailed, 0,
+                        QStringLiteral("cannot write %1: %2").arg(optionValue(QStringLiteral("save-h264")), error));
+        if (optionSet(QStringLiteral("save-wav")) &&
+            !stream.setSaveWav(optionValue(QStringLiteral("save-wav")), &error))
+            return fail(kExitFailed, 0,
+                        QStringLiteral("cannot write %1: %2").arg(optionValue(QStringLiteral("save-wav")), error));
     }
 
     auto session = openSession();
     if (!session)
         return m_exit;
 
+    // The limit is a deadline: the timer is re-armed for what is left, an
+    // hour at most at a time, so no value overflows a timer's interval.
     QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QDeadlineTimer deadline(static_cast<qint64>(std::ceil(seconds * 1000)), Qt::PreciseTimer);
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    limitTimer.setTimerType(Qt::PreciseTimer);
+    auto arm = [&] { limitTimer.start(static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 3600000))); };
+    QObject::connect(&limitTimer, &QTimer::timeout, &loop, [&] {
+        if (deadline.hasExpired())
+            loop.quit();
+        else
+            arm();
+    });
+    // A signal handler may only raise a flag: look at it often enough that
+    // Ctrl-C feels immediate.
+    QTimer interruptPoll;
+    QObject::connect(&interruptPoll, &QTimer::timeout, &loop, [&] {
+        if (InterruptCancels::raised())
+            loop.quit();
+    });
+    interruptPoll.start(50);
+    QObject::connect(&stream, &StreamSession::saveFailed, &loop, &QEventLoop::quit);
     if (untilFirstPicture)
         QObject::connect(&stream, &StreamSession::pictureDecoded, &loop, &QEventLoop::quit);
+    QElapsedTimer streamed;
+    streamed.start();
     stream.start(m_address, CameraConfig::rtspPort());
-    limit.start(static_cast<int>(seconds * 1000));
-    loop.exec();
+    arm();
+    if (!InterruptCancels::raised())
+        loop.exec();
+    const double elapsed = std::min(seconds, streamed.nsecsElapsed() / 1e9);
     const QImage picture = stream.lastPicture();
     const StreamSession::Counters counters = stream.counters();
-    stream.stop();
+    stream.stop();   // TEARDOWN, files closed with their headers right
     // Let the TEARDOWN leave before the session object goes.
     QEventLoop drain;
     QTimer::singleShot(50, &drain, &QEventLoop::quit);
     drain.exec();
+    const bool wasInterrupted = InterruptCancels::raised();
 
     if (untilFirstPicture) {
         if (picture.isNull())
-            return fail(kExitFailed, 0,
-                        QStringLiteral("no whole picture arrived from %1 within %2 s").arg(m_address).arg(seconds));
-        const QString out = optionValue(QStringLiteral("out"));
-        QImageWriter writer(out, "png");
-        if (!writer.write(picture))
-            return fail(kExitFailed, 0, QStringLiteral("cannot write %1: %2").arg(out, writer.errorString()));
+            return wasInterrupted ? interrupted()
+                                  : fail(kExitFailed, 0,
+                                         QStringLiteral("no whole picture arrived from %1 within %2 s")
+                                             .arg(m_address)
+                                             .arg(seconds));
+        // Whole or not at all: an existing file stays until the new one is complete.
+        QString error;
+        if (!PictureFile::writePng(picture, out, &error))
+            return fail(kExitFailed, 0, QStringLiteral("cannot write %1: %2; nothing was written").arg(out, error));
         m_result.insert(QStringLiteral("file"), out);
         m_result.insert(QStringLiteral("width"), picture.width());
         m_result.insert(QStringLiteral("height"), picture.height());
@@ -97,8 +141,9 @@ int CliApp::streamStart(bool untilFirstPicture)
         return kExitOk;
     }
 
+    const double span = std::max(wasInterrupted ? elapsed : seconds, 0.001);
     const QJsonObject json{
-        {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("seconds"), wasInterrupted ? std::round(elapsed * 100) / 100 : seconds},
         {QStringLiteral("videoPackets"), static_cast<qint64>(counters.videoPackets)},
         {QStringLiteral("videoPacketsLost"), static_cast<qint64>(counters.videoPacketsLost)},
         {QStringLiteral("picturesDecoded"), static_cast<qint64>(counters.picturesDecoded)},
@@ -106,8 +151,8 @@ int CliApp::streamStart(bool untilFirstPicture)
         {QStringLiteral("audioPackets"), static_cast<qint64>(counters.audioPackets)},
         {QStringLiteral("audioFramesDecoded"), static_cast<qint64>(counters.audioFramesDecoded)},
         {QStringLiteral("audioPacketsLost"), static_cast<qint64>(counters.audioPacketsLost)},
-        {QStringLiteral("picturesPerSecond"), std::round(double(counters.picturesDecoded) / seconds * 10) / 10},
-        {QStringLiteral("kbitPerSecond"), std::round(double(counters.bytesReceived) * 8 / 1000 / seconds * 10) / 10},
+        {QStringLiteral("picturesPerSecond"), std::round(double(counters.picturesDecoded) / span * 10) / 10},
+        {QStringLiteral("kbitPerSecond"), std::round(double(counters.bytesReceived) * 8 / 1000 / span * 10) / 10},
         {QStringLiteral("delayMedianMs"),
          counters.delayMedianMs < 0 ? QJsonValue() : QJsonValue(std::round(counters.delayMedianMs * 100) / 100)},
         {QStringLiteral("delayP99Ms"),
@@ -118,6 +163,10 @@ int CliApp::streamStart(bool untilFirstPicture)
     for (auto it = json.begin(); it != json.end(); ++it)
         print(QStringLiteral("%1: %2").arg(it.key(), it.value().isNull() ? QStringLiteral("-")
                                                                          : it.value().toVariant().toString()));
+    if (!stream.saveError().isEmpty())
+        return fail(kExitFailed, 0, QStringLiteral("cannot write %1; the run stopped there").arg(stream.saveError()));
+    if (wasInterrupted)
+        return interrupted();
     if (counters.videoPackets == 0 && counters.audioPackets == 0)
         return fail(kExitFailed, 0,
                     QStringLiteral("no stream arrived from %1 within %2 s").arg(m_address).arg(seconds));

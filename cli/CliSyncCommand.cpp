@@ -2,6 +2,7 @@
 #include "CameraSession.h"
 #include "CliApp.h"
 #include "CliController.h"
+#include "InterruptCancels.h"
 #include "Terminal.h"
 
 #include <KorvexCameraAccess.h>
@@ -12,8 +13,6 @@
 #include <QJsonArray>
 #include <QLocale>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -71,38 +70,6 @@ QString outcomeName(SyncItem::Outcome o)
     }
     return {};
 }
-
-// Ctrl-C or a TERM ends the sync as a cancel does: the .part and its record
-// stay, the summary is printed. A second Ctrl-C ends the process at once.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void onInterrupt(int) { g_interrupted.store(true); }
-
-class InterruptCancels {
-public:
-    InterruptCancels()
-    {
-        g_interrupted = false;
-        struct sigaction sa {};
-        sa.sa_handler = onInterrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &sa, &m_int);
-        sigaction(SIGTERM, &sa, &m_term);
-    }
-    ~InterruptCancels()
-    {
-        sigaction(SIGINT, &m_int, nullptr);
-        sigaction(SIGTERM, &m_term, nullptr);
-    }
-    InterruptCancels(const InterruptCancels&) = delete;
-    InterruptCancels& operator=(const InterruptCancels&) = delete;
-
-private:
-    struct sigaction m_int {};
-    struct sigaction m_term {};
-};
 
 void say(const QString& line)
 {

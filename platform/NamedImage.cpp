@@ -58,6 +58,9 @@ void NamedImage::setOn(QLabel* label, const QString& name)
 
 QIcon NamedImage::icon(const QString& name)
 {
+    static QHash<QString, QIcon> made;
+    if (const auto it = made.constFind(name); it != made.constEnd())
+        return *it;
     if (!exists(name)) {
         logMissingOnce(name);
         return {};
@@ -66,5 +69,6 @@ QIcon NamedImage::icon(const QString& name)
     const QString hi = hiDpiPath(name);
     if (!hi.isEmpty() && QFile::exists(hi))
         icon.addFile(hi);
+    made.insert(name, icon);
     return icon;
 }

@@ -11,6 +11,10 @@ class QLabel;
 class NamedImage {
 public:
     static QPixmap pixmap(const QString& name);
+    // One icon per name for the life of the process (main thread only): a
+    // fresh QIcon per call would put its pixmaps into Qt's pixmap cache
+    // under a new key every time, and the status poll sets icons every
+    // second.
     static QIcon icon(const QString& name);
     static bool exists(const QString& name);
     // Shows the image in label (nothing for a null label).

@@ -37,7 +37,10 @@ void setButtonImage(QAbstractButton* button, const QString& name)
 {
     if (!button)
         return;
-    button->setIcon(NamedImage::icon(name));
+    // The status poll says the same every second: only a change repaints.
+    const QIcon icon = NamedImage::icon(name);
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
 }
 
 void setVisible(QWidget* w, bool visible)

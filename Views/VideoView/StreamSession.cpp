@@ -25,11 +25,34 @@ StreamSession::~StreamSession()
     m_wav.close();
 }
 
-bool StreamSession::setSaveH264(const QString& path)
+bool StreamSession::setSaveH264(const QString& path, QString* error)
 {
     m_h264.close();
     m_h264.setFileName(path);
-    return m_h264.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: a failed write shows at once, not at a later flush.
+    if (m_h264.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return true;
+    if (error)
+        *error = m_h264.errorString();
+    return false;
+}
+
+bool StreamSession::setSaveWav(const QString& path, QString* error)
+{
+    if (m_wav.open(path))
+        return true;
+    if (error)
+        *error = m_wav.error();
+    return false;
+}
+
+void StreamSession::saveFailedOnce(const QString& error)
+{
+    if (!m_saveError.isEmpty())
+        return;
+    m_saveError = error;
+    Log::f("StreamSession: %s", qUtf8Printable(error));
+    emit saveFailed(error);
 }
 
 void StreamSession::start(const QString& address, quint16 rtspPort)
@@ -59,9 +82,13 @@ void StreamSession::stop()
     m_client->stop();
     m_sound.stopSound();
     m_sound.cleanUpOpenAL();
-    m_wav.close();
-    if (m_h264.isOpen())
-        m_h264.flush();
+    if (m_wav.isOpen() && !m_wav.close())
+        saveFailedOnce(QStringLiteral("%1: %2").arg(m_wav.path(), m_wav.error()));
+    if (m_h264.isOpen()) {
+        m_h264.close();
+        if (m_h264.error() != QFileDevice::NoError)
+            saveFailedOnce(QStringLiteral("%1: %2").arg(m_h264.fileName(), m_h264.errorString()));
+    }
 }
 
 StreamSession::Counters StreamSession::counters() const
@@ -94,8 +121,10 @@ void StreamSession::didReceiveRtp(const RtpPacket& packet)
         ++m_counters.videoPackets;
         QByteArray au;
         for (bool got = m_assembler.addPacket(packet, &au); got; got = m_assembler.takeSecond(&au)) {
-            if (m_h264.isOpen())
-                m_h264.write(au);
+            if (m_h264.isOpen() && m_h264.write(au) != au.size()) {
+                saveFailedOnce(QStringLiteral("%1: %2").arg(m_h264.fileName(), m_h264.errorString()));
+                m_h264.close();
+            }
             m_video.decodeFrame(au);
             QImage img = m_video.isFrameReady() ? m_video.getDecodedFrame(0) : QImage();
             if (img.isNull()) {
@@ -127,9 +156,12 @@ void StreamSession::didReceiveRtp(const RtpPacket& packet)
     if (pcm.isEmpty())
         return;
     ++m_counters.audioFramesDecoded;
-    if (!m_wavPath.isEmpty() && !m_wav.isOpen())
-        m_wav.open(m_wavPath, m_audio.sampleRate(), m_audio.channels());
-    m_wav.write(pcm);
+    if (m_wav.isOpen() && !m_wav.failed()) {
+        if (m_wav.dataBytes() == 0)
+            m_wav.setFormat(m_audio.sampleRate(), m_audio.channels());
+        if (!m_wav.write(pcm))
+            saveFailedOnce(QStringLiteral("%1: %2").arg(m_wav.path(), m_wav.error()));
+    }
     if (m_playAudio)
         m_sound.openAudioFromQueue(pcm.constData(), static_cast<quint32>(pcm.size()));
     emit audioDecoded(pcm);

@@ -25,9 +25,11 @@ public:
     explicit StreamSession(QObject* parent = nullptr);
     ~StreamSession() override;
 
-    // Before start(): optional outputs.
-    bool setSaveH264(const QString& path);
-    void setSaveWav(const QString& path) { m_wavPath = path; }
+    // Before start(): optional outputs, created here so that a path that
+    // cannot be written fails before any streaming. False with *error (the
+    // reason) when the file cannot be made.
+    bool setSaveH264(const QString& path, QString* error = nullptr);
+    bool setSaveWav(const QString& path, QString* error = nullptr);
     void setPlayAudio(bool on) { m_playAudio = on; }
 
     // Starts streaming from the camera at address (RTSP on rtspPort).
@@ -53,14 +55,21 @@ public:
     // The last second, as the View page's figures show it.
     StreamFigures::Snapshot lastSecond() const;
     QImage lastPicture() const { return m_lastPicture; }
+    // The first write failure of a saved file ("path: reason"); empty while
+    // all is well. After it that file gets nothing more.
+    QString saveError() const { return m_saveError; }
     RtspClient& client() { return *m_client; }
     DaxopenALsound& sound() { return m_sound; }
 
 signals:
     void pictureDecoded(const QImage& picture);
     void audioDecoded(const QByteArray& pcm);
+    // Once, at the first write failure of a saved file.
+    void saveFailed(const QString& error);
 
 private:
+    void saveFailedOnce(const QString& error);
+
     // Sound last: it may still be playing what the decoders produced.
     std::unique_ptr<RtspClient> m_client;
     PictureAssembler m_assembler;
@@ -69,7 +78,7 @@ private:
     DaxopenALsound m_sound;
     QFile m_h264;
     WavFileWriter m_wav;
-    QString m_wavPath;
+    QString m_saveError;
     QImage m_lastPicture;
     Counters m_counters;
     StreamFigures m_figures;

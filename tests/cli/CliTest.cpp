@@ -13,9 +13,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 const QString kPassword = QStringLiteral("Pw4cli-test");
@@ -44,9 +49,8 @@ QProcessEnvironment englishEnvironment()
 }
 
 // env: extra "NAME=value" entries.
-CliRun runCli(const QStringList& args, const QStringList& env = {})
+void prepareCli(QProcess& p, const QStringList& args, const QStringList& env)
 {
-    QProcess p;
     QProcessEnvironment environment = englishEnvironment();
     for (const QString& e : env)
         environment.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
@@ -54,7 +58,26 @@ CliRun runCli(const QStringList& args, const QStringList& env = {})
     p.setProgram(QStringLiteral(TM_CLI_PATH));
     p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());   // not a terminal
+}
+
+CliRun finishCli(QProcess& p, const QStringList& args);
+
+// fileSizeLimit: bytes a file of the run may grow to (0: no limit).
+CliRun runCli(const QStringList& args, const QStringList& env = {}, rlim_t fileSizeLimit = 0)
+{
+    QProcess p;
+    prepareCli(p, args, env);
+    if (fileSizeLimit)
+        p.setChildProcessModifier([fileSizeLimit] {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
     p.start();
+    return finishCli(p, args);
+}
+
+CliRun finishCli(QProcess& p, const QStringList& args)
+{
     CliRun r;
     if (!p.waitForFinished(60000)) {
         p.kill();
@@ -68,6 +91,19 @@ CliRun runCli(const QStringList& args, const QStringList& env = {})
     return r;
 }
 
+// Starts the command, sends it the signal once ready() holds, and waits for
+// its end.
+CliRun interruptCli(const QStringList& args, const QStringList& env, const std::function<bool()>& ready, int signal)
+{
+    QProcess p;
+    prepareCli(p, args, env);
+    p.start();
+    EXPECT_TRUE(p.waitForStarted());
+    EXPECT_TRUE(testutil::waitUntil(ready, 30000)) << "not ready for the signal: " << args.join(' ').toStdString();
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    return finishCli(p, args);
+}
+
 QStringList actions(const SimCamera* cam)
 {
     QStringList list;
@@ -78,6 +114,13 @@ QStringList actions(const SimCamera* cam)
         list.append(a >= 0 && b > a ? body.mid(a + 8, b - a - 8) : body);
     }
     return list;
+}
+
+// The last remote action, or nothing when there was none.
+QString lastAction(const SimCamera* cam)
+{
+    const QStringList list = actions(cam);
+    return list.isEmpty() ? QString() : list.constLast();
 }
 
 struct RawFile {
@@ -644,6 +687,17 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
         {QStringLiteral("status"), QStringLiteral("--http-port"), QStringLiteral("0")},
         {QStringLiteral("snapshot"), QStringLiteral("--out"), QStringLiteral("x.png"), QStringLiteral("--rtsp-port"),
          QStringLiteral("65536")},
+        // Durations that would never end the run, or end it before it began.
+        {QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("inf")},
+        {QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("nan")},
+        {QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("1e12")},
+        {QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("604800.5")},
+        {QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("0")},
+        {QStringLiteral("snapshot"), QStringLiteral("--out"), QStringLiteral("x.png"), QStringLiteral("--timeout"),
+         QStringLiteral("inf")},
+        {QStringLiteral("snapshot"), QStringLiteral("--out"), QStringLiteral("x.png"), QStringLiteral("--timeout"),
+         QStringLiteral("2147484")},   // past a timer's 32-bit milliseconds
+        {QStringLiteral("quad"), QStringLiteral("scan"), QStringLiteral("--timeout"), QStringLiteral("-inf")},
     };
     for (const QStringList& args : lines) {
         const CliRun r = cli(args);
@@ -670,6 +724,72 @@ TEST_F(CliTest, SavedPasswordOfTheCamerasNetworkIsUsed)
     store.WritePasswd(QStringLiteral("QLT-Saved"), kPassword);
     const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("photo")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    expectLoggedOut();
+}
+
+TEST_F(CliTest, JsonPrintsOneDocumentOnEveryFailure)
+{
+    cam->setSsid(QStringLiteral("QLT-Unsaved"));
+    struct Case {
+        QStringList args;
+        const char* textHas;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--password"), kPassword, QStringLiteral("live"), QStringLiteral("--seconds"),
+          QStringLiteral("inf")},
+         "--seconds"},
+        {{QStringLiteral("fly")}, "unknown command"},
+        {{QStringLiteral("status"), QStringLiteral("--bogus")}, "bogus"},
+        // After the camera answered: no password anywhere.
+        {{QStringLiteral("photo")}, "QLT-Unsaved"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r =
+            runCli(QStringList{QStringLiteral("--camera-address"), address, QStringLiteral("--json")} + c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args.join(' ').toStdString();
+        const QJsonObject doc = r.json();
+        EXPECT_EQ(doc.value(QLatin1String("ok")), QJsonValue(false));
+        const QJsonObject error = doc.value(QLatin1String("error")).toObject();
+        EXPECT_TRUE(error.value(QLatin1String("code")).isDouble());
+        EXPECT_TRUE(error.value(QLatin1String("text")).toString().contains(QLatin1String(c.textHas)))
+            << r.out.toStdString();
+    }
+}
+
+TEST_F(CliTest, InterruptDuringADownloadLogsOutAndLeavesNothing)
+{
+    cam->addVideo(QStringLiteral("LONG.MP4"), 4 * 1024 * 1024);
+    cam->addFault(SimFault::trickle(16 * 1024, 20, cam->videos().constLast().uri(), 1));
+    QTemporaryDir dir;
+    const QStringList args{QStringLiteral("--camera-address"),
+                           address,
+                           QStringLiteral("--password"),
+                           kPassword,
+                           QStringLiteral("--json"),
+                           QStringLiteral("files"),
+                           QStringLiteral("get"),
+                           QStringLiteral("LONG.MP4"),
+                           QStringLiteral("--to"),
+                           dir.path()};
+    const CliRun r = interruptCli(
+        args, {},
+        [&] {
+            // The download is under way (its body takes some 5 s).
+            if (cam->requestsTo(cam->videos().constLast().uri()).isEmpty())
+                return false;
+            QThread::msleep(500);
+            return true;
+        },
+        SIGTERM);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.json()
+                    .value(QLatin1String("error"))
+                    .toObject()
+                    .value(QLatin1String("text"))
+                    .toString()
+                    .contains(QLatin1String("interrupted")))
+        << r.out.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     expectLoggedOut();
 }
 
@@ -935,6 +1055,116 @@ TEST_F(CliStreamTest, LiveReportsDecodedPicturesAndSoundAndSavesThem)
     EXPECT_EQ(sound.read(4), QByteArray("RIFF"));
     EXPECT_GT(sound.size(), 44);
     EXPECT_EQ(actions(cam).constLast(), QStringLiteral("LOGOUT"));
+}
+
+// The sizes in a WAV header against the file's length.
+void expectWavHeaderMatchesLength(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(44);
+    ASSERT_EQ(head.size(), 44);
+    EXPECT_EQ(head.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 4), quint32(f.size() - 8));
+    EXPECT_EQ(head.mid(36, 4), QByteArray("data"));
+    EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 40), quint32(f.size() - 44));
+}
+
+TEST_F(CliStreamTest, SaveFilesThatCannotBeWrittenFailTheRunNamingThem)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* option;
+        QString path;
+        bool beforeLogin;   // found before the camera is asked for anything
+    };
+    const Case cases[] = {
+        {"--save-wav", dir.filePath(QStringLiteral("missing/live.wav")), true},
+        {"--save-h264", dir.filePath(QStringLiteral("missing/live.h264")), true},
+        {"--save-wav", dir.path(), true},
+        {"--save-wav", QStringLiteral("/dev/full"), true},   // takes not even the header
+        {"--save-h264", QStringLiteral("/dev/full"), false},
+    };
+    int port = 24020;
+    for (const Case& c : cases) {
+        const int logins = cam->loginCount();
+        const CliRun r = cli({QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("3"),
+                              QLatin1String(c.option), c.path, QStringLiteral("--rtp-port"), QString::number(port)},
+                             {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")});
+        port += 10;
+        EXPECT_EQ(r.exitCode, 1) << c.option << " " << c.path.toStdString();
+        EXPECT_TRUE(r.err.contains(c.path)) << r.err.toStdString();
+        EXPECT_EQ(cam->loginCount(), c.beforeLogin ? logins : logins + 1) << c.path.toStdString();
+        if (!c.beforeLogin) {
+            EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
+        }
+    }
+}
+
+TEST_F(CliStreamTest, LiveCutByAFileSizeLimitFailsWithAWholeWav)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("cut.wav"));
+    const CliRun r =
+        runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("5"), QStringLiteral("--save-wav"),
+                wav, QStringLiteral("--rtp-port"), QStringLiteral("24080")},
+               {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")}, 20 * 1024);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(wav)) << r.err.toStdString();
+    EXPECT_LE(QFileInfo(wav).size(), 20 * 1024);
+    expectWavHeaderMatchesLength(wav);
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
+}
+
+TEST_F(CliStreamTest, SnapshotThatCannotBeWrittenWholeLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("shot.png"));
+    QByteArray old(9000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char(i * 7 + 3);
+    writeBytes(png, old);
+    // The new picture is larger than the limit: its write fails half-way.
+    const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                             QStringLiteral("snapshot"), QStringLiteral("--out"), png, QStringLiteral("--timeout"),
+                             QStringLiteral("30"), QStringLiteral("--rtp-port"), QStringLiteral("24090")},
+                            {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")},
+                            old.size() + 1000);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(png)) << r.err.toStdString();
+    EXPECT_EQ(readFile(png).bytes, old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
+}
+
+TEST_F(CliStreamTest, InterruptEndsLiveTidily)
+{
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("live.wav"));
+    auto* server = qobject_cast<SimStreamServer*>(world.streamServer(address));
+    const CliRun r = interruptCli(
+        {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword, QStringLiteral("--json"),
+         QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("120"), QStringLiteral("--save-wav"), wav,
+         QStringLiteral("--rtp-port"), QStringLiteral("24100")},
+        {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")},
+        [&] { return QFileInfo(wav).size() > 32 * 1024; }, SIGINT);
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QJsonObject doc = r.json();
+    EXPECT_EQ(doc.value(QLatin1String("ok")), QJsonValue(false));
+    EXPECT_TRUE(doc.value(QLatin1String("error"))
+                    .toObject()
+                    .value(QLatin1String("text"))
+                    .toString()
+                    .contains(QLatin1String("interrupted")));
+    EXPECT_GT(doc.value(QLatin1String("live")).toObject().value(QLatin1String("audioFramesDecoded")).toInteger(), 0);
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] { return server->requestLog().filter(QRegularExpression(QStringLiteral("^TEARDOWN "))).size() == 1; },
+        5000));
+    EXPECT_EQ(lastAction(cam), QStringLiteral("LOGOUT"));
+    EXPECT_TRUE(cam->sessionKey().isEmpty());
+    expectWavHeaderMatchesLength(wav);
+    EXPECT_GT(QFileInfo(wav).size(), 32 * 1024);
 }
 }   // namespace
 #endif

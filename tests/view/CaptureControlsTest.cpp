@@ -2,6 +2,7 @@
 // the status request delivers them (no camera needed).
 #include "CameraStatus.h"
 #include "KorvexAppDelegate.h"
+#include "MainWindow.h"
 #include "NamedImage.h"
 
 #include <QCoreApplication>
@@ -215,6 +216,31 @@ TEST_F(CaptureControlsTest, TimeLapseFromStatusSwitchesThePhotoButton)
     s.photoTimeLapse = 0;
     c->getCameraStatusSuccess(s);
     EXPECT_FALSE(c->bPhoto);
+    EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_on.png")));
+}
+
+// The status arrives every second for hours: it must not leave a new icon
+// (and new cached pixmaps under a new key) behind each time.
+TEST_F(CaptureControlsTest, StatusPollsReuseTheButtonsIcons)
+{
+    auto iconKeys = [&] {
+        QList<qint64> keys;
+        for (const QAbstractButton* b : c->window->findChildren<QAbstractButton*>())
+            keys.append(b->icon().cacheKey());
+        return keys;
+    };
+    CameraStatus s = viewStatus();
+    c->getCameraStatusSuccess(s);
+    const QList<qint64> first = iconKeys();
+    for (int i = 0; i < 3; ++i)
+        c->getCameraStatusSuccess(s);
+    EXPECT_EQ(iconKeys(), first);
+    // A change and back: the same icon as before, not a new one.
+    s.photoTimeLapse = 1;
+    c->getCameraStatusSuccess(s);
+    s.photoTimeLapse = 0;
+    c->getCameraStatusSuccess(s);
+    EXPECT_EQ(iconKeys(), first);
     EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_on.png")));
 }
 
