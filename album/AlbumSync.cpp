@@ -22,6 +22,30 @@
 namespace {
 const QString kFolderKey = QStringLiteral("sync/folder");
 
+// One line per kind whose listing stopped short, with why.
+QStringList listShortfallLines(const SyncEngine& engine)
+{
+    QStringList lines;
+    for (const auto& [videos, shortListing] : engine.shortListings())
+        lines << FormatText(Localized("Sync_ListIncomplete %@ %@"),
+                            QStringList{QString::number(shortListing.listed), QString::number(shortListing.count)}) +
+                     QStringLiteral(" (%1)").arg(shortListing.problem);
+    return lines;
+}
+
+// The files of the card that are not in the folder, and why (ten at most).
+QStringList notThereLines(const SyncVerification& v)
+{
+    QStringList lines;
+    for (const SyncVerification::Missing& m : v.missing)
+        lines << QStringLiteral("%1: %2").arg(m.name, m.reason);
+    for (const QString& name : v.unconfirmed)
+        lines << QStringLiteral("%1: %2").arg(name, Localized("Sync_SizeNotConfirmed"));
+    if (lines.size() > 10)
+        lines = lines.mid(0, 10) << QStringLiteral("…");
+    return lines;
+}
+
 // The settings of this user (tests point QSettings' user scope elsewhere).
 std::unique_ptr<QSettings> syncSettings()
 {
@@ -69,11 +93,10 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         alertPresenter().runModal(summary);
         return;
     }
-    bool ran = false;
     if (listing == SyncEngine::Listing::Ok || listing == SyncEngine::Listing::Incomplete) {
         // What was listed is synced; an incomplete list is said below.
         engine.plan();
-        ran = engine.run(
+        engine.run(
             [this, &progress](const SyncEngine::Progress& p) {
                 // Quitting (also asked during a transfer, and so put off
                 // until the sync returns): stop with the .part kept.
@@ -87,11 +110,7 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
     if (m_ExitApp || m_terminateDeferred)
         return;
 
-    QStringList details;
-    for (const auto& [videos, shortListing] : engine.shortListings())
-        details << FormatText(Localized("Sync_ListIncomplete %@ %@"),
-                              QStringList{QString::number(shortListing.listed), QString::number(shortListing.count)}) +
-                       QStringLiteral(" (%1)").arg(shortListing.problem);
+    QStringList details = listShortfallLines(engine);
     if (listing == SyncEngine::Listing::Cancelled || engine.cancelled()) {
         summary.message = Localized("Sync_Cancelled");
     } else {
@@ -110,22 +129,14 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
             details << FormatText(
                 Localized("Sync_NotAllThere %@ %@ %@"),
                 QStringList{QString::number(v.missing.size() + v.unconfirmed.size()), QString::number(v.files), shown});
-            QStringList lines;
-            for (const SyncVerification::Missing& m : v.missing)
-                lines << QStringLiteral("%1: %2").arg(m.name, m.reason);
-            for (const QString& name : v.unconfirmed)
-                lines << QStringLiteral("%1: %2").arg(name, Localized("Sync_SizeNotConfirmed"));
-            if (lines.size() > 10)
-                lines = lines.mid(0, 10) << QStringLiteral("…");
-            details << lines;
+            details << notThereLines(v);
         }
     }
-    if (!ran && !engine.stateError().isEmpty())
-        details << engine.stateError();
-    else if (!engine.stateError().isEmpty() && engine.stateNotice().isEmpty())
-        details << engine.stateError();
+    // A state file moved aside is said as such; any other trouble with it as it is.
     if (!engine.stateNotice().isEmpty())
         details << engine.stateNotice();
+    else if (!engine.stateError().isEmpty())
+        details << engine.stateError();
     details.prepend(QDir::toNativeSeparators(folder));
     summary.informative = details.join(QLatin1Char('\n'));
     summary.buttons = {Localized("OK"), Localized("OpenFolder"), Localized("Sync_ChangeFolder")};
@@ -170,17 +181,7 @@ bool KorvexAppDelegate::formatKeepsUnsyncedFootage()
         FormatText(Localized("Format_NotSynced %@ %@ %@"),
                    QStringList{QString::number(v.missing.size() + v.unconfirmed.size()),
                                SaveProgressWindow::bytesText(v.bytesMissing), QDir::toNativeSeparators(folder)});
-    QStringList lines;
-    for (const auto& [videos, shortListing] : engine.shortListings())
-        lines << FormatText(Localized("Sync_ListIncomplete %@ %@"),
-                            QStringList{QString::number(shortListing.listed), QString::number(shortListing.count)});
-    for (const SyncVerification::Missing& m : v.missing)
-        lines << QStringLiteral("%1: %2").arg(m.name, m.reason);
-    for (const QString& name : v.unconfirmed)
-        lines << QStringLiteral("%1: %2").arg(name, Localized("Sync_SizeNotConfirmed"));
-    if (lines.size() > 10)
-        lines = lines.mid(0, 10) << QStringLiteral("…");
-    alert.informative = lines.join(QLatin1Char('\n'));
+    alert.informative = (listShortfallLines(engine) + notThereLines(v)).join(QLatin1Char('\n'));
     alert.buttons = {Localized("Format_SyncFirst"), Localized("Format_Anyway"), Localized("Cancel")};
     alert.cancelButton = 2;
     Log::f("Format: %d files of the card are not in the sync folder", int(v.missing.size() + v.unconfirmed.size()));
