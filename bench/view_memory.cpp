@@ -6,6 +6,11 @@
 // the open descriptors and threads before and after are printed.
 //
 //   view_memory [--minutes N] [--restarts N] [--address 127.0.207.1]
+//               [--camsim PATH] [--rtp-port N]
+//
+// With --camsim the camera runs as a qlt-camsim process of its own, so that
+// the figure is the window's alone (the in-process simulator's encoders and
+// buffers are not counted); stall restarts are then not made.
 //
 // Run with QT_QPA_PLATFORM=offscreen (or under Xvfb) and ALSOFT_DRIVERS=null.
 // The goal: less than 2 MB of growth after the first minute over 30 minutes;
@@ -28,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
@@ -78,6 +84,10 @@ int main(int argc, char** argv)
                       QStringLiteral("40")});
     parser.addOption({QStringLiteral("address"), QStringLiteral("Loopback address of the simulated camera."),
                       QStringLiteral("address"), QStringLiteral("127.0.207.1")});
+    parser.addOption({QStringLiteral("camsim"), QStringLiteral("Run the camera as this qlt-camsim process."),
+                      QStringLiteral("path")});
+    parser.addOption({QStringLiteral("rtp-port"), QStringLiteral("The window's first RTP port."), QStringLiteral("n"),
+                      QStringLiteral("31900")});
     parser.process(app);
     const double minutes = parser.value(QStringLiteral("minutes")).toDouble();
     const int restarts = parser.value(QStringLiteral("restarts")).toInt();
@@ -86,15 +96,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "loopback addresses only\n");
         return 2;
     }
-    RtspClient::PORT = 31900;
+    RtspClient::PORT = static_cast<quint16>(parser.value(QStringLiteral("rtp-port")).toUInt());
+    const QString ssid = QStringLiteral("QLT-Bench");
+    const QString password = QStringLiteral("12345678");
 
-    SimWorld world;
-    SimCamera* cam = world.addCamera(QStringLiteral("QLT-Bench"), QStringLiteral("12345678"));
-    if (!world.serve(address, cam)) {
-        std::fprintf(stderr, "cannot serve %s\n", qPrintable(address));
-        return 1;
+    std::unique_ptr<SimWorld> world;
+    SimStreamServer* server = nullptr;
+    QProcess camsim;
+    if (parser.isSet(QStringLiteral("camsim"))) {
+        camsim.setProgram(parser.value(QStringLiteral("camsim")));
+        camsim.setArguments({QStringLiteral("--address"), address, QStringLiteral("--ssid"), ssid,
+                             QStringLiteral("--password"), password});
+        camsim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        camsim.start();
+        if (!camsim.waitForStarted()) {
+            std::fprintf(stderr, "cannot start %s\n", qPrintable(camsim.program()));
+            return 1;
+        }
+    } else {
+        world = std::make_unique<SimWorld>();
+        SimCamera* cam = world->addCamera(ssid, password);
+        if (!world->serve(address, cam)) {
+            std::fprintf(stderr, "cannot serve %s\n", qPrintable(address));
+            return 1;
+        }
+        server = qobject_cast<SimStreamServer*>(world->streamServer(address));
     }
-    auto* server = qobject_cast<SimStreamServer*>(world.streamServer(address));
     ScriptedAlertPresenter alerts;
     SimulatedWiFi wifi;
     KorvexAppDelegate::Dependencies deps;
@@ -106,10 +133,11 @@ int main(int argc, char** argv)
     c->window->show();   // every shown picture is also painted
     auto camera = c->videoCamera();
     camera->setIpAddress(address);
-    camera->setWifiId(cam->ssid());
-    camera->setPassword(cam->password());
+    camera->setWifiId(ssid);
+    camera->setPassword(password);
     c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
-    if (c->m_CamAccess->Login(cam->password()) != 1) {
+    // A camera process of its own needs a moment to listen.
+    if (!spinUntil([&] { return c->m_CamAccess->Login(password) == 1; }, 20000)) {
         std::fprintf(stderr, "login failed\n");
         return 1;
     }
@@ -121,8 +149,8 @@ int main(int argc, char** argv)
     }
     c->setStreamOverlayShown(true);
 
-    std::printf("View page, %s, 432x240 at 30 fps with sound, overlay shown, %.1f minutes\n", qPrintable(address),
-                minutes);
+    std::printf("View page, %s, 432x240 at 30 fps with sound, overlay shown, %.1f minutes, camera %s\n",
+                qPrintable(address), minutes, world ? "in this process" : "in a process of its own");
     std::printf("  %8s %10s\n", "seconds", "RSS KiB");
     QElapsedTimer wall;
     wall.start();
@@ -168,5 +196,9 @@ int main(int argc, char** argv)
     spinFor(500);
     c->applicationWillTerminate();
     c.reset();
+    if (camsim.state() != QProcess::NotRunning) {
+        camsim.terminate();
+        camsim.waitForFinished(5000);
+    }
     return 0;
 }

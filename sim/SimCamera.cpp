@@ -436,7 +436,21 @@ std::optional<int> SimCamera::takeCode(QList<CodeFault>& list, const QString& ke
 std::optional<SimFault> SimCamera::takeFault(const SimHttpRequest& request)
 {
     QMutexLocker lock(&m_mutex);
-    d->log.append(request);
+    // The log keeps what tests read, compactly, and only the newest entries:
+    // a camera that serves a window for hours must not grow with its log.
+    SimHttpRequest kept = request;
+    kept.method.squeeze();
+    kept.body.squeeze();
+    kept.path.squeeze();
+    kept.query.squeeze();
+    for (auto& [name, value] : kept.headers) {
+        name.squeeze();
+        value.squeeze();
+    }
+    kept.headers.squeeze();
+    d->log.append(std::move(kept));
+    if (d->log.size() > kMaxLoggedRequests)
+        d->log.remove(0, d->log.size() - kMaxLoggedRequests);
     if (d->logToStderr) {
         // The login body carries the password: log its length only.
         const QByteArray shown = request.path == QLatin1String("/CGI/CameraLogin") ||

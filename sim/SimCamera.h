@@ -167,6 +167,8 @@ public:
     void beforeRequest(const QString& path, int skip, std::function<void(SimCamera&)> action);
 
     // ---- request log ----
+    // The newest requests at most are kept.
+    static constexpr qsizetype kMaxLoggedRequests = 4096;
     QList<SimHttpRequest> requests() const;
     QList<SimHttpRequest> requestsTo(const QString& path) const;
     int requestCount(const QString& path = {}) const;

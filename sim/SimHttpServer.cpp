@@ -4,11 +4,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
 #include <optional>
 
 namespace {
 
 constexpr qint64 kChunk = 64 * 1024;
+std::atomic<int> g_liveConnections{0};
 constexpr qint64 kHighWater = 256 * 1024;
 
 // One accepted connection: reads one request, writes one reply, closes.
@@ -21,9 +23,11 @@ public:
         connect(m_socket, &QTcpSocket::readyRead, this, &SimHttpConnection::onReadyRead);
         connect(m_socket, &QTcpSocket::bytesWritten, this, &SimHttpConnection::onBytesWritten);
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        ++g_liveConnections;
         if (m_socket->bytesAvailable() > 0)
             onReadyRead();
     }
+    ~SimHttpConnection() override { --g_liveConnections; }
 
 private:
     void onReadyRead()
@@ -255,6 +259,8 @@ private:
 };
 
 }
+
+int SimHttpServer::liveConnections() { return g_liveConnections.load(); }
 
 int SimHttpServer::parseRequestHead(const QByteArray& head, SimHttpRequest* request, qint64* contentLength)
 {

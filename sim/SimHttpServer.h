@@ -37,6 +37,9 @@ public:
     quint16 port() const { return m_port; }
     QString errorString() const { return m_error; }
 
+    // Connections of every server of this process that are not freed yet.
+    static int liveConnections();
+
     // Which camera answers here (null: connections are accepted and closed).
     void setCamera(SimCamera* camera) { m_camera.store(camera); }
     SimCamera* camera() const { return m_camera.load(); }

@@ -1,5 +1,6 @@
 #include "RawHttp.h"
 #include "SimCloudDocument.h"
+#include "SimHttpServer.h"
 #include "SimWorld.h"
 #include "TestUtil.h"
 #include <QImage>
@@ -364,4 +365,37 @@ TEST_F(SimHttpTest, BodyIsReadAcrossPiecesAndAfterContinue)
         raw += s.readAll();
     EXPECT_EQ(RawHttp::tag(raw, "ErrorCode"), "0");
     EXPECT_EQ(camera->photos().size(), 1);
+}
+
+TEST_F(SimHttpTest, EveryConnectionIsFreedOnceItsReplyIsOut)
+{
+    // As the window's status poll asks: a fresh connection a request, the
+    // client closing after the reply; and raw clients that close early.
+    const QString key = login();
+    QNetworkAccessManager nam;
+    for (int i = 0; i < 40; ++i) {
+        QNetworkRequest rq(QUrl(QStringLiteral("http://%1/CGI/CameraStatus").arg(kAddr)));
+        rq.setRawHeader("Cookie", "Session=" + key.toUtf8());
+        QNetworkReply* reply = nam.get(rq);
+        ASSERT_TRUE(testutil::waitUntil([&] { return reply->isFinished(); }));
+        reply->deleteLater();
+        RawHttp::exchange(kAddr, "GET /CGI/Finder HTTP/1.1\r\nHost: x\r\n\r\n", 3000, 1);
+    }
+    EXPECT_TRUE(testutil::waitUntil([] { return SimHttpServer::liveConnections() == 0; }, 5000))
+        << SimHttpServer::liveConnections() << " connections still held";
+}
+
+TEST_F(SimHttpTest, RequestLogKeepsOnlyTheNewestEntries)
+{
+    // A camera serving a window for hours must not grow with its log.
+    for (qsizetype i = 0; i < SimCamera::kMaxLoggedRequests + 10; ++i) {
+        SimHttpRequest rq;
+        rq.method = "GET";
+        rq.path = QStringLiteral("/CGI/Probe%1").arg(i);
+        camera->takeFault(rq);
+    }
+    const QList<SimHttpRequest> log = camera->requests();
+    ASSERT_EQ(log.size(), SimCamera::kMaxLoggedRequests);
+    EXPECT_EQ(log.constFirst().path, QStringLiteral("/CGI/Probe10"));
+    EXPECT_EQ(log.constLast().path, QStringLiteral("/CGI/Probe%1").arg(SimCamera::kMaxLoggedRequests + 9));
 }
