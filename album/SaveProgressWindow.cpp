@@ -28,8 +28,6 @@ SaveProgressWindow::SaveProgressWindow(int files, qint64 totalBytes, QWidget* pa
     m_overall->setRange(0, 1000);
     m_cancelButton->setObjectName(QStringLiteral("SaveProgressCancel"));
     m_cancelButton->setAccessibleName(Localized("Cancel"));
-    for (QLabel* l : {m_file, m_name, m_bytes})
-        l->setAccessibleName(l->objectName());
     layout->addWidget(m_file);
     layout->addWidget(m_name);
     layout->addWidget(m_overall);
@@ -51,6 +49,7 @@ void SaveProgressWindow::beginFile(int index, const QString& name)
     m_fileReceived = 0;
     m_fileTotal = -1;
     m_name->setText(name);
+    speakAs(m_name, "Progress_Name");
     paintState(true);
 }
 
@@ -92,4 +91,12 @@ void SaveProgressWindow::paintState(bool force)
     else
         part = (m_index + (m_fileTotal > 0 ? double(m_fileReceived) / double(m_fileTotal) : 0.0)) / m_files;
     m_overall->setValue(int(qBound(0.0, part, 1.0) * 1000));
+    speakAs(m_file, "Progress_File");
+    speakAs(m_name, "Progress_Name");
+    speakAs(m_bytes, "Progress_Bytes");
+}
+
+void SaveProgressWindow::speakAs(QLabel* label, const char* roleKey)
+{
+    label->setAccessibleName(label->text().isEmpty() ? Localized(roleKey) : label->text());
 }

@@ -36,6 +36,9 @@ public:
     int updatesPainted() const { return m_updates; }
 
     static QString bytesText(qint64 bytes);
+    // A status label is spoken by what it shows (its localized text), or by
+    // what it is for (roleKey, localized) while it shows nothing.
+    static void speakAs(QLabel* label, const char* roleKey);
 
 protected:
     void reject() override;   // Escape and the close box

@@ -27,7 +27,6 @@ SyncProgressWindow::SyncProgressWindow(QWidget* parent)
                   {m_rate, "SyncProgressRate"}};
     for (const auto& l : labels) {
         l.label->setObjectName(QLatin1String(l.name));
-        l.label->setAccessibleName(QLatin1String(l.name));
         l.label->setTextFormat(Qt::PlainText);
     }
     m_name->setWordWrap(true);
@@ -67,6 +66,15 @@ void SyncProgressWindow::listing()
     m_bytes->clear();
     m_rate->clear();
     m_overall->setRange(0, 0);   // busy until the plan is known
+    speak();
+}
+
+void SyncProgressWindow::speak()
+{
+    SaveProgressWindow::speakAs(m_file, "Progress_File");
+    SaveProgressWindow::speakAs(m_name, "Progress_Name");
+    SaveProgressWindow::speakAs(m_bytes, "Progress_Bytes");
+    SaveProgressWindow::speakAs(m_rate, "Progress_Rate");
 }
 
 void SyncProgressWindow::update(const SyncEngine::Progress& p)
@@ -88,6 +96,7 @@ void SyncProgressWindow::update(const SyncEngine::Progress& p)
     const double part = p.bytesTotal > 0 ? double(p.bytesDone) / double(p.bytesTotal)
                                          : (p.files > 0 ? double(p.fileIndex) / p.files : 0.0);
     m_overall->setValue(int(qBound(0.0, part, 1.0) * 1000));
+    speak();
 }
 
 void SyncProgressWindow::reject()

@@ -41,6 +41,7 @@ protected:
     void reject() override;
 
 private:
+    void speak();   // each label's spoken name follows what it shows
     QElapsedTimer m_sincePaint;
     bool m_painted = false;
     std::atomic<bool> m_cancel{false};

@@ -211,7 +211,10 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Remote control for QLT Wi-Fi cameras"));
     parser.addHelpOption();
-    parser.addVersionOption();
+    // As Qt's own version option, with the terms on a second line.
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Displays version information."));
+    parser.addOption(versionOption);
     parser.addOption(
         {QStringLiteral("camera-address"), QStringLiteral("The camera's address."), QStringLiteral("address")});
     parser.addOption(
@@ -225,6 +228,13 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("wifi"), QStringLiteral("Wi-Fi backend: nm or sim."), QStringLiteral("backend")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Simulated Wi-Fi and cameras on loopback.")});
     parser.process(app);
+    if (parser.isSet(versionOption)) {
+        std::fputs(qPrintable(QStringLiteral("%1 %2\n%3\n")
+                                  .arg(QApplication::applicationName(), QApplication::applicationVersion(),
+                                       QStringLiteral(TM_LICENSE_LINE))),
+                   stdout);
+        return 0;
+    }
 
     QString error;
     if (!CameraConfig::apply(app.arguments().mid(1), &error)) {

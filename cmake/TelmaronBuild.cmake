@@ -27,6 +27,29 @@ set(TM_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 option(TELMARON_PCH "Precompile Qt's and GoogleTest's headers once for all targets" ON)
 option(TELMARON_UNITY "Compile the libraries' files in batches (unity build)" ON)
 option(TELMARON_FAST_LINK "Link with mold when it is installed" ON)
+option(TELMARON_HARDENING "Compile and link with the distribution's hardening flags (dpkg-buildflags)" ON)
+
+# Hardening: the flags Debian builds its packages with (fortify, stack
+# protector, format checks, relro and bind-now; PIE is the compiler's
+# default), read from dpkg-buildflags with every hardening feature on. Only
+# the hardening part is taken: optimisation and debugging information stay as
+# the build type says. Off for the sanitizer build (fortified functions hide
+# what AddressSanitizer checks) and for unoptimised builds (fortify needs -O1).
+find_program(TM_DPKG_BUILDFLAGS dpkg-buildflags)
+if(TELMARON_HARDENING AND TM_DPKG_BUILDFLAGS AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize"
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                            ${TM_DPKG_BUILDFLAGS} --get ${kind}
+                    OUTPUT_VARIABLE tm_flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(tm_flags UNIX_COMMAND "${tm_flags}")
+    list(FILTER tm_flags EXCLUDE REGEX "^(-g|-O[0-9s]?|-ffile-prefix-map=.*|-fdebug-prefix-map=.*)$")
+    set(TM_HARDENING_${kind} ${tm_flags})
+  endforeach()
+  add_compile_options(${TM_HARDENING_CPPFLAGS} ${TM_HARDENING_CXXFLAGS})
+  add_link_options(${TM_HARDENING_LDFLAGS})
+  message(STATUS "Hardening: ${TM_HARDENING_CPPFLAGS} ${TM_HARDENING_CXXFLAGS} ${TM_HARDENING_LDFLAGS}")
+endif()
 
 if(TELMARON_FAST_LINK)
   find_program(TM_MOLD mold)

@@ -161,6 +161,10 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Format_SyncFirst"),
     QT_TRANSLATE_NOOP("Localizable", "Format_Anyway"),
     QT_TRANSLATE_NOOP("Localizable", "Album_ListIncomplete %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Progress_File"),
+    QT_TRANSLATE_NOOP("Localizable", "Progress_Name"),
+    QT_TRANSLATE_NOOP("Localizable", "Progress_Bytes"),
+    QT_TRANSLATE_NOOP("Localizable", "Progress_Rate"),
 };
 }
 

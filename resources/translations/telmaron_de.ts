@@ -778,5 +778,25 @@
         <source>Album_ListIncomplete %@ %@</source>
         <translation>Die Liste der Kamera endete bei %@ von %@ Dateien; der Rest wird nicht gezeigt.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Bytes</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Rate</source>
+        <translation>Geschwindigkeit und Restzeit</translation>
+    </message>
 </context>
 </TS>

@@ -778,5 +778,25 @@
         <source>Album_ListIncomplete %@ %@</source>
         <translation>The camera's list stopped at %@ of %@ files; the rest is not shown.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_File</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Name</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Bytes</source>
+        <translation>Bytes</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Progress_Rate</source>
+        <translation>Speed and time left</translation>
+    </message>
 </context>
 </TS>

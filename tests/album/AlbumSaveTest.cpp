@@ -4,10 +4,12 @@
 #include "Localization.h"
 #include "Log.h"
 #include "SaveProgressWindow.h"
+#include "SyncProgressWindow.h"
 #include "SimFault.h"
 #include "SimImages.h"
 #include "TextFormat.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -298,4 +300,31 @@ TEST(SaveProgressWindowTest, PaintsAtMostTwentyTimesASecondAndCancelsOnEscape)
     w.show();
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_TRUE(w.cancelRequested());
+}
+
+TEST(SaveProgressWindowTest, ProgressWindowsAreSpokenInTheUsersLanguage)
+{
+    // German, so that a name left as a key or an object name shows.
+    ASSERT_TRUE(Localization::installLanguage(QStringLiteral("de")));
+    SaveProgressWindow save(2, 2000);
+    save.beginFile(0, QStringLiteral("VID_0001.MP4"));
+    SyncProgressWindow sync;
+    for (QWidget* window : {static_cast<QWidget*>(&save), static_cast<QWidget*>(&sync)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        QList<QWidget*> parts{window};
+        for (QWidget* w : window->findChildren<QWidget*>())
+            parts << w;
+        for (QWidget* w : std::as_const(parts)) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            const QString name = a->text(QAccessible::Name);
+            EXPECT_FALSE(name.trimmed().isEmpty()) << w->objectName().toStdString();
+            EXPECT_FALSE(name.contains(QLatin1String("Progress")) || name.contains(QLatin1Char('_')))
+                << w->objectName().toStdString() << ": " << name.toStdString();
+        }
+    }
+    // A label is spoken by what it shows.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(save.fileLabel())->text(QAccessible::Name),
+              save.fileLabel()->text());
+    Localization::installLanguage(QStringLiteral("en"));
 }

@@ -77,6 +77,7 @@ check_appstream() {
     grep -q "<launchable type=\"desktop-id\">$TM_APP_ID.desktop</launchable>" "$meta" ||
         fail "the metadata does not launch $TM_APP_ID.desktop"
     grep -q "<release version=\"$TM_VERSION\"" "$meta" || fail "no release $TM_VERSION in the metadata"
+    grep -q "<project_license>GPL-3.0-or-later</project_license>" "$meta" || fail "the metadata gives no GPL-3.0-or-later licence"
     for b in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$meta"); do
         [ -x "$usr/bin/$b" ] || fail "the metadata provides $b, which is not installed"
     done
@@ -183,10 +184,12 @@ check_x11() {
 }
 
 check_cli() {
+    licence="License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>"
     got=$("$usr/bin/telmaron-cli" --version)
-    [ "$got" = "telmaron-cli $TM_VERSION" ] || fail "telmaron-cli --version printed \"$got\""
+    [ "$got" = "telmaron-cli $TM_VERSION"$'\n'"$licence" ] || fail "telmaron-cli --version printed \"$got\""
     got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$usr/bin/telmaron-sync" --version 2>/dev/null)
-    [ "$got" = "TELMARON sync. $TM_VERSION" ] || fail "telmaron-sync --version without a display printed \"$got\""
+    [ "$got" = "TELMARON sync. $TM_VERSION"$'\n'"$licence" ] ||
+        fail "telmaron-sync --version without a display printed \"$got\""
     "$usr/bin/telmaron-cli" >/dev/null 2>&1
     [ $? -eq 2 ] || fail "telmaron-cli without a command does not end with 2"
 }
@@ -229,6 +232,12 @@ check_package() {
     deb=$(ls "$scratch"/package/telmaron-sync_"$TM_VERSION"_*.deb 2>/dev/null | head -n 1)
     [ -n "$deb" ] || { fail "no .deb made"; return; }
     lintian --fail-on error,warning "$deb" >&2 || fail "lintian reports errors or warnings on $(basename "$deb")"
+    # Built with the distribution's hardening flags: not even an informational tag about it.
+    lintian -I "$deb" >"$scratch/lintian.txt" 2>&1 || true
+    if grep -q 'hardening' "$scratch/lintian.txt"; then
+        cat "$scratch/lintian.txt" >&2
+        fail "lintian names missing hardening"
+    fi
     [ "$(dpkg-deb -f "$deb" Section)" = video ] || fail "the package's section is not video"
     [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "the package names no maintainer"
     # Dependencies read off the executables: the Qt and FFmpeg libraries they link.
@@ -237,6 +246,8 @@ check_package() {
     done
     dpkg-deb -c "$deb" >"$scratch/contents"
     grep -q '/usr/share/doc/telmaron-sync/copyright$' "$scratch/contents" || fail "the package has no copyright file"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/telmaron-sync/copyright | grep -q '^License: GPL-3+$' ||
+        fail "the copyright file does not give the GPL-3+ terms"
 }
 
 check="${1:?which check}"
