@@ -1,6 +1,6 @@
 #include "Terminal.h"
 
-#include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -10,12 +10,53 @@ bool Terminal::stdoutIsTty() { return ::isatty(STDOUT_FILENO) == 1; }
 bool Terminal::stderrIsTty() { return ::isatty(STDERR_FILENO) == 1; }
 
 namespace {
-QString readLine()
+QString lineOrNull()
 {
-    QTextStream in(stdin);
-    return in.readLine();
+    QString line;
+    return Terminal::readLine(&line) ? line : QString();
 }
 }   // namespace
+
+bool Terminal::readLine(QString* line)
+{
+    // Byte by byte, without a buffer: the next read (another password, a
+    // KEY=- value) finds standard input where this one stopped.
+    QByteArray bytes;
+    char c = 0;
+    bool any = false;
+    while (bytes.size() < 64 * 1024) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        bytes.append(c);
+    }
+    if (!any)
+        return false;
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromLocal8Bit(bytes);
+    return true;
+}
+
+QString Terminal::escaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        // C0, DEL and C1: a terminal would act on them (move, clear, retitle).
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 QString Terminal::readSecret(const QString& prompt)
 {
@@ -31,7 +72,7 @@ QString Terminal::readSecret(const QString& prompt)
     }
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const QString line = readLine();
+    const QString line = lineOrNull();
     if (tty)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return line;
@@ -41,7 +82,7 @@ bool Terminal::confirm(const QString& question)
 {
     std::fputs((question + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const QString answer = readLine().trimmed();
+    const QString answer = lineOrNull().trimmed();
     return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
 }
 
