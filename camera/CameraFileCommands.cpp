@@ -231,5 +231,17 @@ QString KorvexCameraAccess::localFileName(const QString& cameraName)
         name = name.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
+    // Refused rather than mapped: a leading dot would hide the file or plant
+    // one the shell reads (".bash_aliases" in the home folder) and would
+    // clash with the sync's own ".telmaron-sync.json"; control characters
+    // act on a terminal that lists the folder. A camera names its files
+    // "IMG_0001.JPG"; anything else is not a camera file worth a name.
+    if (name.startsWith(QLatin1Char('.')))
+        return QString();
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            return QString();
+    }
     return name;
 }

@@ -537,7 +537,10 @@ bool CliApp::confirmed(const QString& question)
 
 // ---- results ----
 
-void CliApp::print(const QString& line) { m_lines.append(line); }
+// Human-readable lines carry camera text (file and network names, status
+// values): its control characters are shown, never acted on. JSON escapes
+// them itself.
+void CliApp::print(const QString& line) { m_lines.append(Terminal::escaped(line, true)); }
 
 QString CliApp::optionValue(const QString& name) const { return m_parser->value(name); }
 
@@ -548,7 +551,7 @@ int CliApp::fail(int exitCode, long code, const QString& message)
     m_exit = exitCode;
     m_errorCode = code;
     m_errorText = message;
-    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), message));
+    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), Terminal::escaped(message, true)));
     return exitCode;
 }
 

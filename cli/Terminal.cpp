@@ -43,12 +43,16 @@ bool Terminal::readLine(QString* line)
     return true;
 }
 
-QString Terminal::escaped(const QString& text)
+QString Terminal::escaped(const QString& text, bool keepLineBreaks)
 {
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
         const char16_t u = c.unicode();
+        if (keepLineBreaks && (u == '\n' || u == '\t')) {
+            out += c;
+            continue;
+        }
         // C0, DEL and C1: a terminal would act on them (move, clear, retitle).
         if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
             out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
@@ -96,7 +100,7 @@ void Terminal::Progress::update(qint64 received, qint64 total)
         return;
     m_lastPermille = permille;
     m_lastBytes = received;
-    QString line = QStringLiteral("\r%1 ").arg(m_label);
+    QString line = QStringLiteral("\r%1 ").arg(escaped(m_label));
     if (permille >= 0) {
         const int filled = permille * kWidth / 1000;
         line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char(' ')) +

@@ -19,8 +19,9 @@ public:
     // false at the end of input.
     static bool readLine(QString* line);
     // Camera text made safe for a terminal: control characters (C0, DEL, C1)
-    // shown as "\xHH".
-    static QString escaped(const QString& text);
+    // shown as "\xHH"; with keepLineBreaks, line feeds and tabs of the
+    // program's own layout stay.
+    static QString escaped(const QString& text, bool keepLineBreaks = false);
 
     // One-line progress on stdout: "\rNAME [#####     ]  50%  1.2 MB".
     class Progress final {

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 const QString kPassword = QStringLiteral("Pw4cli-test");
@@ -891,6 +892,44 @@ TEST_F(CliTest, PasswordsFromStandardInputOrAFileAndStillFromTheCommandLine)
                                      kPassword.toUtf8() + "\nNewPass99\n");
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(cam->password(), QStringLiteral("NewPass99"));
+}
+
+TEST_F(CliTest, CameraNamesMakePlainFilesThatFollowTheUmaskAndPrintEscaped)
+{
+    const QString evil = QStringLiteral("EVIL\x1b]0;owned\x07\x1b[2J.JPG");
+    cam->addPhoto(QStringLiteral(".bash_aliases"));
+    cam->addPhoto(evil);
+    cam->addPhoto(QStringLiteral("IMG_0001.JPG"));
+
+    const CliRun list = cli({QStringLiteral("files"), QStringLiteral("list"), QStringLiteral("--photos")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_FALSE(list.out.contains(QLatin1Char('\x1b')));
+    EXPECT_TRUE(list.out.contains(QLatin1String("EVIL\\x1b]0;owned\\x07\\x1b[2J.JPG"))) << list.out.toStdString();
+
+    for (const mode_t mask : {mode_t(077), mode_t(022)}) {
+        QTemporaryDir dir;
+        const QStringList args{QStringLiteral("--camera-address"),
+                               address,
+                               QStringLiteral("--password"),
+                               kPassword,
+                               QStringLiteral("files"),
+                               QStringLiteral("get"),
+                               QStringLiteral("--all"),
+                               QStringLiteral("--to"),
+                               dir.path()};
+        QProcess p;
+        prepareCli(p, args, {});
+        p.setChildProcessModifier([mask] { ::umask(mask); });
+        p.start();
+        const CliRun r = finishCli(p, args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();   // names that cannot be file names are skipped
+        EXPECT_FALSE(r.err.contains(QLatin1Char('\x1b'))) << r.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("IMG_0001.JPG")});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("IMG_0001.JPG"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST_F(CliTest, JsonPrintsOneDocumentOnEveryFailure)
