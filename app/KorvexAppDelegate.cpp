@@ -565,6 +565,7 @@ void KorvexAppDelegate::applicationWillTerminate()
     }
 
     m_CameraFinder.reset();
+    WiFiInterface* const leaving = m_WiFiInterface;
     m_WiFiInterface = nullptr;
 
     if (auto camera = videoCamera()) {
@@ -572,6 +573,10 @@ void KorvexAppDelegate::applicationWillTerminate()
         if (session && !session->isEmpty())
             dismissCamera();
     }
+    // After the logout: the profiles made for the camera's network go, so
+    // the computer does not join a network of that name by itself later.
+    if (leaving)
+        leaving->forgetJoinedProfiles();
 
     passwdPath.clear();
     m_CamAccess.reset();

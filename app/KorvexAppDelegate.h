@@ -163,6 +163,10 @@ public:
     void WritePasswd(const QString& ssid, const QString& password);
     bool ReadPasswdLogin(const WiFiNetwork& network, long retry);
     void updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password);
+    // The network the window joined (the saved entry that Setup's save and
+    // reset may move); "" before a join. Never the name a camera reports.
+    QString joinedNetwork() const;
+    void setJoinedNetwork(const QString& ssid);
     static QString MACtoPassword(const QString& mac);
 
     // ---- Live view and capture controls (Views/VideoView/) ------------------
@@ -355,6 +359,8 @@ public:
     int16_t connectLostCnt = 0;
     std::atomic<bool> m_ScanWiFiAP{false};
     std::atomic<bool> m_ScanCamera{false};
+    mutable std::mutex m_joinedNetworkLock;   // set on the join's queue, read on the main thread
+    QString m_joinedNetwork;
     std::atomic<bool> m_ExitApp{false};
 
     // 2. Live streaming

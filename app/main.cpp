@@ -26,6 +26,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -262,6 +263,13 @@ int main(int argc, char** argv)
         };
         if (!given("camera-address", "TELMARON_CAMERA_ADDRESS"))
             CameraConfig::setDefaultAddress(QStringLiteral("127.0.60.1"));
+        // The simulated cameras answer any login and serve their files: they
+        // are for this computer alone, like qlt-camsim's.
+        if (!QHostAddress(CameraConfig::defaultAddress()).isLoopback()) {
+            std::fprintf(stderr, "--demo serves its cameras on loopback addresses only, not on %s\n",
+                         qPrintable(CameraConfig::defaultAddress()));
+            return 2;
+        }
         demoWorld = std::make_unique<DemoWorld>(
             CameraConfig::defaultAddress(), given("http-port", "TELMARON_HTTP_PORT") ? CameraConfig::httpPort() : 0,
             given("rtsp-port", "TELMARON_RTSP_PORT") ? CameraConfig::rtspPort() : 0);

@@ -182,6 +182,23 @@ int save(const QString& address, const QString& uri, const QString& target)
 }
 }
 
+// The file-list parser alone on one long reply (the camera's entry form):
+// 40,000 and 120,000 entries; time must grow with the entries, not their square.
+void BM_ParseFileList(benchmark::State& state)
+{
+    QString text = QStringLiteral("<VideoList>");
+    for (qint64 i = 0; i < state.range(0); ++i)
+        text += QStringLiteral("<Name>V%1.MP4</Name><Size>1</Size>").arg(i, 7, 10, QLatin1Char('0'));
+    text += QStringLiteral("</VideoList>");
+    for (auto _ : state) {
+        QStringList names, uris, thumbs, dates, sizes, resolutions;
+        KorvexCameraAccess::parseFileList(text, names, uris, thumbs, dates, sizes, resolutions);
+        benchmark::DoNotOptimize(names.size());
+    }
+    state.counters["MB"] = double(text.toUtf8().size()) / 1e6;
+}
+BENCHMARK(BM_ParseFileList)->Arg(40000)->Arg(120000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 int main(int argc, char** argv)
 {
     // Thumbnails are painted with QPainter.

@@ -88,6 +88,28 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     return true;
 }
 
+namespace {
+// GetStringWithTag on a view: the value between the first "<tag>" and the
+// first "</tag>" from start, *last after the closing tag (0 when none).
+QString tagInView(QStringView text, QLatin1String tag, qsizetype start, qsizetype* last)
+{
+    *last = 0;
+    if (start < 0)
+        start = 0;
+    if (start >= text.size())
+        return QStringLiteral("");
+    const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + tag + QLatin1Char('>');
+    const qsizetype o = text.indexOf(open, start);
+    const qsizetype c = text.indexOf(close, start);
+    if (o >= 0 && c >= 0 && c >= o + open.size()) {
+        *last = c + close.size();
+        return text.mid(o + open.size(), c - o - open.size()).toString();
+    }
+    return QStringLiteral("");
+}
+}   // namespace
+
 void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, QStringList& FileUri,
                                        QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
                                        QStringList& Resolutions)
@@ -103,11 +125,13 @@ void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, 
         pos = last;
         // The other tags are read only up to the next entry's name, so that a
         // tag missing in one entry is not taken from the next one.
+        // Read in place: copying the entry (or the rest of the reply) for
+        // every entry made a long list take quadratic time.
         const qsizetype next = text.indexOf(QLatin1String("<Name>"), pos);
-        const QString entry = text.left(next < 0 ? text.size() : next);
+        const QStringView entry = QStringView(text).left(next < 0 ? text.size() : next);
         for (int i = 1; i < 6; ++i) {
             last = 0;
-            values[i] = GetStringWithTag(entry, QLatin1String(kTags[i]), pos, &last);
+            values[i] = tagInView(entry, QLatin1String(kTags[i]), pos, &last);
             // A missing tag reports 0: keep the position so the reading
             // never falls back to the start of the reply.
             if (last > 0)
@@ -231,5 +255,17 @@ QString KorvexCameraAccess::localFileName(const QString& cameraName)
         name = name.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
+    // Refused rather than mapped: a leading dot would hide the file or plant
+    // one the shell reads (".bash_aliases" in the home folder) and would
+    // clash with the sync's own ".telmaron-sync.json"; control characters
+    // act on a terminal that lists the folder. A camera names its files
+    // "IMG_0001.JPG"; anything else is not a camera file worth a name.
+    if (name.startsWith(QLatin1Char('.')))
+        return QString();
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            return QString();
+    }
     return name;
 }

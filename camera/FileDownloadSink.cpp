@@ -8,6 +8,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+
+namespace {
+// The process's umask, read without changing it (umask(2) alone would, for a
+// moment, for every thread).
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+    }
+    return 022;
+}
+}   // namespace
 
 FileDownloadSink::FileDownloadSink(const QString& target, const HttpAccess* transport, CameraFiles::Progress progress,
                                    const std::atomic<bool>* cancel, qint64 expectedSize)
@@ -141,8 +161,9 @@ bool FileDownloadSink::commit(const std::optional<HttpResponse>& reply, bool end
             QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(m_target), m_file->errorString()));
     // fileName() gives a file that the system made without a name its name.
     const QString temp = m_file->fileName();
-    m_file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
+    // A new file as the user's umask makes it (the temporary file starts
+    // private): a private umask keeps the photo private.
+    ::fchmod(m_file->handle(), 0666 & ~processUmask());
     // rename(2) replaces the target itself, also when it is a symbolic link.
     if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(m_target).constData()) != 0) {
         const int error = errno;

@@ -646,7 +646,7 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
             QStringLiteral("%1 bytes do not fit into the %2 bytes free").arg(item.size - item.partBytes).arg(free));
 
     // Never through a link: the .part is ours and a plain file.
-    Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(::open(encoded(part).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(SyncItem::Outcome::Failed,

@@ -13,7 +13,9 @@
 #include <RtspClient.h>
 #include <SavedPasswords.h>
 
+#include <NetworkManagerWiFi.h>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QJsonDocument>
 #include <cmath>
 #include <csignal>
@@ -37,9 +39,16 @@ QList<QCommandLineOption> globalOptions()
                                .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
                            QStringLiteral("address")),
         QCommandLineOption(QStringLiteral("password"),
-                           QStringLiteral("The camera's password. Without it the saved password of the camera's "
-                                          "network is used, or it is asked for on a terminal."),
+                           QStringLiteral("The camera's password; every user of the computer can read it in the "
+                                          "process list, so prefer --password-file or --password-stdin. Without "
+                                          "any of them the saved password of the joined network is used when the "
+                                          "camera has that name, or it is asked for on a terminal."),
                            QStringLiteral("password")),
+        QCommandLineOption(QStringLiteral("password-file"),
+                           QStringLiteral("Read the camera's password from the first line of this file."),
+                           QStringLiteral("file")),
+        QCommandLineOption(QStringLiteral("password-stdin"),
+                           QStringLiteral("Read the camera's password from the first line of standard input.")),
         QCommandLineOption(QStringLiteral("http-port"),
                            QStringLiteral("The camera's HTTP port (default %1; env TELMARON_HTTP_PORT).")
                                .arg(CameraConfig::kDefaultHttpPort),
@@ -350,6 +359,13 @@ int CliApp::dispatch(const Command& command, const QStringList& arguments)
 
     // Ctrl-C and TERM end the command the way a failure does; a file cut by
     // a size limit is a write error to report, not a reason to die.
+    // The password is read before any KEY=- value: standard input gives the
+    // password first.
+    bool badOption = false;
+    m_given = givenPassword(&badOption);
+    if (badOption)
+        return m_exit;
+
     const InterruptCancels interrupts;
     std::signal(SIGXFSZ, SIG_IGN);
     const int result = (this->*command.handler)();
@@ -376,12 +392,77 @@ bool CliApp::findCamera()
     return true;
 }
 
-std::optional<QString> CliApp::savedPassword() const
+std::optional<QString> CliApp::joinedNetwork()
 {
-    if (!m_ssid.isEmpty()) {
-        const SavedPasswords store(SavedPasswords::defaultFolder());
-        if (const auto saved = store.readPassword(m_ssid); saved && !saved->isEmpty())
-            return *saved;
+    if (!m_joinedLooked) {
+        m_joinedLooked = true;
+        m_joined = NetworkManagerWiFi().ssidReaching(m_address);
+    }
+    return m_joined;
+}
+
+std::optional<QString> CliApp::savedPassword()
+{
+    if (m_ssid.isEmpty())
+        return std::nullopt;
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    const auto saved = store.readPassword(m_ssid);
+    if (!saved || saved->isEmpty())
+        return std::nullopt;
+    // The name is the camera's own word: anyone on its network may answer
+    // with the name of another saved network. Its password goes out only
+    // when this computer is joined to that very network.
+    const std::optional<QString> joined = joinedNetwork();
+    if (joined != m_ssid) {
+        m_savedRefused =
+            QStringLiteral("the saved password of %1 is not used: the computer is %2")
+                .arg(Terminal::escaped(m_ssid), joined ? QStringLiteral("joined to %1").arg(Terminal::escaped(*joined))
+                                                       : QStringLiteral("not joined to that network"));
+        writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), m_savedRefused));
+        return std::nullopt;
+    }
+    return *saved;
+}
+
+std::optional<QString> CliApp::stdinLine()
+{
+    QString line;
+    if (!Terminal::readLine(&line))
+        return std::nullopt;
+    return line;
+}
+
+std::optional<QString> CliApp::givenPassword(bool* failed)
+{
+    *failed = false;
+    const int ways = int(optionSet(QStringLiteral("password"))) + int(optionSet(QStringLiteral("password-file"))) +
+                     int(optionSet(QStringLiteral("password-stdin")));
+    if (ways > 1) {
+        usage(QStringLiteral("give one of --password, --password-file and --password-stdin"));
+        *failed = true;
+        return std::nullopt;
+    }
+    if (optionSet(QStringLiteral("password")))
+        return optionValue(QStringLiteral("password"));
+    if (optionSet(QStringLiteral("password-stdin"))) {
+        if (auto line = stdinLine())
+            return line;
+        usage(QStringLiteral("--password-stdin: standard input ended before a password"));
+        *failed = true;
+        return std::nullopt;
+    }
+    if (optionSet(QStringLiteral("password-file"))) {
+        const QString path = optionValue(QStringLiteral("password-file"));
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            usage(QStringLiteral("--password-file: cannot read %1: %2").arg(path, f.errorString()));
+            *failed = true;
+            return std::nullopt;
+        }
+        QByteArray first = f.readLine(4096);
+        while (first.endsWith('\n') || first.endsWith('\r'))
+            first.chop(1);
+        return QString::fromUtf8(first);
     }
     return std::nullopt;
 }
@@ -401,10 +482,8 @@ std::unique_ptr<CameraSession> CliApp::openSession()
         return nullptr;
     // The password given, else the saved one of the camera's network, else
     // typed on a terminal (also when the saved one is no longer right).
-    std::optional<QString> given;
+    std::optional<QString> given = m_given;
     bool fromStore = false;
-    if (optionSet(QStringLiteral("password")))
-        given = optionValue(QStringLiteral("password"));
     if (!given) {
         given = savedPassword();
         fromStore = given.has_value();
@@ -413,8 +492,10 @@ std::unique_ptr<CameraSession> CliApp::openSession()
         given = typedPassword();
     if (!given) {
         fail(kExitUsage, 0,
-             QStringLiteral("no password for %1: give --password or save one for its network")
-                 .arg(m_ssid.isEmpty() ? m_address : m_ssid));
+             QStringLiteral("no password for %1: give --password-file, --password-stdin or --password%2")
+                 .arg(m_ssid.isEmpty() ? m_address : Terminal::escaped(m_ssid),
+                      m_savedRefused.isEmpty() ? QStringLiteral(", or save one for its network")
+                                               : QStringLiteral(" (%1)").arg(m_savedRefused)));
         return nullptr;
     }
     if (InterruptCancels::raised()) {
@@ -458,7 +539,10 @@ bool CliApp::confirmed(const QString& question)
 
 // ---- results ----
 
-void CliApp::print(const QString& line) { m_lines.append(line); }
+// Human-readable lines carry camera text (file and network names, status
+// values): its control characters are shown, never acted on. JSON escapes
+// them itself.
+void CliApp::print(const QString& line) { m_lines.append(Terminal::escaped(line, true)); }
 
 QString CliApp::optionValue(const QString& name) const { return m_parser->value(name); }
 
@@ -469,7 +553,7 @@ int CliApp::fail(int exitCode, long code, const QString& message)
     m_exit = exitCode;
     m_errorCode = code;
     m_errorText = message;
-    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), message));
+    writeTo(stderr, QStringLiteral("%1: %2\n").arg(QLatin1String(kProgram), Terminal::escaped(message, true)));
     return exitCode;
 }
 

@@ -94,7 +94,17 @@ private:
     bool findCamera();
     // Finder, password, login. Null (with the exit code set) on failure.
     std::unique_ptr<CameraSession> openSession();
-    std::optional<QString> savedPassword() const;
+    // The saved password of the camera's network, only when the computer is
+    // joined to a network of the name the camera gave.
+    std::optional<QString> savedPassword();
+    // The network this computer is joined to on the way to the camera.
+    std::optional<QString> joinedNetwork();
+    // --password, --password-file or --password-stdin; *failed after a usage
+    // message.
+    std::optional<QString> givenPassword(bool* failed);
+    // The next line of standard input (password and KEY=- values, in the
+    // order given); nullopt at its end.
+    static std::optional<QString> stdinLine();
     std::optional<QString> typedPassword() const;
     bool confirmed(const QString& question);
 
@@ -131,6 +141,10 @@ private:
     QString m_ssid;
     QString m_mac;
     QString m_password;
+    bool m_joinedLooked = false;
+    std::optional<QString> m_joined;
+    QString m_savedRefused;
+    std::optional<QString> m_given;   // the password the command line gave   // why the saved password was not used
     std::shared_ptr<NuvolanCamera> m_camera;
     std::unique_ptr<CliController> m_controller;
     std::unique_ptr<KorvexCameraAccess> m_access;

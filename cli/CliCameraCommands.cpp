@@ -308,9 +308,11 @@ int CliApp::cmdReset()
     // The camera is back on its factory network name and password: move the
     // saved entry along so that the next join works without typing.
     const QString network = m_camera->getCameraId();
-    if (!m_ssid.isEmpty() && !network.isEmpty() && !m_mac.isEmpty())
+    // The entry moved is the joined network's, never one the camera names.
+    const std::optional<QString> joined = joinedNetwork();
+    if (joined && !network.isEmpty() && !m_mac.isEmpty())
         SavedPasswords(SavedPasswords::defaultFolder())
-            .updateSSIDPasswd(m_ssid, network, SavedPasswords::MACtoPassword(m_mac));
+            .updateSSIDPasswd(*joined, network, SavedPasswords::MACtoPassword(m_mac));
     m_result.insert(QStringLiteral("ssid"), network);
     print(QStringLiteral("factory settings restored; the camera's network is now %1").arg(network));
     return kExitOk;

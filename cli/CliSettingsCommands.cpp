@@ -88,6 +88,12 @@ int CliApp::settingsSet()
         QString key, value;
         if (!splitAssignment(arg, &key, &value))
             return usage(QStringLiteral("not KEY=VALUE: %1").arg(arg));
+        if (value == QLatin1String("-")) {   // a secret kept off the command line
+            const std::optional<QString> line = stdinLine();
+            if (!line)
+                return usage(QStringLiteral("%1=-: standard input ended before its value").arg(key));
+            value = *line;
+        }
         const QString k = key.toUpper();
         if (k == QLatin1String("SOUND")) {
             value = value.toUpper();
@@ -152,8 +158,12 @@ int CliApp::settingsSet()
     if (!m_access->SetCameraSettings(settings, saveID, time.has_value()))
         return failed(QStringLiteral("changing the settings"));
     // Keep the saved password in step with the camera's new network.
-    if (saveID && !m_ssid.isEmpty())
-        SavedPasswords(SavedPasswords::defaultFolder()).updateSSIDPasswd(m_ssid, newId, newPass);
+    // Only the joined network's entry moves: the camera's own word for its
+    // name never chooses which saved secret is moved or removed.
+    if (saveID) {
+        const std::optional<QString> joined = joinedNetwork();
+        SavedPasswords(SavedPasswords::defaultFolder()).updateSSIDPasswd(joined.value_or(newId), newId, newPass);
+    }
     QJsonObject json;
     for (const char* key : {"Sound", "VIDEO_MODE", "PHOTO_MODE"})
         json.insert(QLatin1String(key), settings.value(QLatin1String(key)).toString());
@@ -307,6 +317,12 @@ int CliApp::cloudSet()
         QString key, value;
         if (!splitAssignment(arg, &key, &value))
             return usage(QStringLiteral("not KEY=VALUE: %1").arg(arg));
+        if (value == QLatin1String("-")) {   // a secret kept off the command line
+            const std::optional<QString> line = stdinLine();
+            if (!line)
+                return usage(QStringLiteral("%1=-: standard input ended before its value").arg(key));
+            value = *line;
+        }
         // The camera's documents are built without escaping.
         if (!CameraText::plainText(value))
             return usage(QStringLiteral("values are printable ASCII without &, < or >: %1").arg(key));

@@ -1,6 +1,6 @@
 #include "Terminal.h"
 
-#include <QTextStream>
+#include <cerrno>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
@@ -10,12 +10,57 @@ bool Terminal::stdoutIsTty() { return ::isatty(STDOUT_FILENO) == 1; }
 bool Terminal::stderrIsTty() { return ::isatty(STDERR_FILENO) == 1; }
 
 namespace {
-QString readLine()
+QString lineOrNull()
 {
-    QTextStream in(stdin);
-    return in.readLine();
+    QString line;
+    return Terminal::readLine(&line) ? line : QString();
 }
 }   // namespace
+
+bool Terminal::readLine(QString* line)
+{
+    // Byte by byte, without a buffer: the next read (another password, a
+    // KEY=- value) finds standard input where this one stopped.
+    QByteArray bytes;
+    char c = 0;
+    bool any = false;
+    while (bytes.size() < 64 * 1024) {
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        any = true;
+        if (c == '\n')
+            break;
+        bytes.append(c);
+    }
+    if (!any)
+        return false;
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    *line = QString::fromLocal8Bit(bytes);
+    return true;
+}
+
+QString Terminal::escaped(const QString& text, bool keepLineBreaks)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (keepLineBreaks && (u == '\n' || u == '\t')) {
+            out += c;
+            continue;
+        }
+        // C0, DEL and C1: a terminal would act on them (move, clear, retitle).
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
 
 QString Terminal::readSecret(const QString& prompt)
 {
@@ -31,7 +76,7 @@ QString Terminal::readSecret(const QString& prompt)
     }
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const QString line = readLine();
+    const QString line = lineOrNull();
     if (tty)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return line;
@@ -41,7 +86,7 @@ bool Terminal::confirm(const QString& question)
 {
     std::fputs((question + QStringLiteral(" [y/N] ")).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const QString answer = readLine().trimmed();
+    const QString answer = lineOrNull().trimmed();
     return answer.startsWith(QLatin1Char('y'), Qt::CaseInsensitive);
 }
 
@@ -55,7 +100,7 @@ void Terminal::Progress::update(qint64 received, qint64 total)
         return;
     m_lastPermille = permille;
     m_lastBytes = received;
-    QString line = QStringLiteral("\r%1 ").arg(m_label);
+    QString line = QStringLiteral("\r%1 ").arg(escaped(m_label));
     if (permille >= 0) {
         const int filled = permille * kWidth / 1000;
         line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(kWidth - filled, QLatin1Char(' ')) +

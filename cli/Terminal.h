@@ -15,6 +15,13 @@ public:
     static QString readSecret(const QString& prompt);
     // Asks on stderr; true only for an answer beginning with "y" or "Y".
     static bool confirm(const QString& question);
+    // One line of standard input without its line end, read unbuffered;
+    // false at the end of input.
+    static bool readLine(QString* line);
+    // Camera text made safe for a terminal: control characters (C0, DEL, C1)
+    // shown as "\xHH"; with keepLineBreaks, line feeds and tabs of the
+    // program's own layout stay.
+    static QString escaped(const QString& text, bool keepLineBreaks = false);
 
     // One-line progress on stdout: "\rNAME [#####     ]  50%  1.2 MB".
     class Progress final {

@@ -180,6 +180,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
         if (m_ExitApp)
             return;
         if (code == WiFiInterface::kSuccess) {
+            setJoinedNetwork(network.ssid);
             m_ScanCamera = true;
             m_workerWake.notify_all();
             return;
@@ -211,6 +212,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
     const int code = wifi().join(network, password, &error);
     if (code == WiFiInterface::kSuccess) {
         Log::write(QStringLiteral("WPA2 wifi Success!"));
+        setJoinedNetwork(network.ssid);
         videoCamera()->setPassword(password);
         m_ScanCamera = true;
         m_workerWake.notify_all();

@@ -11,10 +11,18 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using NmSettings = QMap<QString, QVariantMap>;
@@ -37,6 +45,15 @@ constexpr uint kStateFailed = 120;
 constexpr uint kApFlagPrivacy = 0x1;
 constexpr uint kKeyMgmtPsk = 0x100;
 constexpr int kCallTimeoutMs = 10000;
+constexpr uint kSecretAgentOwned = 0x1;
+
+// "user:NAME:" grants the profile to this user alone.
+QString userPermission()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    const QString name = pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : qEnvironmentVariable("USER");
+    return QStringLiteral("user:%1:").arg(name);
+}
 
 void registerTypes()
 {
@@ -269,6 +286,71 @@ std::optional<QString> NetworkManagerWiFi::currentSsid()
     const QString dev = wirelessDevice(nullptr);
     if (dev.isEmpty())
         return std::nullopt;
+    return ssidOfDevice(dev);
+}
+
+QString NetworkManagerWiFi::interfaceReaching(const QString& address)
+{
+    const QHostAddress target(address);
+    if (target.isNull())
+        return {};
+    // A connected datagram socket sends nothing; the kernel picks the route
+    // and the local address it would send from.
+    const int family = target.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    const int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_storage remote{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&remote);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(9);
+        in->sin_addr.s_addr = htonl(target.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&remote);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(9);
+        const Q_IPV6ADDR a = target.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &a, sizeof(a));
+        length = sizeof(sockaddr_in6);
+    }
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof(local);
+    const bool routed = ::connect(fd, reinterpret_cast<sockaddr*>(&remote), length) == 0 &&
+                        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0;
+    ::close(fd);
+    if (!routed)
+        return {};
+    QHostAddress source(reinterpret_cast<sockaddr*>(&local));
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& e : i.addressEntries())
+            if (e.ip().isEqual(source, QHostAddress::TolerantConversion))
+                return i.name();
+    return {};
+}
+
+std::optional<QString> NetworkManagerWiFi::ssidReaching(const QString& address)
+{
+    const QString name = interfaceReaching(address);
+    if (name.isEmpty() || !serviceReady(nullptr))
+        return std::nullopt;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"));
+    call << name;
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QString dev = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    if (dev.isEmpty() || dev == QLatin1String("/") ||
+        property(dev, kDeviceIface, QStringLiteral("DeviceType")).toUInt() != kDeviceTypeWifi)
+        return std::nullopt;
+    return ssidOfDevice(dev);
+}
+
+std::optional<QString> NetworkManagerWiFi::ssidOfDevice(const QString& dev) const
+{
     bool ok = false;
     QString ap =
         property(dev, kWirelessIface, QStringLiteral("ActiveAccessPoint"), &ok).value<QDBusObjectPath>().path();
@@ -306,6 +388,22 @@ QString NetworkManagerWiFi::profileFor(const QByteArray& ssid) const
             return c.path();
     }
     return {};
+}
+
+void NetworkManagerWiFi::forgetJoinedProfiles()
+{
+    QStringList made;
+    {
+        const std::lock_guard lock(m_profilesMutex);
+        made.swap(m_madeProfiles);
+    }
+    for (const QString& path : made) {
+        const QDBusMessage reply =
+            m_bus.call(QDBusMessage::createMethodCall(kService, path, kConnIface, QStringLiteral("Delete")),
+                       QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            Log::write(QStringLiteral("WiFi profile %1 not removed: %2").arg(path, reply.errorMessage()));
+    }
 }
 
 WiFiError NetworkManagerWiFi::errorForReason(uint reason)
@@ -374,10 +472,14 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             m_bus.call(del, QDBus::Block, kCallTimeoutMs);
         }
         NmSettings settings;
+        // The user's own profile: no other user may activate it, and it never
+        // joins a network of this name by itself.
         settings[QStringLiteral("connection")] = QVariantMap{
             {QStringLiteral("id"), QString::fromUtf8(ssid)},
             {QStringLiteral("type"), QStringLiteral("802-11-wireless")},
             {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("permissions"), QStringList{userPermission()}},
+            {QStringLiteral("autoconnect"), false},
         };
         QVariantMap wireless{{QStringLiteral("ssid"), ssid},
                              {QStringLiteral("mode"), QStringLiteral("infrastructure")}};
@@ -386,6 +488,9 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             settings[QStringLiteral("802-11-wireless-security")] = QVariantMap{
                 {QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk")},
                 {QStringLiteral("psk"), *password},
+                // Agent-owned: the key goes to the user's secret agent (the
+                // desktop's keyring), never into NetworkManager's files.
+                {QStringLiteral("psk-flags"), kSecretAgentOwned},
             };
         }
         settings[QStringLiteral("802-11-wireless")] = wireless;
@@ -402,6 +507,13 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             QStringLiteral("NetworkManager refused to join the network: %1").arg(plainWords(QDBusError(reply))), 0});
     const QList<QVariant> args = reply.arguments();
     const QString active = args.isEmpty() ? QString() : args.constLast().value<QDBusObjectPath>().path();
+    if (args.size() == 2) {   // AddAndActivateConnection: the profile made
+        const QString made = args.constFirst().value<QDBusObjectPath>().path();
+        if (!made.isEmpty() && made != QLatin1String("/")) {
+            const std::lock_guard lock(m_profilesMutex);
+            m_madeProfiles.append(made);
+        }
+    }
 
     if (!finished) {
         // The activation may already be over (signal still in flight).

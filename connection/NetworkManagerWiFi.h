@@ -1,10 +1,18 @@
 #pragma once
 #include "WiFiInterface.h"
 #include <QDBusConnection>
+#include <QStringList>
 #include <QVariant>
 #include <atomic>
+#include <mutex>
 
-// Wi-Fi through NetworkManager on the system bus. The bus is injected so tests
+// Wi-Fi through NetworkManager on the system bus.
+//
+// Profiles: a join with a typed key adds a profile that only the current
+// user may use ("connection.permissions"), that never joins by itself
+// ("autoconnect" off), and whose key belongs to the user's secret agent
+// (psk-flags 1: NetworkManager keeps it out of its system-wide files). The
+// profile is removed when the app leaves the camera. The bus is injected so tests
 // can run against a private bus.
 //
 // Signal: NetworkManager reports an access point's signal as a percentage,
@@ -27,9 +35,15 @@ public:
     QString defaultInterface() override;
     QList<WiFiNetwork> scan(WiFiError* error) override;
     std::optional<QString> currentSsid() override;
+    std::optional<QString> ssidReaching(const QString& address) override;
     QList<WiFiNetwork> scanForName(const QString& ssid, WiFiError* error) override;
     int join(const WiFiNetwork& network, const std::optional<QString>& password, WiFiError* error = nullptr) override;
     void cancelPending() override { ++m_cancelGeneration; }
+    void forgetJoinedProfiles() override;
+
+    // The local interface ("wlan0", "lo") whose address the kernel would send
+    // from to reach the address; "" when none does.
+    static QString interfaceReaching(const QString& address);
 
     // The code and words for a failed activation, from the device's state reason.
     static WiFiError errorForReason(uint reason);
@@ -41,6 +55,13 @@ private:
     QList<WiFiNetwork> accessPoints(const QString& device, WiFiError* error) const;
     QList<WiFiNetwork> scanAll(WiFiError* error);
     QString profileFor(const QByteArray& ssid) const;
+    std::optional<QString> ssidOfDevice(const QString& device) const;
+
+    // The profiles this object added: each carries the user's permission,
+    // does not auto-connect, leaves the key to the user's secret agent, and
+    // is deleted by forgetJoinedProfiles.
+    std::mutex m_profilesMutex;
+    QStringList m_madeProfiles;
 
     QDBusConnection m_bus;
     Timing m_timing;

@@ -6,6 +6,10 @@
 #include <QStringConverter>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr QFileDevice::Permissions kPrivateFolder =
@@ -33,9 +37,53 @@ QString SavedPasswords::defaultFolder() { return QDir(QDir::homePath()).filePath
 
 bool SavedPasswords::ensureFolder() const
 {
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
+    if (m_folder.isEmpty())
         return false;
-    return QFile::setPermissions(m_folder, kPrivateFolder);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_folder).constData(), &st) != 0 && !QDir().mkpath(m_folder))
+        return false;
+    return folderIsPrivate();
+}
+
+bool SavedPasswords::folderIsPrivate() const
+{
+    // Checked on every use: another user may have made the folder, planted a
+    // link in its place or loosened its mode since the last time.
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(m_folder);
+    if (m_folder.isEmpty() || ::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        Log::write(QStringLiteral("The saved passwords' folder %1 is not used: it is %2")
+                       .arg(m_folder, S_ISLNK(st.st_mode)    ? QStringLiteral("a symbolic link")
+                                      : !S_ISDIR(st.st_mode) ? QStringLiteral("not a folder")
+                                                             : QStringLiteral("owned by another user")));
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700) {
+        if (::chmod(path.constData(), 0700) != 0) {
+            Log::write(
+                QStringLiteral("The saved passwords' folder %1 is not used: it cannot be made private").arg(m_folder));
+            return false;
+        }
+        Log::write(
+            QStringLiteral("The saved passwords' folder %1 was open to others; it is private again").arg(m_folder));
+    }
+    return true;
+}
+
+bool SavedPasswords::entryUsable(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;   // a new entry
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        return true;
+    Log::write(QStringLiteral("The saved password %1 is not used: it is %2")
+                   .arg(path, S_ISLNK(st.st_mode)   ? QStringLiteral("a symbolic link")
+                              : S_ISREG(st.st_mode) ? QStringLiteral("owned by another user")
+                                                    : QStringLiteral("not a plain file")));
+    return false;
 }
 
 QString SavedPasswords::fileNameFor(const QString& ssid)
@@ -49,9 +97,17 @@ QString SavedPasswords::filePathFor(const QString& ssid) const { return QDir(m_f
 
 std::optional<QString> SavedPasswords::readFile(const QString& ssid) const
 {
-    QFile f(filePathFor(ssid));
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = filePathFor(ssid);
+    if (!folderIsPrivate() || !entryUsable(path))
         return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     const QByteArray bytes = f.readAll();
     // Read according to the byte-order mark (the decoder drops the mark).
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf16);
@@ -61,7 +117,11 @@ std::optional<QString> SavedPasswords::readFile(const QString& ssid) const
 
 bool SavedPasswords::writeFile(const QString& ssid, const QString& content) const
 {
-    if (!QDir(m_folder).exists() && !ensureFolder())
+    if (!ensureFolder())
+        return false;
+    // QSaveFile would write through a link to its target: a link or any
+    // other odd entry is refused, never written through.
+    if (!entryUsable(filePathFor(ssid)))
         return false;
     QSaveFile f(filePathFor(ssid));
     if (!f.open(QIODevice::WriteOnly))
@@ -74,7 +134,10 @@ bool SavedPasswords::writeFile(const QString& ssid, const QString& content) cons
     return f.commit();
 }
 
-bool SavedPasswords::removeFile(const QString& ssid) const { return QFile::remove(filePathFor(ssid)); }
+bool SavedPasswords::removeFile(const QString& ssid) const
+{
+    return folderIsPrivate() && QFile::remove(filePathFor(ssid));
+}
 
 QString SavedPasswords::element(const QString& ssid, const QString& password)
 {

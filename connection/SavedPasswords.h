@@ -20,7 +20,8 @@ public:
     // The home folder joined with ".TELMARONsync".
     static QString defaultFolder();
     const QString& folder() const { return m_folder; }
-    // Creates the folder (with parents) and makes it private; false on failure.
+    // Creates the folder (with parents) and checks it (folderIsPrivate);
+    // false on failure.
     bool ensureFolder() const;
 
     static QString fileNameFor(const QString& ssid);
@@ -52,6 +53,12 @@ public:
     // digit, value modulo 10 as a decimal digit. A character that is not a
     // hex digit gives "0" (the camera reports hex digits only).
     static QString MACtoPassword(const QString& mac);
+
+    // The folder is a real folder of this user, not a link; a looser mode
+    // is repaired to 0700. Checked on every read, write and removal.
+    bool folderIsPrivate() const;
+    // An entry that exists is a plain file of this user (never a link).
+    static bool entryUsable(const QString& path);
 
 private:
     // Positions of the element's value in content, or nullopt.

@@ -18,6 +18,18 @@ void KorvexAppDelegate::updateSSIDPasswd(const QString& oldSsid, const QString& 
     SavedPasswords(passwdPath).updateSSIDPasswd(oldSsid, newSsid, password);
 }
 
+QString KorvexAppDelegate::joinedNetwork() const
+{
+    const std::lock_guard lock(m_joinedNetworkLock);
+    return m_joinedNetwork;
+}
+
+void KorvexAppDelegate::setJoinedNetwork(const QString& ssid)
+{
+    const std::lock_guard lock(m_joinedNetworkLock);
+    m_joinedNetwork = ssid;
+}
+
 QString KorvexAppDelegate::MACtoPassword(const QString& mac) { return SavedPasswords::MACtoPassword(mac); }
 
 bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
@@ -35,6 +47,7 @@ bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
         return true;   // terminating: nothing more to do
     if (code == WiFiInterface::kSuccess) {
         Log::write(QStringLiteral("ReadPasswdLogin Success!"));
+        setJoinedNetwork(network.ssid);
         videoCamera()->setPassword(password);
         m_ScanCamera = true;
         m_workerWake.notify_all();

@@ -44,6 +44,15 @@ public:
     virtual QList<WiFiNetwork> scan(WiFiError* error) = 0;
     // The name of the joined network, or nullopt when not joined.
     virtual std::optional<QString> currentSsid() = 0;
+    // The name of the network joined by the interface through which this
+    // computer reaches the address, or nullopt (not a Wi-Fi interface, not
+    // joined, unknown). What decides whether a saved password may go to the
+    // device answering there.
+    virtual std::optional<QString> ssidReaching(const QString& address)
+    {
+        (void)address;
+        return currentSsid();
+    }
     // Networks with exactly this name (may be empty). On failure fills *error.
     virtual QList<WiFiNetwork> scanForName(const QString& ssid, WiFiError* error) = 0;
     virtual bool supportsWPA2Personal(const WiFiNetwork& network) { return network.wpa2Personal; }
@@ -55,4 +64,8 @@ public:
     // Ends the scans and joins under way soon: each returns kCancelled (the
     // application is quitting). Calls begun afterwards are not affected.
     virtual void cancelPending() {}
+    // Removes the network profiles this object made for its joins (the app
+    // leaves the camera): the computer does not join that network again by
+    // itself later.
+    virtual void forgetJoinedProfiles() {}
 };

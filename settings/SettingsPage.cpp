@@ -293,7 +293,10 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
         return;   // the command core has shown any camera error
     Settings = request;
 
-    updateSSIDPasswd(camera->getWifiId(), name, password);
+    // The joined network's entry moves; the camera's own word for its name
+    // never chooses a saved secret.
+    const QString joined = joinedNetwork();
+    updateSSIDPasswd(joined.isEmpty() ? name : joined, name, password);
     alertPresenter().runModal(SettingsAlerts::ok(endsLink ? FormatText(Localized("Setup_SaveSuccess_M_2 %@"), kAppName)
                                                           : Localized("Setup_ChangesAreSaved_M")));
     if (identity.saveID)
@@ -365,8 +368,9 @@ void KorvexAppDelegate::onBtnResetClick(QObject*)
     }
     // The camera now uses its factory identity; without its ID or MAC that
     // identity is unknown and the saved passwords stay as they are.
-    if (Form::factoryIdentityKnown(cameraId, mac))
-        updateSSIDPasswd(wifiId, cameraId, MACtoPassword(mac));
+    const QString joined = joinedNetwork();
+    if (Form::factoryIdentityKnown(cameraId, mac) && !joined.isEmpty())
+        updateSSIDPasswd(joined, cameraId, MACtoPassword(mac));
     else
         Log::write(QStringLiteral("onBtnResetClick camera ID or MAC unknown: saved passwords left as they are"));
 

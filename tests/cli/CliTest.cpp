@@ -6,6 +6,11 @@
 #include <SimWorld.h>
 #include <TestUtil.h>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -20,7 +25,9 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 const QString kPassword = QStringLiteral("Pw4cli-test");
@@ -73,6 +80,18 @@ CliRun runCli(const QStringList& args, const QStringList& env = {}, rlim_t fileS
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     p.start();
+    return finishCli(p, args);
+}
+
+// The run with these bytes on standard input.
+CliRun runCliWithInput(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    prepareCli(p, args, {});
+    p.setStandardInputFile(QString());   // a pipe
+    p.start();
+    p.write(input);
+    p.closeWriteChannel();
     return finishCli(p, args);
 }
 
@@ -144,10 +163,84 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// NetworkManager (python3-dbusmock) on a private bus that the CLI takes for
+// the system bus: a Wi-Fi device named "lo" carries the camera's loopback
+// address, so its joined network is the one the CLI reaches the camera on.
+class JoinedNetwork {
+public:
+    explicit JoinedNetwork(const QString& ssid)
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        EXPECT_TRUE(m_daemon.waitForStarted(5000));
+        EXPECT_TRUE(testutil::waitUntil([&] { return m_daemon.canReadLine(); }, 5000));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        m_mock.setProcessEnvironment(env);
+        m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString dev = QStringLiteral("/org/freedesktop/NetworkManager/Devices/wlan0");
+        const QString ap = QStringLiteral("/org/freedesktop/NetworkManager/AccessPoint/ap1");
+        const QString conn = QStringLiteral("/org/freedesktop/NetworkManager/Settings/c1");
+        m_mock.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                      QStringLiteral("networkmanager"), QStringLiteral("--system")});
+        EXPECT_TRUE(m_mock.waitForStarted(5000));
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, m_address));
+        EXPECT_TRUE(testutil::waitUntil(
+            [&] {
+                return m_bus->interface()
+                    ->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager"))
+                    .value();
+            },
+            10000));
+        // The device, the access point and its activated profile.
+        const auto path = [](const QString& p) { return QVariant::fromValue(QDBusObjectPath(p)); };
+        mock(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("lo"), 100u});
+        mock(QStringLiteral("AddAccessPoint"), {dev, QStringLiteral("ap1"), ssid, QStringLiteral("00:11:22:33:44:55"),
+                                                2u, 2437u, 54000u, QVariant::fromValue(uchar(80)), 0x100u});
+        mock(QStringLiteral("AddWiFiConnection"), {path(dev), QStringLiteral("c1"), ssid, QStringLiteral("wpa-psk")});
+        mock(QStringLiteral("AddActiveConnection"), {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(dev)}),
+                                                     path(conn), path(ap), QStringLiteral("a1"), 2u});
+        m_saved = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_address.toUtf8());
+    }
+    ~JoinedNetwork()
+    {
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_saved);
+        m_bus.reset();
+        QDBusConnection::disconnectFromBus(m_address);
+        for (QProcess* p : {&m_mock, &m_daemon}) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+    }
+
+private:
+    void mock(const QString& method, const QList<QVariant>& args)
+    {
+        QDBusMessage msg = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"),
+                                                          QStringLiteral("/org/freedesktop"),
+                                                          QStringLiteral("org.freedesktop.DBus.Mock"), method);
+        msg.setArguments(args);
+        const QDBusMessage reply = m_bus->call(msg, QDBus::Block, 10000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+            << method.toStdString() << ": " << reply.errorMessage().toStdString();
+    }
+
+    QProcess m_daemon;
+    QProcess m_mock;
+    QString m_address;
+    QByteArray m_saved;
+    std::unique_ptr<QDBusConnection> m_bus;
+};
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // No test asks the machine's own NetworkManager which network it is on.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/telmaron-test-bus");
         // Saved passwords of earlier tests must not stand in for a missing one.
         QDir(SavedPasswords::defaultFolder()).removeRecursively();
         SimWorld::Options options;
@@ -543,6 +636,7 @@ TEST_F(CliTest, SettingsSetRejectsBadValuesBeforeContactingTheCamera)
 
 TEST_F(CliTest, SettingsSetOfANewNetworkMovesTheSavedPassword)
 {
+    const JoinedNetwork joined(QStringLiteral("QLT-Cli"));
     const SavedPasswords store(SavedPasswords::defaultFolder());
     ASSERT_TRUE(store.ensureFolder());
     store.WritePasswd(QStringLiteral("QLT-Cli"), kPassword);
@@ -718,6 +812,7 @@ TEST_F(CliTest, BadCommandLinesExitWithUsageAndSendNothing)
 
 TEST_F(CliTest, SavedPasswordOfTheCamerasNetworkIsUsed)
 {
+    const JoinedNetwork joined(QStringLiteral("QLT-Saved"));
     cam->setSsid(QStringLiteral("QLT-Saved"));
     const SavedPasswords store(SavedPasswords::defaultFolder());
     ASSERT_TRUE(store.ensureFolder());
@@ -725,6 +820,116 @@ TEST_F(CliTest, SavedPasswordOfTheCamerasNetworkIsUsed)
     const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("photo")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     expectLoggedOut();
+}
+
+TEST_F(CliTest, ACameraNamingAnotherSavedNetworkGetsNoPasswordAndMovesNoEntry)
+{
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    ASSERT_TRUE(store.ensureFolder());
+    const QString secret = QStringLiteral("OtherCamSecret9");
+    store.WritePasswd(QStringLiteral("QLT-Other"), secret);
+    store.WritePasswd(QStringLiteral("QLT-Cli"), kPassword);
+    cam->setSsid(QStringLiteral("QLT-Other"));   // an impostor on QLT-Cli's network
+    for (const bool onNetwork : {true, false}) {
+        std::optional<JoinedNetwork> joined;
+        if (onNetwork)
+            joined.emplace(QStringLiteral("QLT-Cli"));
+        cam->clearRequests();
+        const CliRun r = runCli({QStringLiteral("--camera-address"), address, QStringLiteral("photo")});
+        EXPECT_EQ(r.exitCode, 2) << onNetwork;
+        EXPECT_TRUE(r.err.contains(QLatin1String("not used"))) << r.err.toStdString();
+        EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/CameraLogin")), 0) << onNetwork;
+        for (const SimHttpRequest& rq : cam->requests())
+            EXPECT_FALSE(rq.body.contains(secret.toUtf8()) || rq.query.contains(secret));
+    }
+
+    // Renaming it moves the joined network's entry; the name it gave stays.
+    const JoinedNetwork joined(QStringLiteral("QLT-Cli"));
+    const CliRun r =
+        runCliWithInput({QStringLiteral("--camera-address"), address, QStringLiteral("--password-stdin"),
+                         QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("ID=QLT-Renamed")},
+                        kPassword.toUtf8() + '\n');
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Other")), std::optional<QString>(secret));
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Renamed")), std::optional<QString>(kPassword));
+    EXPECT_FALSE(store.readPassword(QStringLiteral("QLT-Cli")).has_value());
+}
+
+TEST_F(CliTest, PasswordsFromStandardInputOrAFileAndStillFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pw"));
+    writeBytes(file, kPassword.toUtf8() + "\n");
+    const struct {
+        QStringList args;
+        QByteArray input;
+    } cases[] = {
+        {{QStringLiteral("--password-stdin")}, kPassword.toUtf8() + "\n"},
+        {{QStringLiteral("--password-stdin")}, kPassword.toUtf8()},   // no line end
+        {{QStringLiteral("--password-file"), file}, {}},
+        {{QStringLiteral("--password"), kPassword}, {}},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = runCliWithInput(QStringList{QStringLiteral("--camera-address"), address} + c.args +
+                                             QStringList{QStringLiteral("photo")},
+                                         c.input);
+        EXPECT_EQ(r.exitCode, 0) << c.args.join(' ').toStdString() << r.err.toStdString();
+    }
+    // Nothing on standard input, two ways at once, a file that is not there.
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("--password-stdin")},
+          QStringList{QStringLiteral("--password-stdin"), QStringLiteral("--password"), kPassword},
+          QStringList{QStringLiteral("--password-file"), dir.filePath(QStringLiteral("none"))}}) {
+        const CliRun r = runCliWithInput(
+            QStringList{QStringLiteral("--camera-address"), address} + args + QStringList{QStringLiteral("photo")}, {});
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+    }
+    EXPECT_EQ(cam->loginCount(), 4);
+
+    // KEY=- takes the next line: the login's password first, then the value.
+    const CliRun r = runCliWithInput({QStringLiteral("--camera-address"), address, QStringLiteral("--password-stdin"),
+                                      QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("Password=-")},
+                                     kPassword.toUtf8() + "\nNewPass99\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(cam->password(), QStringLiteral("NewPass99"));
+}
+
+TEST_F(CliTest, CameraNamesMakePlainFilesThatFollowTheUmaskAndPrintEscaped)
+{
+    const QString evil = QStringLiteral("EVIL\x1b]0;owned\x07\x1b[2J.JPG");
+    cam->addPhoto(QStringLiteral(".bash_aliases"));
+    cam->addPhoto(evil);
+    cam->addPhoto(QStringLiteral("IMG_0001.JPG"));
+
+    const CliRun list = cli({QStringLiteral("files"), QStringLiteral("list"), QStringLiteral("--photos")});
+    ASSERT_EQ(list.exitCode, 0) << list.err.toStdString();
+    EXPECT_FALSE(list.out.contains(QLatin1Char('\x1b')));
+    EXPECT_TRUE(list.out.contains(QLatin1String("EVIL\\x1b]0;owned\\x07\\x1b[2J.JPG"))) << list.out.toStdString();
+
+    for (const mode_t mask : {mode_t(077), mode_t(022)}) {
+        QTemporaryDir dir;
+        const QStringList args{QStringLiteral("--camera-address"),
+                               address,
+                               QStringLiteral("--password"),
+                               kPassword,
+                               QStringLiteral("files"),
+                               QStringLiteral("get"),
+                               QStringLiteral("--all"),
+                               QStringLiteral("--to"),
+                               dir.path()};
+        QProcess p;
+        prepareCli(p, args, {});
+        p.setChildProcessModifier([mask] { ::umask(mask); });
+        p.start();
+        const CliRun r = finishCli(p, args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();   // names that cannot be file names are skipped
+        EXPECT_FALSE(r.err.contains(QLatin1Char('\x1b'))) << r.err.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  QStringList{QStringLiteral("IMG_0001.JPG")});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("IMG_0001.JPG"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
 }
 
 TEST_F(CliTest, JsonPrintsOneDocumentOnEveryFailure)
@@ -835,6 +1040,7 @@ TEST(CliHelp, EveryCommandHasHelp)
 
 TEST_F(CliTest, ResetMovesTheSavedPasswordToTheFactoryNetwork)
 {
+    const JoinedNetwork joined(QStringLiteral("QLT-Before-Reset"));
     const SavedPasswords store(SavedPasswords::defaultFolder());
     ASSERT_TRUE(store.ensureFolder());
     cam->setSsid(QStringLiteral("QLT-Before-Reset"));
@@ -903,6 +1109,7 @@ TEST_F(CliTest, TerminalPromptReadsThePasswordWithoutEcho)
 
 TEST_F(CliTest, TerminalPromptFollowsASavedPasswordThatNoLongerWorks)
 {
+    const JoinedNetwork joined(QStringLiteral("QLT-Cli"));
     const SavedPasswords store(SavedPasswords::defaultFolder());
     ASSERT_TRUE(store.ensureFolder());
     store.WritePasswd(QStringLiteral("QLT-Cli"), QStringLiteral("outdated-pw"));

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kMockIface = QStringLiteral("org.freedesktop.DBus.Mock");
@@ -73,10 +75,23 @@ protected:
         return reply;
     }
 
-    void addWifiDevice()
+    // interface: the kernel's name of the device ("lo" makes loopback
+    // addresses reachable through it).
+    void addWifiDevice(const QString& interface = QStringLiteral("wlan0"))
     {
         mockCall(QStringLiteral("/org/freedesktop"), QStringLiteral("AddWiFiDevice"),
-                 {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30});
+                 {QStringLiteral("wlan0"), interface, 30});
+    }
+
+    QList<QDBusObjectPath> profiles()
+    {
+        const QDBusMessage reply =
+            m_bus->call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.NetworkManager"),
+                                                       QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
+                                                       QStringLiteral("org.freedesktop.NetworkManager.Settings"),
+                                                       QStringLiteral("ListConnections")),
+                        QDBus::Block, 10000);
+        return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().value(0));
     }
 
     void addAp(const QString& name, const QString& ssid, uchar strength, uint security)
@@ -232,6 +247,64 @@ TEST_F(NmBus, JoinWithPasswordSendsAWpaPskProfileAndBecomesTheCurrentNetwork)
     EXPECT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess)
         << err.message.toStdString();
     EXPECT_EQ(w.currentSsid(), std::optional<QString>(QStringLiteral("QLT-7A3F01")));
+}
+
+TEST_F(NmBus, AProfileMadeForAJoinIsTheUsersAloneNeverJoinsByItselfAndGoesWhenTheAppLeaves)
+{
+    startNetworkManager();
+    addWifiDevice();
+    addAp(QStringLiteral("ap1"), QStringLiteral("QLT-7A3F01"), 70, kPsk);
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    replaceAddAndActivate(QStringLiteral("c = args[0]['connection']\n"
+                                         "assert [str(p) for p in c['permissions']] == ['user:%1:'], c\n"
+                                         "assert c['autoconnect'] == False, c\n"
+                                         "sec = args[0]['802-11-wireless-security']\n"
+                                         "assert int(sec['psk-flags']) == 1, sec\n"
+                                         "ret = self.add_and_activate_connection(self, args[0], args[1], args[2])\n")
+                              .arg(QString::fromLocal8Bit(pw->pw_name)));
+
+    NetworkManagerWiFi w = wifi();
+    WiFiError err;
+    const QList<WiFiNetwork> found = w.scanForName(QStringLiteral("QLT-7A3F01"), &err);
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess)
+        << err.message.toStdString();
+    EXPECT_EQ(profiles().size(), 1);
+
+    w.forgetJoinedProfiles();
+    EXPECT_TRUE(profiles().isEmpty());
+    EXPECT_EQ(w.currentSsid(), std::nullopt);
+}
+
+TEST_F(NmBus, TheNetworkReachingAnAddressIsThatOfTheWiFiDeviceOnItsRoute)
+{
+    startNetworkManager();
+    addWifiDevice(QStringLiteral("lo"));   // loopback addresses go through it
+    addAp(QStringLiteral("ap1"), QStringLiteral("QLT-7A3F01"), 70, kPsk);
+    NetworkManagerWiFi w = wifi();
+    EXPECT_EQ(NetworkManagerWiFi::interfaceReaching(QStringLiteral("127.0.0.9")), QStringLiteral("lo"));
+    EXPECT_EQ(w.ssidReaching(QStringLiteral("127.0.0.9")), std::nullopt);   // not joined yet
+    WiFiError err;
+    const QList<WiFiNetwork> found = w.scanForName(QStringLiteral("QLT-7A3F01"), &err);
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess);
+    EXPECT_EQ(w.ssidReaching(QStringLiteral("127.0.0.9")), std::optional<QString>(QStringLiteral("QLT-7A3F01")));
+    EXPECT_EQ(w.ssidReaching(QStringLiteral("not an address")), std::nullopt);
+}
+
+TEST_F(NmBus, AnAddressReachedThroughAnotherDeviceHasNoJoinedNetwork)
+{
+    startNetworkManager();
+    addWifiDevice();   // wlan0: not the route to loopback
+    addAp(QStringLiteral("ap1"), QStringLiteral("QLT-7A3F01"), 70, kPsk);
+    NetworkManagerWiFi w = wifi();
+    WiFiError err;
+    const QList<WiFiNetwork> found = w.scanForName(QStringLiteral("QLT-7A3F01"), &err);
+    ASSERT_EQ(found.size(), 1);
+    ASSERT_EQ(w.join(found[0], QStringLiteral("goodpass1"), &err), WiFiInterface::kSuccess);
+    EXPECT_EQ(w.currentSsid(), std::optional<QString>(QStringLiteral("QLT-7A3F01")));
+    EXPECT_EQ(w.ssidReaching(QStringLiteral("127.0.0.9")), std::nullopt);
 }
 
 TEST_F(NmBus, RefusedKeyGivesInvalidKeyOnTheMainThreadAndOnAWorker)

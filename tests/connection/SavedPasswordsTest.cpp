@@ -177,3 +177,45 @@ TEST_F(SavedPasswordsTest, UpdateThatCannotWriteTheNewEntryKeepsTheOldOne)
     EXPECT_FALSE(nowhere.updateSSIDPasswd(QStringLiteral("QLT-OLD001"), QStringLiteral("QLT-NEW001"),
                                           QStringLiteral("pw345678")));
 }
+
+TEST_F(SavedPasswordsTest, APlantedLinkIsRefusedAndItsTargetUntouched)
+{
+    ASSERT_TRUE(store.ensureFolder());
+    const QString target = m_home.filePath(QStringLiteral("victim"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const QString entry = QDir(folder()).filePath(QStringLiteral("QLT-Planted"));
+    ASSERT_TRUE(QFile::link(target, entry));
+
+    store.WritePasswd(QStringLiteral("QLT-Planted"), QStringLiteral("secret99"));
+    EXPECT_FALSE(
+        store.updateSSIDPasswd(QStringLiteral("QLT-Other"), QStringLiteral("QLT-Planted"), QStringLiteral("secret99")));
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Planted")), std::nullopt);
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("precious"));
+    EXPECT_TRUE(QFileInfo(entry).isSymLink());
+}
+
+TEST_F(SavedPasswordsTest, TheFolderIsCheckedOnEveryUse)
+{
+    // A loose mode is repaired before a secret goes in.
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder()).constData(), 0777), 0);
+    store.WritePasswd(QStringLiteral("QLT-Loose"), QStringLiteral("secret99"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Loose")), std::optional<QString>(QStringLiteral("secret99")));
+
+    // A folder that is a link is used for nothing.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder()));
+    store.WritePasswd(QStringLiteral("QLT-Linked"), QStringLiteral("secret99"));
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(store.readPassword(QStringLiteral("QLT-Linked")), std::nullopt);
+}

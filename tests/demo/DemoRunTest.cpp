@@ -161,3 +161,24 @@ TEST_F(DemoRunTest, PrivilegedPortIsToldInAnAlert)
     EXPECT_TRUE(err.contains(QStringLiteral("alert: The demo camera QLT-Beach cannot start. ") + why))
         << err.toStdString();
 }
+
+TEST(DemoAddress, TheDemoRefusesAnAddressOtherThanLoopback)
+{
+    for (const char* address : {"0.0.0.0", "192.168.1.1"}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("ALSOFT_DRIVERS"), QStringLiteral("null"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(appPath(),
+                  {QStringLiteral("--demo"), QStringLiteral("--camera-address"), QString::fromLatin1(address)});
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished();
+            ADD_FAILURE() << "the demo served on " << address;
+            continue;
+        }
+        EXPECT_EQ(app.exitCode(), 2) << address;
+        EXPECT_TRUE(app.readAllStandardError().contains("loopback")) << address;
+    }
+}

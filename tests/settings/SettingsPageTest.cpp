@@ -111,6 +111,7 @@ protected:
         m_passwords = std::make_unique<QTemporaryDir>();
         controller->passwdPath = m_passwords->path();
         controller->WritePasswd(cam->ssid(), cam->password());
+        controller->setJoinedNetwork(cam->ssid());   // as the window's join leaves it
         controller->setContentView(controller->CameraView);
         controller->videoResolution = QStringLiteral("FHD30");
     }
@@ -875,6 +876,24 @@ TEST_F(SettingsPageTest, FactoryResetMovesTheSavedPasswordOrRefills)
         EXPECT_EQ(cam->requestCount(kSetting), k.factoryNamed && k.reset ? 1 : 0);
         EXPECT_TRUE(c.BtnViewHD->isEnabled());
     }
+}
+
+TEST_F(SettingsPageTest, AResetMovesTheJoinedNetworksEntryNeverOneTheCameraNames)
+{
+    launch();
+    openSetup();
+    KorvexAppDelegate& c = *controller;
+    const QString joined = cam->ssid();
+    // The device answering on the joined network calls itself QLT-Other.
+    c.WritePasswd(QStringLiteral("QLT-Other"), QStringLiteral("OtherCamSecret9"));
+    c.videoCamera()->setWifiId(QStringLiteral("QLT-Other"));
+    alerts.clear();
+    alerts.pushButton(0);
+    c.SCBtnReset->click();
+    testutil::spin(20);
+    EXPECT_EQ(saved(QStringLiteral("QLT-Other")), std::optional<QString>(QStringLiteral("OtherCamSecret9")));
+    EXPECT_FALSE(saved(joined).has_value());
+    EXPECT_EQ(saved(cam->cameraId()), std::optional(SimCamera::factoryPassword(cam->mac())));
 }
 
 TEST_F(SettingsPageTest, ClosingTheWindowDuringAnAlertEndsOnceTheAlertIsOver)
