@@ -90,8 +90,8 @@ void KorvexAppDelegate::onSaveFileBtnClick(QObject*)
     const QList<QVariantMap> records = selectedAlbumRecords();
     if (records.isEmpty())
         return;
-    const QString folder =
-        alertPresenter().chooseFolder(QStringLiteral("Select save folder"), QString(), QStringLiteral("Select"));
+    const QString folder = alertPresenter().chooseFolder(
+        QStringLiteral("Select save folder"), AlbumSave::mediaFolder(TabVideo->isChecked()), QStringLiteral("Select"));
     if (folder.isEmpty())
         return;
     AlbumSave save(records, folder, TabVideo->isChecked());

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 AlbumSave::AlbumSave(const QList<QVariantMap>& records, const QString& folder, bool videos)
     : m_folder(folder), m_videos(videos)
@@ -70,7 +71,7 @@ int AlbumSave::loggedResult(int button)
 void AlbumSave::saved(const Item& item)
 {
     ++m_saved;
-    if (m_videos)
+    if (m_videos && isPlayable(item.target))
         m_lastVideo = item.target;
 }
 
@@ -79,4 +80,20 @@ void AlbumSave::skipped(const Item&) { ++m_skipped; }
 void AlbumSave::failed(const Item& item, const QString& why)
 {
     m_failures.append(item.name + QStringLiteral(": ") + why);
+}
+
+bool AlbumSave::isPlayable(const QString& path)
+{
+    static const QStringList kTypes = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
+                                       QStringLiteral("3gp"), QStringLiteral("avi"), QStringLiteral("mkv"),
+                                       QStringLiteral("mts"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("png")};
+    return kTypes.contains(QFileInfo(path).suffix().toLower());
+}
+
+QString AlbumSave::mediaFolder(bool videos)
+{
+    const QString folder =
+        QStandardPaths::writableLocation(videos ? QStandardPaths::MoviesLocation : QStandardPaths::PicturesLocation);
+    return !folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath();
 }

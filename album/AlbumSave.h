@@ -41,6 +41,12 @@ public:
     Step answer(int button);
     // The number logged for an answer: 1 Replace All, 0 No, -1 Replace.
     static int loggedResult(int button);
+    // Whether "Play" may hand a saved file to the desktop: a known video or
+    // picture type only (what the camera named it decides nothing else).
+    static bool isPlayable(const QString& path);
+    // Where a folder chooser starts: the user's Videos (or Pictures) folder
+    // when it exists, the home folder otherwise; never the working folder.
+    static QString mediaFolder(bool videos);
 
     void saved(const Item& item);
     void skipped(const Item& item);

@@ -1,5 +1,6 @@
 // The album's "Sync to folder…": the folder (asked once, then remembered),
 // the sync with its progress window, and the closing summary.
+#include "AlbumSave.h"
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
@@ -71,7 +72,7 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
     const auto done = qScopeGuard([this] { m_syncUnderWay = false; });
     QString folder = syncSettings()->value(kFolderKey).toString();
     if (folder.isEmpty() || !QDir(folder).exists())
-        folder = askSyncFolder(folder);
+        folder = askSyncFolder(QDir(folder).exists() ? folder : AlbumSave::mediaFolder(true));
     if (folder.isEmpty())
         return;
 

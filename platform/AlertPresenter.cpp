@@ -481,10 +481,12 @@ AlertResponse ScriptedAlertPresenter::runModal(const AlertRequest& request)
     return response;
 }
 
-QString ScriptedAlertPresenter::chooseFolder(const QString& title, const QString&, const QString&)
+QString ScriptedAlertPresenter::chooseFolder(const QString& title, const QString& startFolder, const QString&)
 {
+    // The folder it starts in is kept as the request's informative text.
     AlertRequest r;
     r.message = title;
+    r.informative = startFolder;
     std::lock_guard lock(m_mutex);
     m_alerts << r;
     if (m_folders.empty())

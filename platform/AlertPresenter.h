@@ -133,8 +133,10 @@ public:
     // none, the first button answers with the fields as they are.
     using Act = std::function<void(AlertHandle&)>;
     void pushAct(Act act);
-    void setHandler(Handler handler);         // used when the queue is empty
-    void pushFolder(const QString& folder);   // answers for chooseFolder ("" cancels)
+    void setHandler(Handler handler);   // used when the queue is empty
+    // Answers for chooseFolder ("" cancels); each chooser is recorded as an
+    // alert: its title as message, the folder it starts in as informative.
+    void pushFolder(const QString& folder);
     // Answers for chooseSaveFile ("" cancels); without one it cancels. The
     // suggested paths asked with are kept.
     void pushSaveFile(const QString& path);

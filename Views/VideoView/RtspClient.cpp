@@ -82,8 +82,11 @@ void RtspClient::close()
 
 void RtspClient::closeReceivers()
 {
+    // Both tracks may hold the same socket: it goes once.
+    QUdpSocket* done = nullptr;
     for (QPointer<QUdpSocket>* s : {&rtpVideoSocket, &rtpAudioSocket}) {
-        if (*s) {
+        if (*s && *s != done) {
+            done = *s;
             (*s)->disconnect(this);
             (*s)->close();
             (*s)->deleteLater();
@@ -134,10 +137,43 @@ void RtspClient::doDescribe()
     ++cseq;
 }
 
+bool RtspClient::openReceiver()
+{
+    closeReceivers();
+    // The session's one socket, on the local address that faces the camera
+    // and never shared: another socket (another user's too) cannot bind the
+    // same port and take the stream. A taken port is passed over, loudly.
+    const QHostAddress local = rtspSocket ? rtspSocket->localAddress() : QHostAddress(QHostAddress::AnyIPv4);
+    auto* s = new QUdpSocket(this);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        int port = PORT.fetch_add(1);
+        if (port < 1024 || port > 65535) {
+            PORT = 1600;
+            port = PORT.fetch_add(1);
+        }
+        if (s->bind(local, static_cast<quint16>(port), QAbstractSocket::DontShareAddress)) {
+            connect(s, &QUdpSocket::readyRead, this, [this, s] { onDatagrams(s); });
+            // Both tracks are asked to this one port.
+            rtpAudioSocket = rtpVideoSocket = s;
+            rtpAudioPort = rtpVideoPort = port;
+            return true;
+        }
+        Log::f("RTP: port %d on %s cannot be used (%s); trying the next", port, qUtf8Printable(local.toString()),
+               qUtf8Printable(s->errorString()));
+    }
+    Log::f("RTP: no port of %d tried on %s could be used: the stream cannot be received", kPortAttempts,
+           qUtf8Printable(local.toString()));
+    delete s;
+    return false;
+}
+
 void RtspClient::doAudioSetup()
 {
     rtspStep = 4;
-    rtpAudioPort = PORT.load();
+    if (!openReceiver()) {
+        onSocketError(rtspSocket);
+        return;
+    }
     send(QStringLiteral("SETUP rtsp://%1:%2/live/track2 RTSP/1.0\r\nCSeq: %3\r\n"
                         "Transport: RTP/AVP;unicast;client_port=%4-%5\r\n\r\n")
              .arg(remoteAddress)
@@ -151,7 +187,8 @@ void RtspClient::doAudioSetup()
 void RtspClient::doVideoSetup()
 {
     rtspStep = 3;
-    rtpVideoPort = PORT.fetch_add(1);
+    // The audio SETUP before it bound the session's port.
+    rtpVideoPort = rtpAudioPort;
     send(QStringLiteral("SETUP rtsp://%1:%2/live/track1 RTSP/1.0\r\nCSeq: %3\r\n"
                         "Transport: RTP/AVP;unicast;client_port=%4-%5\r\n\r\n")
              .arg(remoteAddress)
@@ -164,20 +201,7 @@ void RtspClient::doVideoSetup()
 
 void RtspClient::doPlay()
 {
-    closeReceivers();
-    // Both tracks asked for the same port, so both receivers share it; every
-    // datagram goes through the same handling whichever one takes it.
-    auto open = [this](qint64 port) {
-        auto* s = new QUdpSocket(this);
-        if (!s->bind(QHostAddress::AnyIPv4, static_cast<quint16>(port),
-                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
-            Log::f("RTP bind to port %lld failed: %s", static_cast<long long>(port), qUtf8Printable(s->errorString()));
-        connect(s, &QUdpSocket::readyRead, this, [this, s] { onDatagrams(s); });
-        return s;
-    };
-    rtpVideoSocket = open(rtpVideoPort);
-    rtpAudioSocket = open(rtpAudioPort);
-
+    // The receiver was bound before the SETUPs named its port.
     rtspStep = 5;
     const QString text =
         QStringLiteral("PLAY %1 RTSP/1.0\r\nSession: %2\r\nCSeq: %3\r\n\r\n").arg(url, videoSessionId).arg(cseq);
@@ -342,7 +366,15 @@ void RtspClient::onDatagrams(QUdpSocket* socket)
             if (delegate)
                 delegate->didReceiveRtp(packet);
         } else {
-            Log::write(QStringLiteral("Address is not the same!"));
+            // Any host may send here: one line with a count per interval,
+            // never one per datagram.
+            ++m_foreignDatagrams;
+            if (!m_foreignLogClock.isValid() || m_foreignLogClock.elapsed() >= kForeignLogIntervalMs) {
+                Log::f("Address is not the same! (%lld datagrams from other senders dropped, the last from %s)",
+                       static_cast<long long>(m_foreignDatagrams), qUtf8Printable(dg.senderAddress().toString()));
+                m_foreignDatagrams = 0;
+                m_foreignLogClock.start();
+            }
         }
         // The delegate may have stopped the session.
         if (socket != rtpVideoSocket && socket != rtpAudioSocket)

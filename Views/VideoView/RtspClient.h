@@ -4,6 +4,7 @@
 #include "RunLoopTimer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -70,6 +71,10 @@ public:
     // Seconds between keep-alive requests once PLAY has been answered.
     static constexpr double kKeepAliveSeconds = 30.0;
     static constexpr double kRestartSeconds = 0.5;
+    // Ports tried from PORT on when one is taken.
+    static constexpr int kPortAttempts = 64;
+    // Datagrams from other senders are logged at most this often (with a count).
+    static constexpr qint64 kForeignLogIntervalMs = 5000;
 
 private:
     void doOption();
@@ -87,6 +92,8 @@ private:
     void handleReply(const QByteArray& reply);
     void onDatagrams(QUdpSocket* socket);
     void closeReceivers();
+    // Binds the session's RTP socket; false when no port could be had.
+    bool openReceiver();
     void dropConnection();
 
     QPointer<QTcpSocket> rtspSocket;
@@ -96,5 +103,7 @@ private:
     QPointer<RunLoopTimer> m_restartTimer;
     QByteArray m_replyBuffer;
     QString m_camHost;   // dotted form of CamIP
+    qint64 m_foreignDatagrams = 0;
+    QElapsedTimer m_foreignLogClock;
     RtpPacketParser m_parser;
 };

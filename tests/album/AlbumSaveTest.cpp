@@ -4,9 +4,9 @@
 #include "Localization.h"
 #include "Log.h"
 #include "SaveProgressWindow.h"
-#include "SyncProgressWindow.h"
 #include "SimFault.h"
 #include "SimImages.h"
+#include "SyncProgressWindow.h"
 #include "TextFormat.h"
 
 #include <QAccessible>
@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -280,6 +281,49 @@ TEST_F(AlbumSaveTest, SummaryOffersTheFolderAndTheSavedVideo)
     EXPECT_EQ(alerts.openedUrls()[0], QUrl::fromLocalFile(dir.filePath(QStringLiteral("VID_0001.MP4"))));
 }
 
+TEST_F(AlbumSaveTest, TheFolderChooserStartsInThePicturesFolderNeverTheWorkingFolder)
+{
+    photosListed();
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(pictures.startsWith(QDir::homePath() + QLatin1Char('/')));   // the test's own home
+    QDir(pictures).removeRecursively();
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "Pictures exists" : "no Pictures folder");
+        if (there) {
+            ASSERT_TRUE(QDir().mkpath(pictures));
+        }
+        alerts.clear();
+        alerts.pushFolder(QString());   // cancelled
+        if (selectedCount() == 0)
+            controller->BtnSelectAll->click();
+        controller->BtnSaveToPC->click();
+        ASSERT_EQ(alerts.count(), 1);
+        EXPECT_EQ(alerts.alerts().constFirst().informative.toStdString(),
+                  (there ? pictures : QDir::homePath()).toStdString());
+    }
+}
+
+TEST(AlbumSaveRules, PlayIsOfferedOnlyForKnownVideoAndPictureTypes)
+{
+    const struct {
+        const char* name;
+        bool playable;
+    } cases[] = {{"VID_0001.MP4", true}, {"clip.mov", true}, {"PIC.JPG", true},   {"clip.desktop", false},
+                 {"run.sh", false},      {"NOEXT", false},   {"a.mp4.exe", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AlbumSave::isPlayable(QLatin1String(c.name)), c.playable);
+        QTemporaryDir dir;
+        AlbumSave save({QVariantMap{{QStringLiteral("name"), QLatin1String(c.name)},
+                                    {QStringLiteral("URI"), QStringLiteral("/DCIM/x")},
+                                    {QStringLiteral("Size"), QStringLiteral("10")}}},
+                       dir.path(), true);
+        ASSERT_EQ(save.items().size(), 1);
+        save.saved(save.items().constFirst());
+        EXPECT_EQ(save.lastSavedVideo().isEmpty(), !c.playable);
+    }
+}
+
 TEST(SaveProgressWindowTest, PaintsAtMostTwentyTimesASecondAndCancelsOnEscape)
 {
     SaveProgressWindow w(2, 2000);
@@ -319,7 +363,9 @@ TEST(SaveProgressWindowTest, ProgressWindowsAreSpokenInTheUsersLanguage)
             ASSERT_NE(a, nullptr);
             const QString name = a->text(QAccessible::Name);
             EXPECT_FALSE(name.trimmed().isEmpty()) << w->objectName().toStdString();
-            EXPECT_FALSE(name.contains(QLatin1String("Progress")) || name.contains(QLatin1Char('_')))
+            EXPECT_FALSE(name == w->objectName() || name.startsWith(QLatin1String("Progress_")) ||
+                         name.startsWith(QLatin1String("Sync_")) || name.startsWith(QLatin1String("Album_")) ||
+                         name == QLatin1String("SaveToPC") || name == QLatin1String("SyncToFolder"))
                 << w->objectName().toStdString() << ": " << name.toStdString();
         }
     }

@@ -183,8 +183,12 @@ TEST(RtpReceiveTest, OnlyTheCamerasDatagramsReachTheDelegate)
     ASSERT_TRUE(fromCamera.bind(QHostAddress(cam), 0));
     ASSERT_TRUE(fromOther.bind(QHostAddress(QStringLiteral("127.0.42.2")), 0));
     LogCapture log;
-    fromOther.writeDatagram(rtp(96, bytes({0x41, 1}), 1), QHostAddress::LocalHost, 21700);
+    // Any host may send there: a flood of them is one line with a count, not a line each.
+    for (int i = 0; i < 200; ++i)
+        fromOther.writeDatagram(rtp(96, bytes({0x41, 1}), quint16(1000 + i)), QHostAddress::LocalHost, 21700);
     ASSERT_TRUE(testutil::waitUntil([&] { return log.contains("Address is not the same!"); }));
+    testutil::spin(200);
+    EXPECT_EQ(log.count(QStringLiteral("Address is not the same!")), 1);
     fromCamera.writeDatagram(rtp(96, bytes({0x41, 2}), 2), QHostAddress::LocalHost, 21700);
     fromCamera.writeDatagram(rtp(0, bytes({1}), 3), QHostAddress::LocalHost, 21700);
     ASSERT_TRUE(testutil::waitUntil([&] { return delegate.packets.size() >= 2; }));

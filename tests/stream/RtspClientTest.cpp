@@ -330,3 +330,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, StopTest,
                              }
                              return "";
                          });
+
+TEST_F(RtspClientTest, TheStreamsPortIsTheClientsOwn)
+{
+    // Someone holds the first port, shared as a socket may ask: it is passed
+    // over, never shared with it.
+    QUdpSocket squatter;
+    ASSERT_TRUE(
+        squatter.bind(QHostAddress::AnyIPv4, 21600, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    client.start();
+    ASSERT_TRUE(waitForRequests(5));
+    EXPECT_EQ(client.rtpAudioPort, 21601);
+    EXPECT_EQ(client.rtpVideoPort, 21601);
+    EXPECT_EQ(server.raw.value(1), sessionRequests(2, 21601));
+
+    // And once the session has its port, nobody else can bind it to take the stream.
+    QUdpSocket thief;
+    EXPECT_FALSE(
+        thief.bind(QHostAddress::AnyIPv4, 21601, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    EXPECT_FALSE(thief.bind(QHostAddress(QStringLiteral("127.0.0.1")), 21601,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    client.stop();
+}
