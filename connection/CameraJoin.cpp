@@ -352,6 +352,11 @@ bool KorvexAppDelegate::holdCameraConnection()
     while (!m_cameraLock->tryLock(QStringLiteral("window"))) {
         if (m_ExitApp)
             return false;
+        if (m_cameraLock->unavailable()) {
+            // No usable runtime folder: no watcher can hold the camera either.
+            Log::write(QStringLiteral("camera lock unavailable: %1").arg(CameraLock::defaultPath()));
+            return true;
+        }
         const std::optional<CameraLock::Holder> holder = CameraLock::holder();
         if (!asked && holder) {
             asked = true;

@@ -49,6 +49,7 @@ bool CameraLock::tryLock(const QString& what)
     if (m_fd >= 0)
         return true;
     const int fd = openLockFile(m_path, O_RDWR | O_CREAT);
+    m_unavailable = fd < 0;
     if (fd < 0)
         return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -28,6 +28,9 @@ public:
     bool tryLock(const QString& what);
     void unlock();
     bool locked() const { return m_fd >= 0; }
+    // The last tryLock could not open the lock file at all (no runtime
+    // folder, not ours): nobody can hold it, so there is nothing to wait for.
+    bool unavailable() const { return m_unavailable; }
 
     // The current holder, or nullopt when nobody holds the lock.
     static std::optional<Holder> holder(const QString& path = defaultPath());
@@ -35,4 +38,5 @@ public:
 private:
     QString m_path;
     int m_fd = -1;
+    bool m_unavailable = false;
 };

@@ -129,6 +129,8 @@ TEST(CameraLock, OneHolderAtATimeAndItIsNamed)
     ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
     CameraLock linked(link);
     EXPECT_FALSE(linked.tryLock(QStringLiteral("window")));
+    EXPECT_TRUE(linked.unavailable());
+    EXPECT_FALSE(watcher.unavailable());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
 }
 
