@@ -2,6 +2,7 @@
 // the sync with its progress window, and the closing summary.
 #include "AlbumSave.h"
 #include "AlertPresenter.h"
+#include "AutoSyncSettings.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -9,6 +10,7 @@
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "SaveProgressWindow.h"
+#include "SavedPasswords.h"
 #include "SyncEngine.h"
 #include "SyncProgressWindow.h"
 #include "SyncState.h"
@@ -141,6 +143,15 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
     details.prepend(QDir::toNativeSeparators(folder));
     summary.informative = details.join(QLatin1Char('\n'));
     summary.buttons = {Localized("OK"), Localized("OpenFolder"), Localized("Sync_ChangeFolder")};
+    // This camera and this folder for the unattended sync: on, or off again.
+    const QString ssid = camera ? camera->getWifiId() : QString();
+    AutoSyncSettings autoSync;
+    const bool autoSyncKnown = !ssid.isEmpty() && autoSync.load();
+    if (autoSyncKnown) {
+        const std::optional<AutoSyncCamera> entry = autoSync.find(ssid);
+        summary.buttons << (entry && QDir(entry->folder) == QDir(folder) ? Localized("AutoSync_TurnOff")
+                                                                         : Localized("AutoSync_TurnOn"));
+    }
     summary.cancelButton = 0;
     Log::write(QStringLiteral("sync: %1").arg(summary.message));
     const int answer = alertPresenter().runModal(summary).button;
@@ -148,6 +159,42 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         alertPresenter().openUrl(QUrl::fromLocalFile(folder));
     else if (answer == 2)
         askSyncFolder(folder);
+    else if (answer == 3 && autoSyncKnown)
+        toggleAutoSync(ssid, folder);
+}
+
+void KorvexAppDelegate::toggleAutoSync(const QString& ssid, const QString& folder)
+{
+    AutoSyncSettings settings;
+    if (!settings.load())
+        return;
+    const std::optional<AutoSyncCamera> entry = settings.find(ssid);
+    AlertRequest note;
+    note.style = AlertRequest::Style::Informational;
+    if (entry && QDir(entry->folder) == QDir(folder)) {
+        settings.remove(ssid);
+        note.message = FormatText(Localized("AutoSync_Off %@"), ssid);
+    } else {
+        // Unattended, nobody can type it: only a saved password will do.
+        const std::optional<QString> saved = SavedPasswords(SavedPasswords::defaultFolder()).readPassword(ssid);
+        if (!saved || saved->isEmpty()) {
+            alertOK(alertPresenter(), Localized("AutoSync_NoPassword"));
+            return;
+        }
+        AutoSyncCamera camera;
+        camera.ssid = ssid;
+        camera.folder = QDir(folder).absolutePath();
+        settings.set(camera);
+        note.message = FormatText(Localized("AutoSync_On %@"), ssid);
+    }
+    QString error;
+    if (!settings.save(&error)) {
+        alertOK(alertPresenter(), error);
+        return;
+    }
+    Log::write(QStringLiteral("autosync: %1").arg(note.message));
+    note.buttons = {Localized("OK")};
+    alertPresenter().runModal(note);
 }
 
 bool KorvexAppDelegate::formatKeepsUnsyncedFootage()

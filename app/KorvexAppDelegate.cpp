@@ -1,4 +1,5 @@
 #include "KorvexAppDelegate.h"
+#include "CameraLock.h"
 
 #include "AlbumThumbnails.h"
 #include "AlertPresenter.h"

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 
+class CameraLock;
 class QAbstractButton;
 class QAction;
 class QCheckBox;
@@ -154,6 +155,11 @@ public:
     void onBtnRefresh(QObject* sender);
     void CameraAccessPointScan();
     void onWiFiSelected(const QString& ssid);
+    // Takes the camera connection from the unattended sync's reach (the lock
+    // shared with it), asking to wait for or stop a sync under way; false
+    // when the user gave up. Kept until the application ends.
+    bool holdCameraConnection();
+    std::unique_ptr<CameraLock> m_cameraLock;
     void ConnectToKorvex();
     void connectionLostHandle();
     void returnToRefresh();
@@ -289,6 +295,8 @@ public:
     // True when the format may go on.
     bool formatKeepsUnsyncedFootage();
     bool m_syncUnderWay = false;   // a second click while one runs does nothing
+    // The summary's "Sync automatically when this camera is near" (on/off).
+    void toggleAutoSync(const QString& ssid, const QString& folder);
     void Playback(const QString& name, const QString& uri);
     // The poll of the file counts, 5 s from now (one pending at a time).
     void scheduleFilePoll();

@@ -93,7 +93,7 @@ QStringList valueOptions()
     add(streamOptions());
     names << QStringLiteral("--to") << QStringLiteral("--existing") << QStringLiteral("--out")
           << QStringLiteral("--seconds") << QStringLiteral("--save-h264") << QStringLiteral("--save-wav")
-          << QStringLiteral("--timeout");
+          << QStringLiteral("--timeout") << QStringLiteral("--device");
     return names;
 }
 }   // namespace
@@ -164,6 +164,25 @@ const QList<CliApp::Command>& CliApp::commands()
                                       QStringLiteral("Fetch again files synced before and since renamed or deleted.")),
                    QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing."))},
                   &CliApp::cmdSync});
+        c.append({QStringLiteral("autosync"),
+                  QStringLiteral("add|list|remove|run [SSID]"),
+                  QStringLiteral("Sync a camera by itself whenever it is switched on near the computer.\n"
+                                 "  autosync add SSID --to DIR [--videos|--photos] [--device IFACE]\n"
+                                 "  autosync list\n  autosync remove SSID\n  autosync run [--once]\n"
+                                 "A camera can be added once its network's password is saved. 'run' watches the "
+                                 "Wi-Fi (NetworkManager): when a camera of the list is in range and no window holds "
+                                 "a camera, it joins the camera's network (never as the default route), syncs into "
+                                 "the folder, and activates the previous connection again. --once looks once and "
+                                 "ends."),
+                  {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder (add)."), QStringLiteral("dir")),
+                   QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (add).")),
+                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (add).")),
+                   QCommandLineOption(QStringLiteral("device"),
+                                      QStringLiteral("The Wi-Fi interface to join with (add; default: the first)."),
+                                      QStringLiteral("iface")),
+                   QCommandLineOption(QStringLiteral("once"),
+                                      QStringLiteral("One look at what is in range, then end (run)."))},
+                  &CliApp::cmdAutoSync});
         c.append({QStringLiteral("settings"),
                   QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "

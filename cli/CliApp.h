@@ -71,6 +71,7 @@ private:
     int cmdSnapshot();
     int cmdLive();
     int cmdSync();
+    int cmdAutoSync();
 
     // files
     struct CameraFile;

@@ -8,6 +8,7 @@
 #   share/icons/hicolor/{scalable,NxN}/apps/<id>.{svg,png}
 #   share/man/man1/telmaron-{sync,cli}.1
 #   share/bash-completion/completions/telmaron-cli
+#   lib/systemd/user/telmaron-autosync.service       the unattended sync (systemctl --user)
 include(GNUInstallDirs)
 
 # The desktop's name for the app: the desktop entry, the icon, the metadata
@@ -25,3 +26,7 @@ set(TM_INSTALL_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/telmaron-sync)
 file(RELATIVE_PATH TM_TRANSLATIONS_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${TM_INSTALL_TRANSLATIONSDIR})
 file(RELATIVE_PATH TM_ICONS_FROM_BINDIR ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR}/icons)
+
+# systemd's user units: <prefix>/lib/systemd/user (a fixed name, not the
+# library folder: systemd looks there whatever the architecture).
+set(TM_INSTALL_SYSTEMDUSERUNITDIR lib/systemd/user)

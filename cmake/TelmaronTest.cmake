@@ -21,9 +21,11 @@ function(tm_add_test)
     set(T_TIMEOUT 300)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${T_NAME})
-  file(MAKE_DIRECTORY ${home})
+  file(MAKE_DIRECTORY ${home} ${home}/run)
+  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # A runtime folder of its own too: the camera lock lives there.
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "HOME=${home};QT_QPA_PLATFORM=offscreen;ALSOFT_DRIVERS=null;TM_SOURCE_DIR=${CMAKE_SOURCE_DIR};TM_BINARY_DIR=${CMAKE_BINARY_DIR};TM_LOOPBACK_BLOCK=${TM_BLOCK_FIRST}-${TM_BLOCK_LAST};${T_ENV}")
+    ENVIRONMENT "HOME=${home};XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;ALSOFT_DRIVERS=null;TM_SOURCE_DIR=${CMAKE_SOURCE_DIR};TM_BINARY_DIR=${CMAKE_BINARY_DIR};TM_LOOPBACK_BLOCK=${TM_BLOCK_FIRST}-${TM_BLOCK_LAST};${T_ENV}")
 endfunction()
 
 # Records that <owner> serves 127.0.<first..last>.x; sets TM_BLOCK_FIRST and

@@ -2,6 +2,7 @@
 // log in to the camera found there; and the end of a camera session.
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
+#include "CameraLock.h"
 #include "CameraNetworkList.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
@@ -13,12 +14,15 @@
 #include "WiFiInterface.h"
 #include "myWiFiViewController.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <csignal>
 
 namespace {
 constexpr int kMinPasswordLength = 8;
@@ -146,6 +150,8 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
         alertOK(alertPresenter(), Localized("SelectKorvexCam"));
         return;
     }
+    if (!holdCameraConnection())
+        return;
     ShowIndicator(Localized("Loading2"), true);
     WiFiList->hide();
     WiFiListBG->hide();
@@ -338,4 +344,47 @@ void KorvexAppDelegate::dismissCamera()
     camera->setIpAddress(CameraConfig::defaultAddress());
     camera->setSession(std::nullopt);
     camera->setPassword(QString());
+}
+
+bool KorvexAppDelegate::holdCameraConnection()
+{
+    if (!m_cameraLock)
+        m_cameraLock = std::make_unique<CameraLock>();
+    bool asked = false;
+    while (!m_cameraLock->tryLock(QStringLiteral("window"))) {
+        if (m_ExitApp)
+            return false;
+        if (m_cameraLock->unavailable()) {
+            // No usable runtime folder: no watcher can hold the camera either.
+            Log::write(QStringLiteral("camera lock unavailable: %1").arg(CameraLock::defaultPath()));
+            return true;
+        }
+        const std::optional<CameraLock::Holder> holder = CameraLock::holder();
+        if (!asked && holder) {
+            asked = true;
+            AlertRequest alert;
+            const QString ssid = holder->autoSyncSsid();
+            alert.message = ssid.isEmpty() ? Localized("AutoSync_WindowHolds")
+                                           : FormatText(Localized("AutoSync_UnderWay %@"), ssid);
+            alert.informative = ssid.isEmpty() ? QString() : Localized("AutoSync_UnderWayInfo");
+            alert.buttons = {Localized("AutoSync_Wait"), Localized("Cancel")};
+            if (!ssid.isEmpty())
+                alert.buttons.insert(1, Localized("AutoSync_StopIt"));
+            alert.cancelButton = int(alert.buttons.size()) - 1;
+            Log::write(QStringLiteral("camera connection held by: %1").arg(holder->what));
+            const int answer = alertPresenter().runModal(alert).button;
+            if (answer == alert.cancelButton)
+                return false;
+            // The watcher ends its sync on SIGUSR1 and restores its network.
+            if (answer == 1 && holder->pid > 0)
+                ::kill(pid_t(holder->pid), SIGUSR1);
+            ShowIndicator(Localized("Loading2"), true);
+        }
+        // Until the holder lets go (its sync ends, or it is stopped).
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        const MainThread::BlockingWait wait;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return true;
 }

@@ -45,7 +45,7 @@ constexpr uint kStateFailed = 120;
 constexpr uint kApFlagPrivacy = 0x1;
 constexpr uint kKeyMgmtPsk = 0x100;
 constexpr int kCallTimeoutMs = 10000;
-constexpr uint kSecretAgentOwned = 0x1;
+constexpr uint kSecretSystemOwned = 0x0;
 
 // "user:NAME:" grants the profile to this user alone.
 QString userPermission()
@@ -155,7 +155,9 @@ QString NetworkManagerWiFi::wirelessDevice(WiFiError* error) const
         return {};
     }
     for (const QDBusObjectPath& p : pathList(reply)) {
-        if (property(p.path(), kDeviceIface, QStringLiteral("DeviceType")).toUInt() == kDeviceTypeWifi)
+        if (property(p.path(), kDeviceIface, QStringLiteral("DeviceType")).toUInt() == kDeviceTypeWifi &&
+            (m_interfaceName.isEmpty() ||
+             property(p.path(), kDeviceIface, QStringLiteral("Interface")).toString() == m_interfaceName))
             return p.path();
     }
     if (error)
@@ -488,12 +490,22 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
             settings[QStringLiteral("802-11-wireless-security")] = QVariantMap{
                 {QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk")},
                 {QStringLiteral("psk"), *password},
-                // Agent-owned: the key goes to the user's secret agent (the
-                // desktop's keyring), never into NetworkManager's files.
-                {QStringLiteral("psk-flags"), kSecretAgentOwned},
+                // Kept by NetworkManager itself (readable by root only): the
+                // app answers no secret requests, and the watcher runs where
+                // no keyring agent may be, so an agent-owned key would leave
+                // the join without its key. The profile is this user's alone,
+                // joins nothing by itself, and is deleted when the app leaves
+                // the camera (forgetJoinedProfiles), so the key does not stay.
+                {QStringLiteral("psk-flags"), kSecretSystemOwned},
             };
         }
         settings[QStringLiteral("802-11-wireless")] = wireless;
+        if (m_neverDefault) {
+            settings[QStringLiteral("ipv4")] = QVariantMap{{QStringLiteral("method"), QStringLiteral("auto")},
+                                                           {QStringLiteral("never-default"), true}};
+            settings[QStringLiteral("ipv6")] = QVariantMap{{QStringLiteral("method"), QStringLiteral("auto")},
+                                                           {QStringLiteral("never-default"), true}};
+        }
         call = QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface,
                                               QStringLiteral("AddAndActivateConnection"));
         call << QVariant::fromValue(settings) << QVariant::fromValue(QDBusObjectPath(dev))
@@ -560,4 +572,79 @@ int NetworkManagerWiFi::join(const WiFiNetwork& network, const std::optional<QSt
     }
     Log::f("WiFi join timed out after %d ms", m_timing.joinTimeoutMs);
     return fail(WiFiError{kTimedOut, QStringLiteral("Joining the network timed out."), 0});
+}
+
+std::optional<NetworkManagerWiFi::ActiveProfile> NetworkManagerWiFi::activeProfile()
+{
+    const QString dev = wirelessDevice(nullptr);
+    if (dev.isEmpty())
+        return std::nullopt;
+    const QString active =
+        property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path();
+    if (active.isEmpty() || active == QLatin1String("/"))
+        return std::nullopt;
+    bool ok = false;
+    const QString profile =
+        property(active, kActiveIface, QStringLiteral("Connection"), &ok).value<QDBusObjectPath>().path();
+    if (!ok || profile.isEmpty() || profile == QLatin1String("/"))
+        return std::nullopt;
+    return ActiveProfile{profile, property(active, kActiveIface, QStringLiteral("Id")).toString(), active};
+}
+
+int NetworkManagerWiFi::activateProfile(const QString& profile, WiFiError* error)
+{
+    auto fail = [error](const WiFiError& e) {
+        if (error)
+            *error = e;
+        return e.code;
+    };
+    const quint64 generation = m_cancelGeneration;
+    WiFiError err;
+    const QString dev = wirelessDevice(&err);
+    if (dev.isEmpty())
+        return fail(err);
+    NmDeviceProxy device(dev, m_bus);
+    bool failed = false;
+    uint failReason = 0;
+    QObject::connect(&device, &NmDeviceProxy::StateChanged, &device, [&](uint state, uint, uint reason) {
+        if (state == kStateFailed) {
+            failed = true;
+            failReason = reason;
+        }
+    });
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"));
+    call << QVariant::fromValue(QDBusObjectPath(profile)) << QVariant::fromValue(QDBusObjectPath(dev))
+         << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")));
+    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return fail(WiFiError{
+            kFailed,
+            QStringLiteral("NetworkManager refused to activate the connection: %1").arg(plainWords(QDBusError(reply))),
+            0});
+    const QString active = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    QElapsedTimer t;
+    t.start();
+    // Polled: the state signal may have gone out before the reply came.
+    while (!failed && m_cancelGeneration == generation && t.elapsed() < m_timing.joinTimeoutMs) {
+        if (property(dev, kDeviceIface, QStringLiteral("State")).toUInt() == kStateActivated &&
+            property(dev, kDeviceIface, QStringLiteral("ActiveConnection")).value<QDBusObjectPath>().path() == active)
+            return kSuccess;
+        pause(50);
+    }
+    if (failed)
+        return fail(errorForReason(failReason));
+    if (m_cancelGeneration != generation)
+        return fail(WiFiError{kCancelled, QStringLiteral("Activating the connection was cancelled."), 0});
+    return fail(WiFiError{kTimedOut, QStringLiteral("Activating the connection timed out."), 0});
+}
+
+bool NetworkManagerWiFi::deactivate(const QString& activeConnection)
+{
+    if (activeConnection.isEmpty() || activeConnection == QLatin1String("/") || !serviceReady(nullptr))
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kManagerPath, kManagerIface, QStringLiteral("DeactivateConnection"));
+    call << QVariant::fromValue(QDBusObjectPath(activeConnection));
+    return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }

@@ -48,6 +48,30 @@ public:
     // The code and words for a failed activation, from the device's state reason.
     static WiFiError errorForReason(uint reason);
 
+    // ---- for the unattended sync ----
+    // Profiles this object creates from now on never take the default route
+    // (ipv4/ipv6 "never-default"), so another interface keeps the internet.
+    void setNeverDefault(bool on) { m_neverDefault = on; }
+    // Use the Wi-Fi device with this interface name ("" or unset: the first).
+    void setInterfaceName(const QString& name) { m_interfaceName = name; }
+    // What the Wi-Fi device is connected to now: the saved profile's path and
+    // name, and the active connection. nullopt when not connected.
+    struct ActiveProfile {
+        QString profile;   // settings path, for activateProfile()
+        QString id;        // the profile's name ("HomeNet")
+        QString active;    // the active connection's path
+    };
+    std::optional<ActiveProfile> activeProfile();
+    // Activates a saved profile on the Wi-Fi device and blocks until it is up
+    // (0) or failed (an error code, *error says why).
+    int activateProfile(const QString& profile, WiFiError* error = nullptr);
+    // Ends an active connection (the device is left unconnected).
+    bool deactivate(const QString& activeConnection);
+    // The Wi-Fi device's object path ("" without one) and the bus, for
+    // watching its signals.
+    QString devicePath() const { return wirelessDevice(nullptr); }
+    const QDBusConnection& bus() const { return m_bus; }
+
 private:
     bool serviceReady(WiFiError* error) const;
     QString wirelessDevice(WiFiError* error) const;
@@ -66,4 +90,6 @@ private:
     QDBusConnection m_bus;
     Timing m_timing;
     std::atomic<quint64> m_cancelGeneration{0};
+    bool m_neverDefault = false;
+    QString m_interfaceName;
 };

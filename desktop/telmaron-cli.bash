@@ -14,6 +14,7 @@ _telmaron_cli_table=(
     "zoom        | in out           |"
     "files       | list get delete  | --videos --photos --all --to --existing"
     "sync        |                  | --to --videos --photos --again --dry-run"
+    "autosync    | add list remove run | --to --videos --photos --device --once"
     "settings    | get set          |"
     "clock       | get set          |"
     "cloud       | get set          |"
@@ -26,7 +27,7 @@ _telmaron_cli_table=(
 _telmaron_cli_global_options="--camera-address --password --password-file --password-stdin --http-port --rtsp-port --cloud-mask --json --verbose --help"
 # Options that take the next word as their value.
 _telmaron_cli_value_options="--camera-address --password --password-file --http-port --rtsp-port --cloud-mask --to --existing --out
-    --timeout --seconds --save-h264 --save-wav --rtp-port --only-if-synced"
+    --timeout --seconds --save-h264 --save-wav --rtp-port --only-if-synced --device"
 _telmaron_cli_settings_keys="Sound= VIDEO_MODE= PHOTO_MODE= Time= ID= Password="
 _telmaron_cli_cloud_keys="Ustream.USERNAME= Ustream.PASSWORD= Ustream.EMAIL= Ustream.NEW= Youtube.USERNAME=
     Youtube.PASSWORD= AP1.SSID= AP1.PASSWORD= AP1.CIPHER= AP1.CloudACTIVE= AP1="
@@ -83,7 +84,7 @@ _telmaron_cli()
         mapfile -t COMPREPLY < <(compgen -W "ask skip replace" -- "$cur")
         return
         ;;
-    --camera-address | --password | --http-port | --rtsp-port | --cloud-mask | --timeout | --seconds | --rtp-port)
+    --camera-address | --password | --http-port | --rtsp-port | --cloud-mask | --timeout | --seconds | --rtp-port | --device)
         return
         ;;
     esac

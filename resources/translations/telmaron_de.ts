@@ -797,6 +797,53 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Progress_Rate</source>
         <translation>Geschwindigkeit und Restzeit</translation>
+        <source>AutoSync_UnderWay %@</source>
+        <translation>Eine automatische Synchronisierung von %@ läuft</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_UnderWayInfo</source>
+        <translation>Die Kameraverbindung ist belegt, bis sie endet. Warten Sie darauf oder halten Sie sie an (was angekommen ist, bleibt; die nächste Synchronisierung macht weiter).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_Wait</source>
+        <translation>Warten</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_StopIt</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_WindowHolds</source>
+        <translation>Ein anderes Fenster ist mit einer Kamera verbunden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_TurnOn</source>
+        <translation>Automatisch synchronisieren, wenn diese Kamera in der Nähe ist</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_TurnOff</source>
+        <translation>Nicht mehr automatisch synchronisieren</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_On %@</source>
+        <translation>%@ wird in diesen Ordner synchronisiert, sobald sie in der Nähe ist (solange der Dienst für die automatische Synchronisierung läuft).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_Off %@</source>
+        <translation>%@ wird nicht mehr automatisch synchronisiert.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_NoPassword</source>
+        <translation>Das Netzwerkpasswort der Kamera ist nicht gespeichert; ohne es kann nicht unbeaufsichtigt synchronisiert werden.</translation>
     </message>
 </context>
 </TS>

@@ -797,6 +797,53 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Progress_Rate</source>
         <translation>Speed and time left</translation>
+        <source>AutoSync_UnderWay %@</source>
+        <translation>An automatic sync of %@ is under way</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_UnderWayInfo</source>
+        <translation>The camera connection is in use until it ends. Wait for it, or stop it (what arrived stays; the next sync continues).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_Wait</source>
+        <translation>Wait</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_StopIt</source>
+        <translation>Stop it</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_WindowHolds</source>
+        <translation>Another window is connected to a camera.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_TurnOn</source>
+        <translation>Sync automatically when this camera is near</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_TurnOff</source>
+        <translation>Stop syncing automatically</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_On %@</source>
+        <translation>%@ is synced into this folder whenever it is near (while the automatic sync service runs).</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_Off %@</source>
+        <translation>%@ is no longer synced automatically.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>AutoSync_NoPassword</source>
+        <translation>The camera&apos;s network password is not saved, so it cannot be synced unattended.</translation>
     </message>
 </context>
 </TS>

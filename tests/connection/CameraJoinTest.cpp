@@ -18,8 +18,12 @@
 #include <QDir>
 #include <QListView>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <CameraLock.h>
+#include <TextFormat.h>
 
 namespace {
 const QString kCam1 = QStringLiteral("QLT-70CAM1");
@@ -350,4 +354,38 @@ TEST_F(CameraJoinTest, ClosingTheWindowDuringAJoinEndsItWithoutAPrompt)
         wifi.setJoinDelayMs(0);
         alerts.clear();
     }
+}
+
+// The unattended sync holds the camera connection: the window says so and
+// waits for it, or gives up without joining.
+TEST_F(CameraJoinTest, AnAutomaticSyncUnderWayIsWaitedForOrLeftAlone)
+{
+    launch();
+    CameraLock held;
+    ASSERT_TRUE(held.tryLock(QStringLiteral("autosync QLT-Beach")));
+
+    alerts.pushButton(2);   // Cancel
+    controller->onWiFiSelected(kCam1);
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_EQ(alerts.alerts()[0].message, FormatText(Localized("AutoSync_UnderWay %@"), QStringLiteral("QLT-Beach")));
+    EXPECT_EQ(alerts.alerts()[0].buttons,
+              (QStringList{Localized("AutoSync_Wait"), Localized("AutoSync_StopIt"), Localized("Cancel")}));
+    testutil::spin(200);
+    EXPECT_EQ(wifi.joinAttempts(kCam1), 0);
+
+    // Wait: the join goes on once the sync lets go, and the window then
+    // holds the camera connection itself.
+    alerts.clear();
+    SavedPasswords(SavedPasswords::defaultFolder()).WritePasswd(kCam1, QStringLiteral("goodpass1"));
+    alerts.pushButton(0);
+    QTimer::singleShot(300, [&] { held.unlock(); });
+    controller->onWiFiSelected(kCam1);
+    ASSERT_TRUE(onCameraScreen());
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(wifi.joinAttempts(kCam1), 1);
+    const auto holder = CameraLock::holder();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->what, QStringLiteral("window"));
+    CameraLock again;
+    EXPECT_FALSE(again.tryLock(QStringLiteral("autosync QLT-Beach")));
 }

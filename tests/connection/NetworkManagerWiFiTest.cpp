@@ -260,7 +260,7 @@ TEST_F(NmBus, AProfileMadeForAJoinIsTheUsersAloneNeverJoinsByItselfAndGoesWhenTh
                                          "assert [str(p) for p in c['permissions']] == ['user:%1:'], c\n"
                                          "assert c['autoconnect'] == False, c\n"
                                          "sec = args[0]['802-11-wireless-security']\n"
-                                         "assert int(sec['psk-flags']) == 1, sec\n"
+                                         "assert int(sec['psk-flags']) == 0, sec\n"
                                          "ret = self.add_and_activate_connection(self, args[0], args[1], args[2])\n")
                               .arg(QString::fromLocal8Bit(pw->pw_name)));
 
