@@ -1,9 +1,11 @@
 #include "CameraLock.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,8 +70,10 @@ void CameraLock::unlock()
 {
     if (m_fd < 0)
         return;
-    // Emptied first: a reader never names a holder that has gone.
-    (void)::ftruncate(m_fd, 0);
+    // Emptied first: a reader never names a holder that has gone (a failure
+    // leaves a name that holder() checks against a live process anyway).
+    if (::ftruncate(m_fd, 0) != 0)
+        Log::f("CameraLock: cannot empty the lock file: %s", std::strerror(errno));
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
