@@ -1,6 +1,6 @@
 #include "SaveProgressWindow.h"
 #include "Localization.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QLabel>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "SyncProgressWindow.h"
 #include "Localization.h"
 #include "SaveProgressWindow.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QLabel>
 #include <QProgressBar>

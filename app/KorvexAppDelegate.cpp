@@ -16,7 +16,7 @@
 #include "QuadView.h"
 #include "RtspClient.h"
 #include "RtspDelegate.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "VideoDecoder.h"
 #include "WiFiInterface.h"
 #include "myCloudAPViewController.h"
@@ -610,4 +610,30 @@ void KorvexAppDelegate::relaunch()
     else
         QProcess::startDetached(program, args);
     terminateApplication();
+}
+
+RunLoopTimer* KorvexAppDelegate::scheduleMethod(double seconds, bool repeats, int modes, OnEnding ending,
+                                                void (KorvexAppDelegate::*method)(RunLoopTimer*), QVariant userInfo)
+{
+    QPointer<KorvexAppDelegate> self(this);
+    return RunLoopTimer::schedule(
+        seconds, repeats, modes,
+        [self, method, ending](RunLoopTimer* t) {
+            if (self && (ending == OnEnding::Call || !self->m_ExitApp))
+                (self.data()->*method)(t);
+        },
+        std::move(userInfo), this);
+}
+
+RunLoopTimer* KorvexAppDelegate::scheduleMethod(double seconds, bool repeats, int modes, OnEnding ending,
+                                                void (KorvexAppDelegate::*method)(), QVariant userInfo)
+{
+    QPointer<KorvexAppDelegate> self(this);
+    return RunLoopTimer::schedule(
+        seconds, repeats, modes,
+        [self, method, ending](RunLoopTimer*) {
+            if (self && (ending == OnEnding::Call || !self->m_ExitApp))
+                (self.data()->*method)();
+        },
+        std::move(userInfo), this);
 }

@@ -5,7 +5,8 @@
 #include "PictureAssembler.h"
 #include "QuadRules.h"
 #include "RunLoopTimer.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -34,7 +35,6 @@ class QDateTimeEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QAction;
 class QMenu;
 class QShortcut;
 class QProgressBar;
@@ -120,6 +120,15 @@ public:
     AlertPresenter& alertPresenter() const { return *m_alerts; }
     void setCurrentPage(int page) { m_currentPage = page; }
 
+    // A timer on one of the controller's methods; it dies with the
+    // controller. Whether it still calls the method once the application is
+    // ending (m_ExitApp) is each caller's explicit choice.
+    enum class OnEnding { Call, Skip };
+    RunLoopTimer* scheduleMethod(double seconds, bool repeats, int modes, OnEnding ending,
+                                 void (KorvexAppDelegate::*method)(), QVariant userInfo = {});
+    RunLoopTimer* scheduleMethod(double seconds, bool repeats, int modes, OnEnding ending,
+                                 void (KorvexAppDelegate::*method)(RunLoopTimer*), QVariant userInfo = {});
+
     // ---- Start, close, terminate (app/KorvexAppDelegate.cpp) ---------------
     void applicationDidFinishLaunching();
     bool windowShouldClose(MainWindow* sender);
@@ -165,7 +174,7 @@ public:
     void returnToRefresh();
     void dismissCamera();
     void connectToWPA2(const WiFiNetwork& network, const QString& password, long retry);
-    // Saved Wi-Fi passwords (connection/SavedPasswordsLogin.cpp)
+    // Saved Wi-Fi passwords (connection/window/SavedPasswordsLogin.cpp)
     void WritePasswd(const QString& ssid, const QString& password);
     bool ReadPasswdLogin(const WiFiNetwork& network, long retry);
     void updateSSIDPasswd(const QString& oldSsid, const QString& newSsid, const QString& password);
@@ -196,7 +205,7 @@ public:
     void excuteRtspStream();
     void switchToMJPEG();
     // How the stream is doing, its self-healing and the picture's menu
-    // (Views/VideoView/StreamOverlay.cpp).
+    // (Views/VideoView/window/StreamOverlay.cpp).
     void setUpPictureMenu();    // once, with the window
     void startStreamHealth();   // a visit's stream began
     void stopStreamHealth();
@@ -232,7 +241,7 @@ public:
     static QString durationText(int64_t seconds);
 
     // ---- Quad view (quad/) ---------------------------------------------------
-    // Enrolment (quad/QuadEnrolment.cpp)
+    // Enrolment (quad/window/QuadEnrolment.cpp)
     void onQuardView(QObject* sender);
     void scanQuadViewAP();
     void closeQuadViewScan();
@@ -244,7 +253,7 @@ public:
     void removeAllHttp();
     void checkQuadCameraIP(const QString& ssid, const QString& ipAddress, const QString& mac);
     void prepareLoginQuadCamera(int64_t index);
-    // Four-screen display (quad/FourScreenDisplay.cpp)
+    // Four-screen display (quad/window/FourScreenDisplay.cpp)
     void initQuadView();
     void startFourScreen(int mode);
     void showLoadingIdnicator(int slot);
@@ -286,7 +295,7 @@ public:
     void onSaveFileBtnClick(QObject* sender);
     void onBtnSelectAllClick(QObject* sender);
     void onBtnDeleteClick(QObject* sender);
-    // Sync to folder (album/AlbumSync.cpp); the folder chooser stores its answer.
+    // Sync to folder (album/window/AlbumSync.cpp); the folder chooser stores its answer.
     void onSyncToFolderClick(QObject* sender);
     QString askSyncFolder(const QString& start);
     // Before a format: when this camera was synced into the remembered
@@ -294,7 +303,6 @@ public:
     // are named and the user chooses (sync first, format anyway, cancel).
     // True when the format may go on.
     bool formatKeepsUnsyncedFootage();
-    bool m_syncUnderWay = false;   // a second click while one runs does nothing
     // The summary's "Sync automatically when this camera is near" (on/off).
     void toggleAutoSync(const QString& ssid, const QString& folder);
     void Playback(const QString& name, const QString& uri);
@@ -332,7 +340,7 @@ public:
     void countDown(RunLoopTimer* timer);
     // SCShowPassword: the camera's password fields in clear while it is on.
     void onShowPasswordClick(bool shown);
-    // The streaming half of the Setup page (settings/CloudSettingsPage.cpp):
+    // The streaming half of the Setup page (settings/window/CloudSettingsPage.cpp):
     // the cloud save behind SCBtnCloudSave, and the account fields and the
     // active access point shown from CloudSettings after a read.
     void saveCloudSettings();
@@ -479,6 +487,7 @@ public:
     bool quadRecordingAll = false;
 
     // 5. Album
+    bool m_syncUnderWay = false;   // a second click while one runs does nothing
     std::unique_ptr<myFileViewController> m_ThumbViewer;
     QList<QVariantMap> m_VideoList;
     QList<QVariantMap> m_PtotoList;
@@ -667,13 +676,14 @@ private:
     void terminateNow();
     // The camera search found nothing: back to the list, and say where.
     void showNoCameraFound();
-    // The join flow's helpers (connection/CameraJoin.cpp).
+    // The join flow's helpers (connection/window/CameraJoin.cpp).
     WiFiInterface& wifi();
     void showNetworkList();
     void showPasswordPrompt(const WiFiNetwork& network);
     QString passwordHint(const QString& ssid) const;   // the prompt's placeholder
+    // The status read at the login onto the view (app/ScreensAndMessages.cpp).
     void showCameraStatusOnView(const CameraStatus& status);
-    // The album's list workers (album/AlbumLists.cpp).
+    // The album's list workers (album/window/AlbumLists.cpp).
     void listPass(bool videos);
     void albumHandOff(bool videos, quint64 choice, const QList<QVariantMap>& list);
     void showAlbumEmpty(bool videos);

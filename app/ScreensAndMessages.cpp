@@ -9,7 +9,7 @@
 #include "NamedImage.h"
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "myDTString.h"
 
 #include <QAbstractItemView>

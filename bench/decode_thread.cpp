@@ -7,7 +7,8 @@
 //   decode_thread [--seconds N]
 #include "RtpPacketParser.h"
 #include "SimMediaLoop.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 #include "VideoDecoder.h"
 
 #include <QCommandLineParser>

@@ -22,7 +22,8 @@
 #include "SimCamera.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

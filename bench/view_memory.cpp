@@ -25,7 +25,8 @@
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -502,3 +502,12 @@ bool ScriptedAlertPresenter::openUrl(const QUrl& url)
     m_urls << url;
     return true;
 }
+
+AlertRequest AlertRequest::ok(const QString& message, const QString& informative, const QString& button)
+{
+    AlertRequest alert;
+    alert.message = message;
+    alert.informative = informative;
+    alert.buttons = {button.isEmpty() ? Localized("OK") : button};
+    return alert;
+}

@@ -54,6 +54,10 @@ struct AlertRequest {
     // texts and enable buttons through it. Whatever keeps the handle must
     // drop it (stop its timers) once runModal has returned.
     std::function<void(AlertHandle&)> onShown;
+
+    // A message with one button ("OK" in the user's language unless named).
+    static AlertRequest ok(const QString& message, const QString& informative = QString(),
+                           const QString& button = QString());
 };
 
 // The open alert, seen from its caller's timers (and from tests).
@@ -107,6 +111,12 @@ public:
     // name offered; filter: e.g. "PNG (*.png)". An existing file is replaced
     // only once the user agreed to.
     virtual QString chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter) = 0;
+
+    // Shows AlertRequest::ok and waits until it is closed.
+    void showOK(const QString& message, const QString& informative = QString(), const QString& button = QString())
+    {
+        runModal(AlertRequest::ok(message, informative, button));
+    }
 };
 
 class QtAlertPresenter final : public AlertPresenter {

@@ -2,7 +2,8 @@
 
 #include "Log.h"
 #include "RtspDelegate.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>

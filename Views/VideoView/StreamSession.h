@@ -4,7 +4,8 @@
 #include "PictureAssembler.h"
 #include "RtspClient.h"
 #include "RtspDelegate.h"
-#include "StreamHealth.h"
+#include "StallWatch.h"
+#include "StreamFigures.h"
 #include "VideoDecoder.h"
 #include "WavFileWriter.h"
 

@@ -797,6 +797,9 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Progress_Rate</source>
         <translation>Geschwindigkeit und Restzeit</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>AutoSync_UnderWay %@</source>
         <translation>Eine automatische Synchronisierung von %@ läuft</translation>
     </message>

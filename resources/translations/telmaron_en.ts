@@ -797,6 +797,9 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Progress_Rate</source>
         <translation>Speed and time left</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>AutoSync_UnderWay %@</source>
         <translation>An automatic sync of %@ is under way</translation>
     </message>

@@ -7,7 +7,7 @@
 #include "SimFault.h"
 #include "SimImages.h"
 #include "SyncProgressWindow.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "Localization.h"
 #include "SimFault.h"
 #include "SyncProgressWindow.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

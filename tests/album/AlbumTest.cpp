@@ -7,7 +7,7 @@
 #include "SetButtonTitleColor.h"
 #include "SimFault.h"
 #include "SimImages.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
 #include "TestUtil.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

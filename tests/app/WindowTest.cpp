@@ -5,7 +5,7 @@
 #include "PictureView.h"
 #include "SetButtonTitleColor.h"
 #include "TestUtil.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QAbstractButton>
 #include <QLabel>

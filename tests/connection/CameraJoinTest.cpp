@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <CameraLock.h>
-#include <TextFormat.h>
+#include <FormatText.h>
 
 namespace {
 const QString kCam1 = QStringLiteral("QLT-70CAM1");

@@ -18,7 +18,7 @@
 #include "SimulatedWiFi.h"
 #include "SyncEngine.h"
 #include "TestUtil.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "myDTString.h"
 #include "myFileViewController.h"
 

@@ -12,8 +12,7 @@
 #include "Log.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
-#include "SettingsAlerts.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "myDTString.h"
 #include "myFileViewController.h"
 
@@ -61,7 +60,7 @@ std::optional<QString> selectedMode(const QList<QRadioButton*>& group, const QSt
 
 AlertRequest okCancelQuestion(const QString& message)
 {
-    AlertRequest alert = SettingsAlerts::ok(message);
+    AlertRequest alert = AlertRequest::ok(message);
     alert.buttons = {Localized("OK"), Localized("Cancel")};
     alert.cancelButton = 1;
     return alert;
@@ -220,7 +219,7 @@ void KorvexAppDelegate::onVideoModeSelected(QAbstractButton* sender)
     const QList<QRadioButton*> group = videoButtons(*this);
     if (sender == SCMVideoEndlessREC && Form::endlessUnavailable(videoResolution)) {
         SCMVideoEndlessREC->setChecked(false);
-        alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_EndlessErr_M")));
+        alertPresenter().runModal(AlertRequest::ok(Localized("Setup_EndlessErr_M")));
         return;
     }
     // Clicking the button that is on keeps it on.
@@ -259,8 +258,7 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
     const Form::IdentityCheck identity =
         Form::checkIdentity(name, password, SCConfirm->text(), camera->getWifiId(), camera->getPassword());
     if (identity.problem != Form::IdentityProblem::None) {
-        alertPresenter().runModal(
-            SettingsAlerts::ok(Localized(Form::problemKey(identity.problem)) + QLatin1Char('\n')));
+        alertPresenter().runModal(AlertRequest::ok(Localized(Form::problemKey(identity.problem)) + QLatin1Char('\n')));
         QLineEdit* named = identity.problem == Form::IdentityProblem::NameLength       ? SCCameraName
                            : identity.problem == Form::IdentityProblem::PasswordLength ? SCPassword
                                                                                        : SCConfirm;
@@ -297,8 +295,8 @@ void KorvexAppDelegate::onSaveToCamera(QAbstractButton* sender)
     // never chooses a saved secret.
     const QString joined = joinedNetwork();
     updateSSIDPasswd(joined.isEmpty() ? name : joined, name, password);
-    alertPresenter().runModal(SettingsAlerts::ok(endsLink ? FormatText(Localized("Setup_SaveSuccess_M_2 %@"), kAppName)
-                                                          : Localized("Setup_ChangesAreSaved_M")));
+    alertPresenter().runModal(AlertRequest::ok(endsLink ? FormatText(Localized("Setup_SaveSuccess_M_2 %@"), kAppName)
+                                                        : Localized("Setup_ChangesAreSaved_M")));
     if (identity.saveID)
         camera->setPassword(password);
     if (endsLink)
@@ -320,7 +318,7 @@ void KorvexAppDelegate::onBtnFormatClick(QObject*)
     }
     m_ThumbViewer->setImages({});
 
-    AlertRequest countDownAlert = SettingsAlerts::ok(Localized("Format"));
+    AlertRequest countDownAlert = AlertRequest::ok(Localized("Format"));
     countDownAlert.informative = QStringLiteral("3");
     countDownAlert.firstButtonDisabled = true;
     QPointer<RunLoopTimer> timer;
@@ -374,9 +372,9 @@ void KorvexAppDelegate::onBtnResetClick(QObject*)
     else
         Log::write(QStringLiteral("onBtnResetClick camera ID or MAC unknown: saved passwords left as they are"));
 
-    alertPresenter().runModal(SettingsAlerts::ok(alreadyDefault
-                                                     ? Localized("Setup_RestoreSuccess_M")
-                                                     : FormatText(Localized("Setup_RestoreSuccess_M_2 %@"), kAppName)));
+    alertPresenter().runModal(AlertRequest::ok(alreadyDefault
+                                                   ? Localized("Setup_RestoreSuccess_M")
+                                                   : FormatText(Localized("Setup_RestoreSuccess_M_2 %@"), kAppName)));
     if (alreadyDefault) {
         tabbarDisable(true);
         GetCameraSettings();

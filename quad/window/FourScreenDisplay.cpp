@@ -13,7 +13,7 @@
 #include "NuvolanCamera.h"
 #include "QuadPreview.h"
 #include "QuadRules.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "mImageView.h"
 
 #include <QDateTime>
@@ -252,14 +252,7 @@ bool actionOnAll(KorvexAppDelegate* c, const QString& action)
 RunLoopTimer* scheduleSlotTimer(KorvexAppDelegate* c, double seconds, int modes, int slotIndex,
                                 void (KorvexAppDelegate::*method)(RunLoopTimer*))
 {
-    QPointer<KorvexAppDelegate> self(c);
-    return RunLoopTimer::schedule(
-        seconds, false, modes,
-        [self, method](RunLoopTimer* t) {
-            if (self && !self->m_ExitApp)
-                (self.data()->*method)(t);
-        },
-        slotIndex, c);
+    return c->scheduleMethod(seconds, false, modes, KorvexAppDelegate::OnEnding::Skip, method, slotIndex);
 }
 
 // A tile's state changed: its label and dimming follow.
@@ -281,14 +274,7 @@ bool hasSession(const NuvolanCamera& camera)
 
 RunLoopTimer* repeating(KorvexAppDelegate* c, double seconds, int modes, void (KorvexAppDelegate::*method)())
 {
-    QPointer<KorvexAppDelegate> self(c);
-    return RunLoopTimer::schedule(
-        seconds, true, modes,
-        [self, method](RunLoopTimer*) {
-            if (self && !self->m_ExitApp)
-                (self.data()->*method)();
-        },
-        {}, c);
+    return c->scheduleMethod(seconds, true, modes, KorvexAppDelegate::OnEnding::Skip, method);
 }
 }
 

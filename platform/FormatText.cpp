@@ -1,4 +1,4 @@
-#include "TextFormat.h"
+#include "FormatText.h"
 
 QString FormatText(const QString& format, const QStringList& args)
 {

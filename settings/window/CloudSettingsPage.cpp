@@ -11,7 +11,6 @@
 #include "Localization.h"
 #include "Log.h"
 #include "SetButtonTitleColor.h"
-#include "SettingsAlerts.h"
 #include "myCloudAPViewController.h"
 
 #include <QFontMetricsF>
@@ -56,7 +55,7 @@ void KorvexAppDelegate::saveCloudSettings()
     fields.ustreamPassword = SCUStreamPassword->text();
     fields.ustreamConfirm = SCUStreamConfirm->text();
     if (const auto refusal = CloudAccounts::applyAccounts(cloud, fields)) {
-        alertPresenter().runModal(SettingsAlerts::ok(refusal->message, refusal->informative));
+        alertPresenter().runModal(AlertRequest::ok(refusal->message, refusal->informative));
         // The field to correct first takes the keyboard.
         using F = CloudAccounts::Field;
         const F f = refusal->field;
@@ -85,14 +84,14 @@ void KorvexAppDelegate::saveCloudSettings()
         // A camera error code has shown its own alert; a save that never got
         // an answer must not pass for one that did.
         if (m_errorAlertsAsked == errorAlertsBefore)
-            alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_CloudSaveFailed_M")));
+            alertPresenter().runModal(AlertRequest::ok(Localized("Setup_CloudSaveFailed_M")));
         return;
     }
     Log::write(QStringLiteral("SetCloudSettings success"));
     CloudSettings = cloud;
     markCloudAPUnsaved(false);
     findCloudACTIVE();
-    alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_ChangesAreSaved_M")));
+    alertPresenter().runModal(AlertRequest::ok(Localized("Setup_ChangesAreSaved_M")));
 }
 
 // ---- filling from CloudSettings ------------------------------------------------------
@@ -150,7 +149,7 @@ void KorvexAppDelegate::markCloudAPUnsaved(bool unsaved)
 
 void KorvexAppDelegate::onBtnUstreamHelpClick(QObject*)
 {
-    alertPresenter().runModal(SettingsAlerts::ok(Localized("Setup_UstreamInfo_M")));
+    alertPresenter().runModal(AlertRequest::ok(Localized("Setup_UstreamInfo_M")));
 }
 
 void KorvexAppDelegate::onBtnUStreamNewUserClick(QObject*)
@@ -270,7 +269,7 @@ void KorvexAppDelegate::CloudActiveHandler(const QString& name)
     }
     if (index >= 0 && !entry.value(QStringLiteral("canActivate"), true).toBool()) {
         // Its name cannot go into the camera's document unescaped.
-        alertPresenter().runModal(SettingsAlerts::ok(name, Localized("CloudAP_NameNotAllowed_M")));
+        alertPresenter().runModal(AlertRequest::ok(name, Localized("CloudAP_NameNotAllowed_M")));
         return;
     }
 

@@ -14,7 +14,7 @@
 #include "SyncEngine.h"
 #include "SyncProgressWindow.h"
 #include "SyncState.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -178,7 +178,7 @@ void KorvexAppDelegate::toggleAutoSync(const QString& ssid, const QString& folde
         // Unattended, nobody can type it: only a saved password will do.
         const std::optional<QString> saved = SavedPasswords(SavedPasswords::defaultFolder()).readPassword(ssid);
         if (!saved || saved->isEmpty()) {
-            alertOK(alertPresenter(), Localized("AutoSync_NoPassword"));
+            alertPresenter().showOK(Localized("AutoSync_NoPassword"));
             return;
         }
         AutoSyncCamera camera;
@@ -189,7 +189,7 @@ void KorvexAppDelegate::toggleAutoSync(const QString& ssid, const QString& folde
     }
     QString error;
     if (!settings.save(&error)) {
-        alertOK(alertPresenter(), error);
+        alertPresenter().showOK(error);
         return;
     }
     Log::write(QStringLiteral("autosync: %1").arg(note.message));

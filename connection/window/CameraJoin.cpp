@@ -10,7 +10,7 @@
 #include "Log.h"
 #include "MainThread.h"
 #include "NuvolanCamera.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "WiFiInterface.h"
 #include "myWiFiViewController.h"
 
@@ -27,14 +27,6 @@
 namespace {
 constexpr int kMinPasswordLength = 8;
 constexpr int kMaxPasswordLength = 32;
-
-void alertOK(AlertPresenter& alerts, const QString& message, const QString& okTitle = Localized("OK"))
-{
-    AlertRequest alert;
-    alert.message = message;
-    alert.buttons = {okTitle};
-    alerts.runModal(alert);
-}
 
 // The password prompt: the network name as message, a secure field.
 std::optional<QString> askPassword(AlertPresenter& alerts, const QString& message, const QString& placeholder)
@@ -147,7 +139,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
 {
     Log::write(QStringLiteral("onWiFiSelected:%1").arg(ssid));
     if (!isKorvexWiFiAp(ssid)) {
-        alertOK(alertPresenter(), Localized("SelectKorvexCam"));
+        alertPresenter().showOK(Localized("SelectKorvexCam"));
         return;
     }
     if (!holdCameraConnection())
@@ -208,7 +200,7 @@ void KorvexAppDelegate::showPasswordPrompt(const WiFiNetwork& network)
         connectToWPA2(network, *typed, 0);
         return;
     }
-    alertOK(alertPresenter(), Localized("WPA2_PswLengthErr_M"));
+    alertPresenter().showOK(Localized("WPA2_PswLengthErr_M"));
     onWiFiSelected(network.ssid);
 }
 
@@ -227,7 +219,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
     }
     Log::write(QStringLiteral("connectToWPA2 WPA2 err:%1").arg(errorText(code, error)));
     if (code == WiFiInterface::kInvalidKey) {
-        alertOK(alertPresenter(), Localized("ErrorCode_-1"));
+        alertPresenter().showOK(Localized("ErrorCode_-1"));
         onWiFiSelected(network.ssid);
     } else if (code == WiFiInterface::kTimedOut) {
         if (retry < 2) {
@@ -235,7 +227,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
             connectToWPA2(network, password, retry + 1);
             return;
         }
-        alertOK(alertPresenter(), Localized("FailedToConnectToCamera"));
+        alertPresenter().showOK(Localized("FailedToConnectToCamera"));
         showNetworkList();
     } else {
         Log::write(QStringLiteral("connectToWPA2 err:%1").arg(errorText(code, error)));
@@ -264,7 +256,7 @@ void KorvexAppDelegate::ConnectToKorvex()
         }
         // A wrong password (or none where one is needed): ask for it.
         if (!password.isEmpty())
-            alertOK(alertPresenter(), Localized("ErrorCode_-1"));
+            alertPresenter().showOK(Localized("ErrorCode_-1"));
         const std::optional<QString> typed =
             askPassword(alertPresenter(), camera->getWifiId(), passwordHint(camera->getWifiId()));
         if (!typed) {
@@ -293,7 +285,7 @@ void KorvexAppDelegate::connectionLostHandle()
 
     if (isShowingAlertWindow.exchange(true))
         return;
-    alertOK(alertPresenter(), Localized("NetworkError"), QStringLiteral("OK"));
+    alertPresenter().showOK(Localized("NetworkError"), QString(), QStringLiteral("OK"));
     isShowingAlertWindow = false;
     returnToRefresh();
 }

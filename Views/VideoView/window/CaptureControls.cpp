@@ -23,14 +23,7 @@ const char* const kRecordingTimerName = "displayRecordingTime";
 // dies with the controller.
 RunLoopTimer* later(KorvexAppDelegate* c, double seconds, void (KorvexAppDelegate::*method)())
 {
-    QPointer<KorvexAppDelegate> self(c);
-    return RunLoopTimer::schedule(
-        seconds, false, RunLoopTimer::CommonModes,
-        [self, method](RunLoopTimer*) {
-            if (self)
-                (self.data()->*method)();
-        },
-        {}, c);
+    return c->scheduleMethod(seconds, false, RunLoopTimer::CommonModes, KorvexAppDelegate::OnEnding::Call, method);
 }
 
 void setButtonImage(QAbstractButton* button, const QString& name)

@@ -14,7 +14,7 @@
 #include "PictureView.h"
 #include "QuadRules.h"
 #include "SavedPasswords.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "mImageView.h"
 
 #include <QLabel>
@@ -29,14 +29,8 @@ namespace {
 RunLoopTimer* quadTimer(KorvexAppDelegate* c, double seconds, bool repeats, void (KorvexAppDelegate::*method)(),
                         QVariant userInfo = {})
 {
-    QPointer<KorvexAppDelegate> self(c);
-    return RunLoopTimer::schedule(
-        seconds, repeats, RunLoopTimer::DefaultMode,
-        [self, method](RunLoopTimer*) {
-            if (self && !self->m_ExitApp)
-                (self.data()->*method)();
-        },
-        std::move(userInfo), c);
+    return c->scheduleMethod(seconds, repeats, RunLoopTimer::DefaultMode, KorvexAppDelegate::OnEnding::Skip, method,
+                             std::move(userInfo));
 }
 
 void setQuadButtonImages(QPushButton* button)
@@ -47,14 +41,6 @@ void setQuadButtonImages(QPushButton* button)
     QIcon icon = NamedImage::icon(QStringLiteral("btn_screen_on.png"));
     icon.addPixmap(NamedImage::pixmap(QStringLiteral("btn_screen_off.png")), QIcon::Active, QIcon::On);
     button->setIcon(icon);
-}
-
-void alertOK(AlertPresenter& alerts, const QString& message)
-{
-    AlertRequest alert;
-    alert.message = message;
-    alert.buttons = {Localized("OK")};
-    alerts.runModal(alert);
 }
 
 // Holds quadCommandBusy while a synchronous command of the enrolment waits:
@@ -326,12 +312,12 @@ void KorvexAppDelegate::selectQuadCamera(int64_t index)
         // Text that got past the field (pasted into another front end, a
         // script): refused before anything is sent, the prompt comes again.
         Log::write(QStringLiteral("selectQuadCamera: password refused (characters not allowed)"));
-        alertOK(alertPresenter(), Localized("WPA2_PswCharErr_M"));
+        alertPresenter().showOK(Localized("WPA2_PswCharErr_M"));
         startFourScreen(0);
         return;
     }
     if (!QuadRules::passwordLengthOk(answer.text)) {
-        alertOK(alertPresenter(), Localized("WPA2_PswLengthErr_M"));
+        alertPresenter().showOK(Localized("WPA2_PswLengthErr_M"));
         startFourScreen(0);
         return;
     }
@@ -379,7 +365,7 @@ void KorvexAppDelegate::checkApToStaStatus(RunLoopTimer* timer)
     case QuadRules::HandOver::CameraError: {
         Log::f("GetAPtoStationStatus error code %ld, stop timer !!!", code);
         endHandOver(this);
-        alertOK(alertPresenter(), Localized(QStringLiteral("ErrorCode_%1").arg(code)));
+        alertPresenter().showOK(Localized(QStringLiteral("ErrorCode_%1").arg(code)));
         if (saved) {
             // The saved password may be what the camera refused, whatever
             // the code: it is asked for again (and replaced only once a
@@ -409,7 +395,7 @@ void KorvexAppDelegate::failedToCheckApToStation()
 {
     Log::write(QStringLiteral("GetAPtoStationStatus timeout failedToCheckApToStation, stop timer !!!"));
     endHandOver(this);
-    alertOK(alertPresenter(), Localized("FailedToConnectToCamera"));
+    alertPresenter().showOK(Localized("FailedToConnectToCamera"));
     if (loginGetImgIdx + 1 < quadviewCameraList.size())
         quadviewCameraList.removeAt(loginGetImgIdx + 1);
     loginByUser = 0;

@@ -12,7 +12,7 @@
 #include "NuvolanCamera.h"
 #include "SaveProgressWindow.h"
 #include "SetButtonTitleColor.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "myFileViewController.h"
 
 #include <QItemSelectionModel>

@@ -12,7 +12,7 @@
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "RtspClient.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 
 #include <QAction>
 #include <QDateTime>

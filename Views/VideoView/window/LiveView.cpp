@@ -89,14 +89,8 @@ constexpr auto kStreamingCheck = QLatin1String("streamingCheck");
 
 void scheduleStreamingCheck(KorvexAppDelegate* c, double elapsed)
 {
-    QPointer<KorvexAppDelegate> self(c);
-    RunLoopTimer* t = RunLoopTimer::schedule(
-        0.5, false, RunLoopTimer::DefaultMode,
-        [self](RunLoopTimer* timer) {
-            if (self)
-                self->checkIsStreaming(timer);
-        },
-        QVariant(elapsed), c);
+    RunLoopTimer* t = c->scheduleMethod(0.5, false, RunLoopTimer::DefaultMode, KorvexAppDelegate::OnEnding::Call,
+                                        &KorvexAppDelegate::checkIsStreaming, QVariant(elapsed));
     t->setObjectName(kStreamingCheck);
 }
 

@@ -10,7 +10,7 @@
 #include "Log.h"
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
-#include "TextFormat.h"
+#include "FormatText.h"
 #include "myFileViewController.h"
 
 #include <QItemSelectionModel>
