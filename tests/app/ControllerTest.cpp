@@ -1,6 +1,7 @@
 // The controller's life: start-up, workers, close and terminate, page
 // switching and the error alert, against simulated cameras on 127.0.80.x.
 #include "AppFixture.h"
+#include "FormatText.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
 #include "Log.h"
@@ -11,7 +12,6 @@
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
 #include "TestUtil.h"
-#include "FormatText.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>

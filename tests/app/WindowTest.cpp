@@ -1,11 +1,11 @@
 // The window: its outlets, layout and texts.
 #include "AppFixture.h"
+#include "FormatText.h"
 #include "Localization.h"
 #include "MainWindow.h"
 #include "PictureView.h"
 #include "SetButtonTitleColor.h"
 #include "TestUtil.h"
-#include "FormatText.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -4,6 +4,7 @@
 // 127.0.140.x.
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -18,7 +19,6 @@
 #include "SimulatedWiFi.h"
 #include "SyncEngine.h"
 #include "TestUtil.h"
-#include "FormatText.h"
 #include "myDTString.h"
 #include "myFileViewController.h"
 

@@ -1,8 +1,8 @@
 // The stream's figures over the last second, the stalled-stream back-off and
 // saving a picture whole or not at all.
+#include "PictureFile.h"
 #include "StallWatch.h"
 #include "StreamFigures.h"
-#include "PictureFile.h"
 
 #include <QDir>
 #include <QFile>
