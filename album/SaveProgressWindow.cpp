@@ -1,6 +1,6 @@
 #include "SaveProgressWindow.h"
-#include "Localization.h"
 #include "FormatText.h"
+#include "Localization.h"
 
 #include <QLabel>
 #include <QLocale>

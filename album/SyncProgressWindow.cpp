@@ -1,7 +1,7 @@
 #include "SyncProgressWindow.h"
+#include "FormatText.h"
 #include "Localization.h"
 #include "SaveProgressWindow.h"
-#include "FormatText.h"
 
 #include <QLabel>
 #include <QProgressBar>

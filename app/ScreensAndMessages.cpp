@@ -1,6 +1,7 @@
 // Page switching, the shared busy indicator, the function bar, the error
 // alert and the texts of the window's controls.
 #include "AlertPresenter.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -9,7 +10,6 @@
 #include "NamedImage.h"
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
-#include "FormatText.h"
 #include "myDTString.h"
 
 #include <QAbstractItemView>

@@ -328,9 +328,9 @@ int CliApp::runCommand(const QStringList& arguments)
         }
         if (arguments.contains(QStringLiteral("--version"))) {
             m_helpShown = true;
-            writeTo(stdout, QStringLiteral("%1 %2\n%3\n")
-                                .arg(QLatin1String(kProgram), QStringLiteral(TM_APP_VERSION),
-                                     QStringLiteral(TM_LICENSE_LINE)));
+            writeTo(stdout,
+                    QStringLiteral("%1 %2\n%3\n")
+                        .arg(QLatin1String(kProgram), QStringLiteral(TM_APP_VERSION), QStringLiteral(TM_LICENSE_LINE)));
             return kExitOk;
         }
         return usage(QStringLiteral("no command given"));

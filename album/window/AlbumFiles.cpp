@@ -4,6 +4,7 @@
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "CameraFiles.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -12,7 +13,6 @@
 #include "NuvolanCamera.h"
 #include "SaveProgressWindow.h"
 #include "SetButtonTitleColor.h"
-#include "FormatText.h"
 #include "myFileViewController.h"
 
 #include <QItemSelectionModel>

@@ -4,13 +4,13 @@
 #include "AlbumThumbnails.h"
 #include "CameraConfig.h"
 #include "CameraFiles.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
 #include "Log.h"
 #include "NuvolanCamera.h"
 #include "SetButtonTitleColor.h"
-#include "FormatText.h"
 #include "myFileViewController.h"
 
 #include <QItemSelectionModel>

@@ -3,6 +3,7 @@
 #include "AlbumSave.h"
 #include "AlertPresenter.h"
 #include "AutoSyncSettings.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -14,7 +15,6 @@
 #include "SyncEngine.h"
 #include "SyncProgressWindow.h"
 #include "SyncState.h"
-#include "FormatText.h"
 
 #include <QDir>
 #include <QPushButton>

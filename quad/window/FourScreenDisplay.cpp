@@ -4,6 +4,7 @@
 #include "AlertPresenter.h"
 #include "CameraConfig.h"
 #include "CameraStatus.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -13,7 +14,6 @@
 #include "NuvolanCamera.h"
 #include "QuadPreview.h"
 #include "QuadRules.h"
-#include "FormatText.h"
 #include "mImageView.h"
 
 #include <QDateTime>

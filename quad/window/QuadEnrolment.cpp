@@ -4,6 +4,7 @@
 #include "AlertPresenter.h"
 #include "CameraStatus.h"
 #include "CameraText.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -14,7 +15,6 @@
 #include "PictureView.h"
 #include "QuadRules.h"
 #include "SavedPasswords.h"
-#include "FormatText.h"
 #include "mImageView.h"
 
 #include <QLabel>

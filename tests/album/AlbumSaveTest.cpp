@@ -1,13 +1,13 @@
 // Saving the album's selection: folders, existing files, failures, progress.
 #include "AlbumSave.h"
 #include "AlbumFixture.h"
+#include "FormatText.h"
 #include "Localization.h"
 #include "Log.h"
 #include "SaveProgressWindow.h"
 #include "SimFault.h"
 #include "SimImages.h"
 #include "SyncProgressWindow.h"
-#include "FormatText.h"
 
 #include <QAccessible>
 #include <QApplication>

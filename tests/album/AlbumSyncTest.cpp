@@ -1,10 +1,10 @@
 // "Sync to folder…" on the Album page: the folder asked once and remembered,
 // the progress window beside the running list workers, cancel, the summary.
 #include "AlbumFixture.h"
+#include "FormatText.h"
 #include "Localization.h"
 #include "SimFault.h"
 #include "SyncProgressWindow.h"
-#include "FormatText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

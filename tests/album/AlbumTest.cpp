@@ -2,12 +2,12 @@
 #include "AlbumFixture.h"
 #include "AlbumThumbnails.h"
 #include "CameraFiles.h"
+#include "FormatText.h"
 #include "Localization.h"
 #include "Log.h"
 #include "SetButtonTitleColor.h"
 #include "SimFault.h"
 #include "SimImages.h"
-#include "FormatText.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 // restart of a stream that stalled while its camera still answers, and
 // saving the last decoded picture.
 #include "AlertPresenter.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "Localization.h"
@@ -12,7 +13,6 @@
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "RtspClient.h"
-#include "FormatText.h"
 
 #include <QAction>
 #include <QDateTime>
