@@ -135,6 +135,24 @@ protected:
         return true;
     }
 
+    // With the camera gone: fires the status loop's polls one after the
+    // other, each until its failure was handled, until the application ends
+    // (at most n polls). True once it ended.
+    bool pollUntilQuit(int n)
+    {
+        for (int k = 0; k < n && quits == 0; ++k) {
+            if (!testutil::waitUntil([&] { return c->statusPollTimer || quits > 0; }, 10000))
+                return false;
+            if (quits > 0)
+                break;
+            const auto lost = c->connectLostCnt;
+            c->statusPollTimer->fire();
+            if (!testutil::waitUntil([&] { return c->connectLostCnt != lost || quits > 0; }, 10000))
+                return false;
+        }
+        return testutil::waitUntil([&] { return quits > 0; }, 1000);
+    }
+
     int fireDelayed(double seconds) { return testutil::fireDelayed(c.get(), seconds); }
 
     SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }

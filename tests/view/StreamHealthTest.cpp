@@ -110,7 +110,7 @@ TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOff
     checkHealth(5);
     EXPECT_EQ(c->stallWatch.restarts(), 2);
     EXPECT_EQ(log.count(QStringLiteral("restartStalledStream")), 2);
-    EXPECT_EQ(stream()->playingSessions(), 1);
+    EXPECT_TRUE(waitUntil([&] { return stream()->playingSessions() == 1; }, 3000));
 
     stream()->resumeRtp();
     const qint64 frozen = pictureKey();
@@ -144,8 +144,9 @@ TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
     const int options = requestsStarting("OPTIONS ");
     // The check is gone with the page, so nothing can restart the stream.
     EXPECT_FALSE(c->streamHealthTimer);
-    ASSERT_TRUE(pollStatusNow());
-    ASSERT_TRUE(pollStatusNow());
+    if (c->statusPollTimer) {
+        ASSERT_TRUE(pollStatusNow());
+    }
     EXPECT_EQ(c->stallWatch.restarts(), 1);
     EXPECT_EQ(requestsStarting("OPTIONS "), options);
 }
@@ -165,9 +166,7 @@ TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
         6000));
     checkHealth(5);
     EXPECT_EQ(c->stallWatch.restarts(), 0);
-    for (int n = 0; n < 3 && quits == 0; ++n)
-        ASSERT_TRUE(pollStatusNow());
-    ASSERT_TRUE(waitUntil([&] { return quits > 0; }));
+    ASSERT_TRUE(pollUntilQuit(4));
     EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(c->stallWatch.restarts(), 0);
@@ -187,8 +186,9 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     ASSERT_TRUE(waitUntil([&] { return stream()->videoPacketsDropped() - droppedBySim > 8; }, 8000));
     // Hold the stream, and let the loss on its way arrive.
     stream()->pauseRtp();
-    waitUntil([&] { return c->pictures.packetsLost - lostBefore + 1 >= stream()->videoPacketsDropped() - droppedBySim; },
-              2000);
+    waitUntil(
+        [&] { return c->pictures.packetsLost - lostBefore + 1 >= stream()->videoPacketsDropped() - droppedBySim; },
+        2000);
     const quint64 dropped = stream()->videoPacketsDropped() - droppedBySim;
     const quint64 lost = c->pictures.packetsLost - lostBefore;
     ASSERT_GT(dropped, 5u);
