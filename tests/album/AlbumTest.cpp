@@ -340,6 +340,9 @@ TEST_F(AlbumTest, AListingAfterACameraChangeKeepsTheSelection)
     openAlbum(3);
     select({QStringLiteral("VID_0002.MP4")});
     cam->addVideo(QStringLiteral("VID_0100.MP4"), 4096);
+    // The file poll sees the change now rather than in 5 s.
+    ASSERT_TRUE(testutil::waitUntil([&] { return bool(controller->checkFileTimer); }));
+    controller->checkFileTimer->fire();
     ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 4 && listIdle(); }, 8000));
     const QList<QVariantMap> records = controller->selectedAlbumRecords();
     ASSERT_EQ(records.size(), 1);
