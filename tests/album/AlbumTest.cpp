@@ -169,12 +169,21 @@ TEST_F(AlbumTest, NewFilesAppearWhileShownAndThePollEndsAfterLeaving)
     launch();
     openAlbum(2);
     cam->addVideo(QStringLiteral("VID_0100.MP4"), 4096);
+    // On the poll's real 5 s timer: this test keeps that wiring.
     ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 3; }, 8000));
 
     controller->onFuncSelected(controller->BtnSettings);
-    testutil::spin(5500);   // the poll's next firing ends it
+    // The poll's next firing ends it (a request still out arms it once more).
+    ASSERT_TRUE(testutil::waitUntil([&] { return bool(controller->checkFileTimer); }, 8000));
     const int polls = cam->requestCount(QStringLiteral("/CGI/TotalFileNumber"));
-    testutil::spin(5500);
+    controller->checkFileTimer->fire();
+    EXPECT_FALSE(controller->checkFileTimer);
+    // No request goes out, and nothing arms the poll again.
+    EXPECT_FALSE(testutil::waitUntil(
+        [&] {
+            return controller->checkFileTimer || cam->requestCount(QStringLiteral("/CGI/TotalFileNumber")) != polls;
+        },
+        1000));
     EXPECT_EQ(cam->requestCount(QStringLiteral("/CGI/TotalFileNumber")), polls);
     EXPECT_FALSE(controller->checkFileTimer);
 }
@@ -331,6 +340,9 @@ TEST_F(AlbumTest, AListingAfterACameraChangeKeepsTheSelection)
     openAlbum(3);
     select({QStringLiteral("VID_0002.MP4")});
     cam->addVideo(QStringLiteral("VID_0100.MP4"), 4096);
+    // The file poll sees the change now rather than in 5 s.
+    ASSERT_TRUE(testutil::waitUntil([&] { return bool(controller->checkFileTimer); }));
+    controller->checkFileTimer->fire();
     ASSERT_TRUE(testutil::waitUntil([&] { return shown() == 4 && listIdle(); }, 8000));
     const QList<QVariantMap> records = controller->selectedAlbumRecords();
     ASSERT_EQ(records.size(), 1);

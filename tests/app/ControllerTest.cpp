@@ -12,6 +12,7 @@
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
 #include "TestUtil.h"
+#include "TimerUtil.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDir>
@@ -512,18 +513,27 @@ TEST_F(ControllerTest, ReturningToViewKeepsOneStatusLoopSoAShortDropOutIsSurvive
     KorvexAppDelegate& c = *controller;
     for (QPushButton* b : {c.BtnViewHD, c.BtnAlbum, c.BtnViewHD, c.BtnAlbum, c.BtnViewHD})
         c.onFuncSelected(b);
-    // The loop's first request comes 5 s after the last visit, then one a second.
+    // The loop's first request comes 5 s after the last visit, then one a
+    // second. This test keeps the loop on its real timer, to prove that
+    // wiring; the other tests fire it.
     ASSERT_TRUE(testutil::waitUntil([&] { return c.connectLostCnt == 0 && c.statusPollTimer; }));
-    testutil::spin(6500);
+    ASSERT_TRUE(testutil::waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 1; }, 9000));
     const int before = cam->requestCount(QStringLiteral("/CGI/CameraStatus"));
     testutil::spin(2000);
     EXPECT_LE(cam->requestCount(QStringLiteral("/CGI/CameraStatus")) - before, 3);
 
-    // 1.5 s without the camera: one or two failed requests, not four.
+    // A short time without the camera: two failed requests, not four.
+    auto pollNow = [&] {
+        ASSERT_TRUE(testutil::waitUntil([&] { return bool(c.statusPollTimer); }));
+        c.statusPollTimer->fire();
+        ASSERT_TRUE(testutil::waitUntil([&] { return bool(c.statusPollTimer); }));
+    };
     cam->setRefuseConnections(true);
-    testutil::spin(1500);
+    pollNow();
+    pollNow();
+    EXPECT_EQ(c.connectLostCnt, 2);
     cam->setRefuseConnections(false);
-    testutil::spin(2500);
+    pollNow();
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(quits, 0);
     EXPECT_EQ(c.connectLostCnt, 0);
@@ -580,14 +590,38 @@ TEST_F(ControllerTest, RecordStartOrStopThatDoesNotGoAsSentGivesTheButtonsBack)
             other.CloneFrom(c.m_CamAccess.get());
             ASSERT_TRUE(other.RemoteActionRecord(1));
         }
+        // The status loop's next request, now (when the loop runs).
+        auto pollNow = [&] {
+            if (!testutil::waitUntil([&] { return bool(c.statusPollTimer); }, 2000))
+                return;
+            c.statusPollTimer->fire();
+            ASSERT_TRUE(testutil::waitUntil([&] { return bool(c.statusPollTimer); }));
+        };
         if (k.trouble == Trouble::StopRefused) {
-            ASSERT_TRUE(testutil::waitUntil([&] { return c.bShowRecordingTime && controlsBack(c); }, 5000));
+            pollNow();   // sees the recording
+            testutil::fireDelayed(&c, 1.5);
+            ASSERT_TRUE(c.bShowRecordingTime && controlsBack(c));
             cam->failAction(QStringLiteral("VIDEO_STOP"), -4, 1);
             c.onRecordClick(nullptr);   // stop, refused
         }
 
-        ASSERT_TRUE(testutil::waitUntil([&] { return controlsBack(c); }, 9000));
-        testutil::spin(1500);   // and it stays so
+        // What is still unconfirmed is asked for now, not 5 s later; the
+        // buttons come back 1.5 s after the answer.
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] {
+                if (c.recordConfirmTimer)
+                    c.recordConfirmTimer->fire();
+                testutil::fireDelayed(&c, 1.5);
+                return controlsBack(c);
+            },
+            9000));
+        // And it stays so through the timers that come next.
+        if (k.trouble != Trouble::StatusLoopEnded) {
+            pollNow();
+            pollNow();
+        }
+        for (double s : {1.5, 2.5, 3.0})
+            testutil::fireDelayed(&c, s);
         EXPECT_TRUE(controlsBack(c));
         EXPECT_EQ(cam->isRecording(), k.recordsAfter);
         EXPECT_EQ(c.bRecord, k.recordsAfter);
@@ -595,7 +629,7 @@ TEST_F(ControllerTest, RecordStartOrStopThatDoesNotGoAsSentGivesTheButtonsBack)
         EXPECT_EQ(c.BtnCamera->isEnabled(), !k.recordsAfter);   // no photo while recording
         if (k.recordsAfter) {
             const int64_t t = c.appRecordingTime;
-            testutil::spin(1100);
+            EXPECT_EQ(testutil::fireNamed(&c, QStringLiteral("displayRecordingTime")), 1);
             EXPECT_GT(c.appRecordingTime, t);   // the time counts on
         }
         alerts.setHandler({});

@@ -4,6 +4,7 @@
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "NuvolanCamera.h"
+#include "QuadPreview.h"
 #include "SavedPasswords.h"
 #include "SimCamera.h"
 #include "SimWorld.h"
@@ -99,10 +100,32 @@ public:   // the table cases' set-ups reach in as well
         t.start();
         while (!controller->bFourScreenView && t.elapsed() < timeoutMs) {
             if (!fire(controller->quadViewScanTimer) && fire(controller->cameraFinderTimer))
-                testutil::spin(250);
+                probesEnded();
             testutil::spin(20);
         }
         return controller->bFourScreenView;
+    }
+
+    // Waits until the finder round's probes have answered or failed.
+    bool probesEnded(int timeoutMs = 3000)
+    {
+        return testutil::waitUntil(
+            [&] {
+                for (const HttpRequest& r : controller->https)
+                    if (r && !r->isFinished())
+                        return false;
+                return true;
+            },
+            timeoutMs);
+    }
+
+    // Fires the four-screen refresh and waits until its preview fetches have
+    // ended (false when one is still out after timeoutMs).
+    bool refreshPictures(int timeoutMs = 2000)
+    {
+        fire(controller->fourScreenViewTimer);
+        return testutil::waitUntil(
+            [&] { return !controller->quadPreviews || controller->quadPreviews->pendingCount() == 0; }, timeoutMs);
     }
 
     // Enters the quad view and runs the enrolment.
@@ -155,8 +178,7 @@ public:   // the table cases' set-ups reach in as well
     {
         return testutil::waitUntil(
             [&] {
-                fire(controller->fourScreenViewTimer);
-                testutil::spin(600);
+                refreshPictures();
                 for (int slot = 1; slot <= controller->quadviewCameraList.size() && slot <= 4; ++slot) {
                     SimCamera* c = world.cameraBySsid(controller->quadviewCameraList[slot - 1]->wifiId);
                     if (!tile(slot) || !c || !near(tileColour(slot), c->previewColour()))

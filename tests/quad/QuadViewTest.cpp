@@ -63,8 +63,7 @@ TEST_F(QuadFixture, EnrolsThreeCamerasWithTypedPasswordsAndShowsTheirPreviews)
     const QImage before = tileImage(4);
     ASSERT_TRUE(testutil::waitUntil(
         [&] {
-            fire(controller->fourScreenViewTimer);
-            testutil::spin(600);
+            refreshPictures();
             return tileImage(4) != before;
         },
         6000));
@@ -324,7 +323,7 @@ TEST_F(QuadFixture, PreviewFaultsKeepThePictureAndAStalledCameraHasOneFetchOut)
         const int served = second->previewCount();
         fire(controller->fourScreenViewTimer);
         ASSERT_TRUE(testutil::waitUntil([&] { return second->previewCount() > served; }));
-        testutil::spin(300);
+        ASSERT_TRUE(testutil::waitUntil([&] { return controller->quadPreviews->pendingCount() == 0; }));
         EXPECT_TRUE(near(tileColour(2), second->previewColour())) << int(body);
     }
     EXPECT_TRUE(log.contains(QStringLiteral("isDataInvalid size error")));
@@ -333,10 +332,18 @@ TEST_F(QuadFixture, PreviewFaultsKeepThePictureAndAStalledCameraHasOneFetchOut)
     second->setPreviewBody(SimPreviewBody::Normal);
     second->addFault(SimFault::silent(QStringLiteral("/mjpeg/")));
     const int before = second->requestCount(QStringLiteral("/mjpeg/amba.jpg"));
+    // Four refreshes while the first fetch hangs; each time the other
+    // cameras answer, so a second fetch from the stalled one would have
+    // arrived too.
+    SimCamera* third = around[1];
     for (int tick = 0; tick < 4; ++tick) {
+        const int answered = third->previewCount();
         fire(controller->fourScreenViewTimer);
-        testutil::spin(550);
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            return third->previewCount() > answered && !controller->quadPreviews->isFetching(host(102));
+        })) << tick;
     }
+    ASSERT_TRUE(testutil::waitUntil([&] { return second->requestCount(QStringLiteral("/mjpeg/amba.jpg")) > before; }));
     EXPECT_EQ(second->requestCount(QStringLiteral("/mjpeg/amba.jpg")), before + 1);
     EXPECT_TRUE(near(tileColour(2), second->previewColour()));
     // Without a picture for a while the tile is dimmed; a fresh one lifts it.

@@ -11,6 +11,8 @@
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
+#include "TestUtil.h"
+#include "TimerUtil.h"
 
 #include <QColor>
 #include <QImage>
@@ -100,6 +102,58 @@ protected:
         c->m_CamAccess->setWiFiCamURL(QStringLiteral("http://") + address);
         ASSERT_EQ(c->m_CamAccess->Login(kPassword), 1);
     }
+
+    // The visit's streaming check gives the controls back 3 s into a
+    // picture; this runs its chain of timers to that end now. False when the
+    // chain ended without the controls.
+    bool finishStreamingCheck()
+    {
+        for (int n = 0; n < 20 && !c->BtnCamera->isEnabled(); ++n) {
+            if (testutil::fireNamed(c.get(), QStringLiteral("streamingCheck")) == 0)
+                break;
+        }
+        return c->BtnCamera->isEnabled();
+    }
+
+    // Sends the status loop's next request now instead of when its timer
+    // comes due, and waits until the answer (or the failure) was handled and
+    // the loop holds its next timer. False when the loop holds no timer.
+    bool pollStatusNow(int ms = 10000)
+    {
+        if (!firePollNow(ms))
+            return false;
+        return testutil::waitUntil([&] { return bool(c->statusPollTimer); }, ms);
+    }
+
+    // Sends the status loop's next request now and returns at once.
+    bool firePollNow(int ms = 10000)
+    {
+        // A request of the loop's own may be out: its answer brings the timer.
+        if (!testutil::waitUntil([&] { return bool(c->statusPollTimer); }, ms))
+            return false;
+        c->statusPollTimer->fire();   // clears statusPollTimer while the request is out
+        return true;
+    }
+
+    // With the camera gone: fires the status loop's polls one after the
+    // other, each until its failure was handled, until the application ends
+    // (at most n polls). True once it ended.
+    bool pollUntilQuit(int n)
+    {
+        for (int k = 0; k < n && quits == 0; ++k) {
+            if (!testutil::waitUntil([&] { return c->statusPollTimer || quits > 0; }, 10000))
+                return false;
+            if (quits > 0)
+                break;
+            const auto lost = c->connectLostCnt;
+            c->statusPollTimer->fire();
+            if (!testutil::waitUntil([&] { return c->connectLostCnt != lost || quits > 0; }, 10000))
+                return false;
+        }
+        return testutil::waitUntil([&] { return quits > 0; }, 1000);
+    }
+
+    int fireDelayed(double seconds) { return testutil::fireDelayed(c.get(), seconds); }
 
     SimStreamServer* stream() const { return qobject_cast<SimStreamServer*>(world->streamServer(address)); }
     qint64 pictureKey() const { return c->displayView->image().cacheKey(); }

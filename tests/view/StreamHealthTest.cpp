@@ -27,7 +27,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-using testutil::spin;
 using testutil::waitUntil;
 
 namespace {
@@ -64,8 +63,24 @@ protected:
         c->setContentView(c->CameraView);
         c->onFuncSelected(c->BtnViewHD);
         ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000)) << "no picture";
-        ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000));
-        ASSERT_TRUE(waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 1; }, 9000));
+        ASSERT_TRUE(finishStreamingCheck());
+        ASSERT_TRUE(pollStatusNow());
+        ASSERT_GE(cam->requestCount(QStringLiteral("/CGI/CameraStatus")), 1);
+    }
+
+    // True once the stall watch would restart now (asked of a copy, so that
+    // the controller's own count stays as it is).
+    bool restartIsDue() const
+    {
+        StallWatch probe = c->stallWatch;
+        return probe.restartDue(streamClockNs() / 1'000'000);
+    }
+
+    // Runs the health check now, n times.
+    void checkHealth(int n)
+    {
+        for (int k = 0; k < n && c->streamHealthTimer; ++k)
+            c->streamHealthTimer->fire();
     }
 
     int requestsStarting(const char* method) const
@@ -84,23 +99,27 @@ TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOff
     const int plays = requestsStarting("PLAY ");
     stream()->pauseRtp();
     // No picture for 3 s: the first restart (a TEARDOWN, then a whole new
-    // session); 1 s later, still without a picture, the second.
+    // session); 1 s later, still without a picture, the second. These two
+    // run on the real clock and timer (the back-off's steps are the stall
+    // watch's own tests').
     ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 1; }, 6000));
     ASSERT_TRUE(waitUntil([&] { return requestsStarting("PLAY ") >= plays + 1; }, 2000));
     EXPECT_EQ(requestsStarting("TEARDOWN "), 1);
     ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 2; }, 2500));
-    // The next one waits 2 s.
-    spin(1200);
+    // The next one waits 2 s: checks before then restart nothing.
+    checkHealth(5);
     EXPECT_EQ(c->stallWatch.restarts(), 2);
     EXPECT_EQ(log.count(QStringLiteral("restartStalledStream")), 2);
-    EXPECT_EQ(stream()->playingSessions(), 1);
+    EXPECT_TRUE(waitUntil([&] { return stream()->playingSessions() == 1; }, 3000));
 
     stream()->resumeRtp();
     const qint64 frozen = pictureKey();
     ASSERT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 4000)) << "the picture does not move again";
     const int restarts = c->stallWatch.restarts();
     EXPECT_LE(restarts, 3);
-    spin(4000);
+    // The picture ended the back-off: the next stall waits the whole 3 s again.
+    EXPECT_EQ(c->stallWatch.backoffStep(), 0);
+    checkHealth(10);
     EXPECT_EQ(c->stallWatch.restarts(), restarts) << "restarts go on while pictures arrive";
     EXPECT_EQ(alerts.count(), 0);
 }
@@ -110,19 +129,26 @@ TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
     streamUntilPolled();
     stream()->pauseRtp();
     c->m_isQuardView = true;   // as if quad view had not stopped the stream
-    spin(4500);
+    // Until a restart would be due, and the checks after it.
+    ASSERT_TRUE(waitUntil([&] { return restartIsDue(); }, 6000));
+    ASSERT_TRUE(pollStatusNow());   // the camera answers
+    checkHealth(5);
     EXPECT_EQ(c->stallWatch.restarts(), 0);
     // Back from quad view: the stall that went on meanwhile restarts it.
     c->m_isQuardView = false;
-    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() == 1; }, 2000));
+    checkHealth(1);
+    EXPECT_EQ(c->stallWatch.restarts(), 1);
 
     c->onFuncSelected(c->BtnAlbum);
     ASSERT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
     const int options = requestsStarting("OPTIONS ");
-    spin(5000);
+    // The check is gone with the page, so nothing can restart the stream.
+    EXPECT_FALSE(c->streamHealthTimer);
+    if (c->statusPollTimer) {
+        ASSERT_TRUE(pollStatusNow());
+    }
     EXPECT_EQ(c->stallWatch.restarts(), 1);
     EXPECT_EQ(requestsStarting("OPTIONS "), options);
-    EXPECT_FALSE(c->streamHealthTimer);
 }
 
 TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
@@ -130,7 +156,17 @@ TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
     streamUntilPolled();
     alerts.setHandler([](const AlertRequest&) { return AlertResponse{0, {}, {}, 0}; });
     world->unserve(address);
-    ASSERT_TRUE(waitUntil([&] { return quits > 0; }, 25000));
+    // A failed poll, then the stall comes due while the camera is gone.
+    ASSERT_TRUE(pollStatusNow());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            checkHealth(1);
+            return restartIsDue();
+        },
+        6000));
+    checkHealth(5);
+    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    ASSERT_TRUE(pollUntilQuit(4));
     EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(c->stallWatch.restarts(), 0);
@@ -147,10 +183,12 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     const quint64 lostBefore = c->pictures.packetsLost;
     const quint64 droppedBySim = stream()->videoPacketsDropped();
     stream()->setDropEveryNth(25);
-    spin(3000);
-    // Hold the stream so that no loss is still on its way.
+    ASSERT_TRUE(waitUntil([&] { return stream()->videoPacketsDropped() - droppedBySim > 8; }, 8000));
+    // Hold the stream, and let the loss on its way arrive.
     stream()->pauseRtp();
-    spin(300);
+    waitUntil(
+        [&] { return c->pictures.packetsLost - lostBefore + 1 >= stream()->videoPacketsDropped() - droppedBySim; },
+        2000);
     const quint64 dropped = stream()->videoPacketsDropped() - droppedBySim;
     const quint64 lost = c->pictures.packetsLost - lostBefore;
     ASSERT_GT(dropped, 5u);

@@ -89,7 +89,7 @@ protected:
         login();
         openView();
         ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000)) << "no picture";
-        ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 10000)) << "controls stay disabled";
+        ASSERT_TRUE(finishStreamingCheck()) << "controls stay disabled";
     }
 
     // Records every distinct text of RecordTime while waiting for pred.
@@ -163,11 +163,11 @@ TEST_F(ViewPage, PhotoFreezesThePictureUntilTheControlsReturn)
     EXPECT_FALSE(c->BtnCamera->isEnabled());
     const qint64 frozen = pictureKey();
     const quint64 sent = stream()->videoPacketsSent();
-    spin(1500);
-    EXPECT_GT(stream()->videoPacketsSent(), sent + 20);   // the stream goes on
+    ASSERT_TRUE(waitUntil([&] { return stream()->videoPacketsSent() > sent + 20; }, 3000));   // the stream goes on
     EXPECT_EQ(pictureKey(), frozen);
 
-    ASSERT_TRUE(waitUntil([&] { return !c->bPhotoing; }, 3000));
+    fireDelayed(2.5);   // the controls' return
+    ASSERT_FALSE(c->bPhotoing);
     EXPECT_TRUE(c->BtnCamera->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 2000));
 }
@@ -181,7 +181,15 @@ TEST_F(ViewPage, RecordStartIsConfirmedByTheStatusAndCounts)
     EXPECT_EQ(c->appRecordingTime, 1);
     EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_off.png")));
 
-    const QStringList seen = recordTimesUntil([&] { return c->RecordTime->text() == QLatin1String("00:00:04"); }, 8000);
+    // The status confirms at its next poll; from there the time counts on
+    // its own one-second timer, in real time (this test keeps that wiring).
+    const QStringList seen = recordTimesUntil(
+        [&] {
+            if (c->appRecordingTime == 1 && c->statusPollTimer)
+                pollStatusNow();
+            return c->RecordTime->text() == QLatin1String("00:00:04");
+        },
+        8000);
     ASSERT_GE(seen.size(), 3);
     // Before the status confirms, the remaining time is still shown.
     const int firstCount = int(seen.indexOf(QStringLiteral("00:00:02")));
@@ -195,8 +203,11 @@ TEST_F(ViewPage, RecordStartIsConfirmedByTheStatusAndCounts)
     c->BtnVideo->click();
     EXPECT_FALSE(cam->isRecording());
     EXPECT_TRUE(showsImage(c->BtnVideo, QStringLiteral("btn_video_on.png")));
-    ASSERT_TRUE(waitUntil([&] { return c->appRecordingTime == 0 && !c->bRecord; }, 4000));
-    ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 5000));
+    ASSERT_TRUE(pollStatusNow());
+    ASSERT_TRUE(c->appRecordingTime == 0 && !c->bRecord);
+    EXPECT_FALSE(c->BtnCamera->isEnabled());
+    fireDelayed(3.0);   // the controls come back 3 s after the stop
+    ASSERT_TRUE(c->BtnCamera->isEnabled());
     EXPECT_TRUE(c->RecordingIcon->isHidden() || waitUntil([&] { return c->RecordingIcon->isHidden(); }, 2000));
 }
 
@@ -206,7 +217,17 @@ TEST_F(ViewPage, RecordingStartedOnTheCameraShowsThreeSecondsAndTheStopButton)
     // Another client of the same camera starts recording; this view did not ask.
     KorvexCameraAccess other;
     ASSERT_TRUE(other.RemoteActionRecord(0));
-    const QStringList seen = recordTimesUntil([&] { return c->bRecord && c->appRecordingTime >= 4; }, 5000);
+    const QStringList seen = recordTimesUntil(
+        [&] {
+            if (c->bRecord) {
+                // Count on: the next second of the recording time.
+                testutil::fireNamed(c.get(), QStringLiteral("displayRecordingTime"));
+            } else if (c->statusPollTimer) {
+                pollStatusNow();
+            }
+            return c->bRecord && c->appRecordingTime >= 4;
+        },
+        5000);
     ASSERT_TRUE(c->bRecord);
     QStringList counting;
     for (const QString& t : seen)
@@ -222,13 +243,16 @@ TEST_F(ViewPage, TimeLapseSeriesDisablesVideoAndQuad)
     login();
     setModes({}, QStringLiteral("PHOTO_TIME_LAPSE"));
     openView();
-    ASSERT_TRUE(waitUntil([&] { return c->BtnCamera->isEnabled(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return c->isStreaming; }, 20000));
+    ASSERT_TRUE(finishStreamingCheck());
     EXPECT_TRUE(c->isInPhotoTimeLapseMode);
     EXPECT_TRUE(showsImage(c->imgPMode, QStringLiteral("ico_photo_time_lapse_osd.png")));
 
     c->BtnCamera->click();
     EXPECT_TRUE(cam->isTimeLapse());
-    ASSERT_TRUE(waitUntil([&] { return c->isPhotoTimeLapse && c->BtnCamera->isEnabled(); }, 6000));
+    ASSERT_TRUE(pollStatusNow());
+    fireDelayed(2.5);   // the controls' return after the click
+    ASSERT_TRUE(c->isPhotoTimeLapse && c->BtnCamera->isEnabled());
     EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_off.png")));
     EXPECT_FALSE(c->BtnVideo->isEnabled());
     EXPECT_FALSE(c->BtnQuardView->isEnabled());
@@ -237,7 +261,9 @@ TEST_F(ViewPage, TimeLapseSeriesDisablesVideoAndQuad)
 
     c->BtnCamera->click();
     EXPECT_FALSE(cam->isTimeLapse());
-    ASSERT_TRUE(waitUntil([&] { return !c->isPhotoTimeLapse && c->BtnVideo->isEnabled(); }, 6000));
+    ASSERT_TRUE(pollStatusNow());
+    fireDelayed(2.5);
+    ASSERT_TRUE(!c->isPhotoTimeLapse && c->BtnVideo->isEnabled());
     EXPECT_TRUE(showsImage(c->BtnCamera, QStringLiteral("btn_camera_on.png")));
     EXPECT_TRUE(c->BtnQuardView->isEnabled());
     EXPECT_TRUE(c->BtnAlbum->isEnabled());
@@ -247,16 +273,22 @@ TEST_F(ViewPage, DigitalZoomNotAllowedKeepsZoomButtonsDisabled)
 {
     cam->setDZoomEnable(false);
     streamUntilReady();
-    spin(2500);   // status polls and the enabling after them
+    // The first status turns zoom off and enables the rest 1.5 s later.
+    ASSERT_TRUE(pollStatusNow());
+    fireDelayed(1.5);
+    ASSERT_TRUE(pollStatusNow());
     EXPECT_FALSE(c->isDZoomEnable);
     EXPECT_TRUE(c->BtnCamera->isEnabled());
     EXPECT_FALSE(c->BtnZoomIn->isEnabled());
     EXPECT_FALSE(c->BtnZoomOut->isEnabled());
 
     cam->setDZoomEnable(true);
-    EXPECT_TRUE(waitUntil([&] { return c->BtnZoomIn->isEnabled() && c->BtnZoomOut->isEnabled(); }, 8000));
+    ASSERT_TRUE(pollStatusNow());
+    fireDelayed(1.5);
+    EXPECT_TRUE(c->BtnZoomIn->isEnabled() && c->BtnZoomOut->isEnabled());
     c->BtnZoomIn->click();
-    EXPECT_TRUE(waitUntil([&] { return c->ZoomValue->text() == QLatin1String("1.5X"); }, 4000));
+    ASSERT_TRUE(pollStatusNow());
+    EXPECT_EQ(c->ZoomValue->text(), QLatin1String("1.5X"));
     EXPECT_FALSE(c->ZoomValue->isHidden());
 }
 
@@ -275,7 +307,10 @@ TEST_F(ViewPage, ModeWithoutLiveStreamShowsTheLabelAndOpensNoStream)
     EXPECT_FALSE(c->isDisplayInVideoMode);
     EXPECT_TRUE(showsImage(c->imgVMode, QStringLiteral("ico_video_effects_osd.png")));
     EXPECT_EQ(c->displayView->image(), NamedImage::pixmap(QStringLiteral("bg_black_patten.png")).toImage());
-    spin(1500);
+    // The visit's timers run (its checks, two status polls): no stream begins.
+    finishStreamingCheck();
+    ASSERT_TRUE(pollStatusNow());
+    ASSERT_TRUE(pollStatusNow());
     EXPECT_TRUE(stream()->requestLog().isEmpty());
     EXPECT_FALSE(c->isRtspStart);
 
@@ -337,26 +372,32 @@ TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)
     PictureSpy spy(c.get());
     c->rtsp->delegate = &spy;
     stream()->setDropEveryNth(50);
-    spin(4000);
+    int gaps = 0, dropped = 0, resumed = 0, notKey = 0;
+    auto tally = [&] {
+        gaps = dropped = resumed = notKey = 0;
+        bool afterLoss = false;
+        for (const auto& e : spy.events) {
+            if (e.completed && !e.shown)
+                ++dropped;
+            if (e.completed && e.shown && afterLoss) {
+                // The first picture shown after a loss is a key picture.
+                notKey += e.firstType != RtpPacket::kVideoKey ? 1 : 0;
+                afterLoss = false;
+                ++resumed;
+            }
+            if (e.gap) {
+                ++gaps;
+                afterLoss = true;
+            }
+        }
+        return gaps >= 3 && resumed >= 2 && dropped >= 20;
+    };
+    waitUntil(tally, 10000);
     stream()->setDropEveryNth(0);
     c->rtsp->delegate = c->m_rtspDelegate.get();
 
-    int gaps = 0, dropped = 0, resumed = 0;
-    bool afterLoss = false;
-    for (const auto& e : spy.events) {
-        if (e.completed && !e.shown)
-            ++dropped;
-        if (e.completed && e.shown && afterLoss) {
-            // The first picture shown after a loss is a key picture.
-            EXPECT_EQ(e.firstType, RtpPacket::kVideoKey);
-            afterLoss = false;
-            ++resumed;
-        }
-        if (e.gap) {
-            ++gaps;
-            afterLoss = true;
-        }
-    }
+    tally();
+    EXPECT_EQ(notKey, 0);
     EXPECT_GE(gaps, 3);
     EXPECT_GE(resumed, 2);
     // Each loss costs the rest of the pictures up to the next key picture.
@@ -366,8 +407,10 @@ TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)
 TEST_F(ViewPage, LostConnectionAlertsOnceAfterTheFourthFailedPollAndEndsTheApplication)
 {
     streamUntilReady();
-    // Polling runs (5 s after View opened, then every second).
-    ASSERT_TRUE(waitUntil([&] { return cam->requestCount(QStringLiteral("/CGI/CameraStatus")) >= 2; }, 9000));
+    // The status loop runs (its timer fired here).
+    ASSERT_TRUE(pollStatusNow());
+    ASSERT_TRUE(pollStatusNow());
+    ASSERT_GE(cam->requestCount(QStringLiteral("/CGI/CameraStatus")), 2);
     LogCapture log;
     int failuresAtAlert = -1;
     alerts.setHandler([&](const AlertRequest&) {
@@ -375,8 +418,13 @@ TEST_F(ViewPage, LostConnectionAlertsOnceAfterTheFourthFailedPollAndEndsTheAppli
         return AlertResponse{0, {}, {}, 0};
     });
     world->unserve(address);
-    ASSERT_TRUE(waitUntil([&] { return quits > 0; }, 25000));
-    spin(1500);
+    ASSERT_TRUE(pollUntilQuit(4));
+    // Whatever the loop still holds runs: no second alert, no second end.
+    for (int n = 0; n < 3 && c->statusPollTimer; ++n) {
+        const int failed = log.count(QStringLiteral("getCameraStatus failed !!!"));
+        c->statusPollTimer->fire();
+        ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("getCameraStatus failed !!!")) > failed; }));
+    }
     EXPECT_EQ(quits, 1);
     EXPECT_EQ(alerts.count(), 1);
     EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
@@ -390,9 +438,11 @@ TEST_F(ViewPage, CameraErrorMinus8WhileRecordingResetsTheVideoButton)
 {
     streamUntilReady();
     c->BtnVideo->click();
-    ASSERT_TRUE(waitUntil([&] { return c->appRecordingTime >= 2; }, 5000));
+    ASSERT_TRUE(pollStatusNow());   // confirms the start
+    ASSERT_GE(c->appRecordingTime, 2);
     alerts.pushButton(0);
     cam->failPath(QStringLiteral("/CGI/CameraStatus"), -8, 1);
+    ASSERT_TRUE(firePollNow());
     ASSERT_TRUE(waitUntil([&] { return alerts.count() == 1; }, 5000));
     EXPECT_EQ(alerts.countMessage(Localized("ErrorCode_-8")), 1);
     EXPECT_TRUE(waitUntil([&] { return !c->bRecord; }, 1000));
