@@ -88,33 +88,12 @@ bool KorvexCameraAccess::GetList(const QString& path, bool videos, QStringList& 
     return true;
 }
 
-namespace {
-// GetStringWithTag on a view: the value between the first "<tag>" and the
-// first "</tag>" from start, *last after the closing tag (0 when none).
-QString tagInView(QStringView text, QLatin1String tag, qsizetype start, qsizetype* last)
-{
-    *last = 0;
-    if (start < 0)
-        start = 0;
-    if (start >= text.size())
-        return QStringLiteral("");
-    const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
-    const QString close = QStringLiteral("</") + tag + QLatin1Char('>');
-    const qsizetype o = text.indexOf(open, start);
-    const qsizetype c = text.indexOf(close, start);
-    if (o >= 0 && c >= 0 && c >= o + open.size()) {
-        *last = c + close.size();
-        return text.mid(o + open.size(), c - o - open.size()).toString();
-    }
-    return QStringLiteral("");
-}
-}   // namespace
-
 void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, QStringList& FileUri,
                                        QStringList& Thumbnail, QStringList& Dates, QStringList& Sizes,
                                        QStringList& Resolutions)
 {
-    static const char* const kTags[] = {"Name", "Size", "Resolution", "Thumbnail", "URI", "Time"};
+    static const QString kTags[] = {QStringLiteral("Name"),      QStringLiteral("Size"), QStringLiteral("Resolution"),
+                                    QStringLiteral("Thumbnail"), QStringLiteral("URI"),  QStringLiteral("Time")};
     qsizetype pos = 0;
     for (;;) {
         QString values[6];
@@ -131,7 +110,7 @@ void KorvexCameraAccess::parseFileList(const QString& text, QStringList& names, 
         const QStringView entry = QStringView(text).left(next < 0 ? text.size() : next);
         for (int i = 1; i < 6; ++i) {
             last = 0;
-            values[i] = tagInView(entry, QLatin1String(kTags[i]), pos, &last);
+            values[i] = stringWithTag(entry, kTags[i], pos, &last);
             // A missing tag reports 0: keep the position so the reading
             // never falls back to the start of the reply.
             if (last > 0)

@@ -511,18 +511,23 @@ void KorvexCameraAccess::CameraRestart(const std::shared_ptr<NuvolanCamera>& cam
 
 QString KorvexCameraAccess::GetStringWithTag(const QString& text, const QString& tag, qsizetype start, qsizetype* last)
 {
+    return stringWithTag(text, tag, start, last);
+}
+
+QString KorvexCameraAccess::stringWithTag(QStringView text, QStringView tag, qsizetype start, qsizetype* last)
+{
     if (start < 0)
         start = 0;
     if (start >= text.size())
         return QStringLiteral("");
-    const QString open = QLatin1Char('<') + tag + QLatin1Char('>');
-    const QString close = QStringLiteral("</") + tag + QLatin1Char('>');
+    const QString open = QLatin1Char('<') + tag.toString() + QLatin1Char('>');
+    const QString close = QStringLiteral("</") + tag.toString() + QLatin1Char('>');
     const qsizetype o = text.indexOf(open, start);
     const qsizetype c = text.indexOf(close, start);
     if (o >= 0 && c >= 0 && c >= o + open.size()) {
         if (last)
             *last = c + close.size();
-        return text.mid(o + open.size(), c - o - open.size());
+        return text.mid(o + open.size(), c - o - open.size()).toString();
     }
     if (last)
         *last = 0;

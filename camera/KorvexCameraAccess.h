@@ -61,6 +61,8 @@ public:
     // or past the end. GetLongWithTag always searches from 0.
     static QString GetStringWithTag(const QString& text, const QString& tag, qsizetype start = 0,
                                     qsizetype* last = nullptr);
+    // The same on a view (a part of a reply read in place).
+    static QString stringWithTag(QStringView text, QStringView tag, qsizetype start, qsizetype* last);
     static long GetLongWithTag(const QString& text, const QString& tag, qsizetype start = 0, qsizetype* last = nullptr);
     // Decimal reading as the camera's numbers are read: blanks, a sign,
     // digits up to the first non-digit, saturated to 32 bits; no digits: 0.
