@@ -614,6 +614,30 @@ TEST_F(QuadFixture, DoubleClickOpensThatCameraAndTheQuadButtonBringsTheSameTiles
     EXPECT_EQ(controller->m_VideoList.size(), 1);
 }
 
+TEST_F(QuadFixture, AMovedCameraFallingSilentInItsOwnViewGoesBackToTheJoinedOne)
+{
+    launch();
+    enterAndEnrol();
+    RunLoopTimer::invalidateAndClear(controller->fourScreenViewTimer);
+    controller->QuadViewDoubleClick(3);   // a moved camera's single view
+    ASSERT_FALSE(controller->m_isQuardView);
+    ASSERT_NE(controller->videoCamera()->ipAddress, kJoined);
+    alerts.clear();
+    around[1]->setRefuseConnections(true);
+    // The live view's status poll fails as often as ends a session.
+    for (int i = 0; i < 4; ++i)
+        controller->getCameraStatusFailed();
+    testutil::spin(200);
+    EXPECT_EQ(quits.load(), 0);
+    EXPECT_EQ(alerts.countMessage(QStringLiteral("NetworkError")), 0);
+    EXPECT_EQ(controller->videoCamera()->ipAddress, kJoined);
+    EXPECT_EQ(controller->viewPointer, 0);
+    // The joined camera's own silence still ends the session.
+    for (int i = 0; i < 4; ++i)
+        controller->getCameraStatusFailed();
+    EXPECT_TRUE(testutil::waitUntil([&] { return quits.load() == 1; }));
+}
+
 TEST_F(QuadFixture, DoubleClicksWaitForTheEnrolment)
 {
     joined->setHandOverDelayMs(3600 * 1000);

@@ -327,6 +327,19 @@ void KorvexAppDelegate::getCameraStatusFailed()
     scheduleStatusPoll(1.0);
     ++connectLostCnt;
     if (connectLostCnt > 3) {
+        // The single view of a moved quad camera: its silence is that
+        // camera's trouble (its tile says so), not the end of the session;
+        // the view goes back to the joined camera.
+        if (viewPointer > 0 && viewPointer < quadviewCameraList.size()) {
+            const int slot = viewPointer;
+            Log::f("the quad camera of slot %d stopped answering: back to the joined camera", slot + 1);
+            connectLostCnt = 0;
+            getQuadCameraStatusFailed(slot);
+            viewPointer = 0;
+            pointerToSelectCamera(0);
+            returnToSingleViewFromQuadCamera();
+            return;
+        }
         connectLostCnt = kLostReported;
         connectionLostHandle();
     }
