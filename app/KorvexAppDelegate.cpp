@@ -278,10 +278,8 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
     const struct {
         void (*entry)(KorvexAppDelegate*);
     } workers[] = {{&ScanWiFiAPThread}, {&ScanCameraThread}, {&VideoListUpdateThread}, {&PhotoListUpdateThread}};
-    for (const auto& w : workers) {
-        ++m_runningWorkers;   // counted before the thread starts, so a quick terminate waits for it
-        std::thread(w.entry, this).detach();
-    }
+    for (const auto& w : workers)
+        m_workers.startThread([this, entry = w.entry] { entry(this); });
 
     // 12.
     onBtnRefresh(nullptr);
@@ -340,53 +338,12 @@ void KorvexAppDelegate::PhotoListUpdateThread(KorvexAppDelegate* controller)
 
 void KorvexAppDelegate::runWorker(Worker which, std::atomic<bool>& flag, int idleMs)
 {
-    while (!m_ExitApp) {
-        if (flag) {
-            workerPass(which);
-            // Requests made while the pass ran are absorbed by it.
-            flag = false;
-            continue;
-        }
-        std::unique_lock lock(m_workerMutex);
-        m_workerWake.wait_for(lock, std::chrono::milliseconds(idleMs), [&] { return m_ExitApp || flag; });
-    }
-    threadEnded();
+    m_workers.workLoop(flag, idleMs, [this, which] { workerPass(which); });
 }
 
-void KorvexAppDelegate::threadEnded()
-{
-    // Last touch of this object by the thread: the count drops under the lock
-    // that waitForWorkers reads it under, so the object outlives the unlock.
-    std::lock_guard lock(m_workerMutex);
-    if (--m_runningWorkers == 0) {
-        m_workersGone.notify_all();
-        // Wakes a wait on the main thread (an empty event is enough).
-        MainThread::post([] {});
-    }
-}
+void KorvexAppDelegate::runJoin(std::function<void()> task) { m_workers.run(std::move(task)); }
 
-void KorvexAppDelegate::runJoin(std::function<void()> task)
-{
-    ++m_runningWorkers;   // counted before it starts, so a quick terminate waits for it
-    BackgroundQueue::run(
-        [this, task = std::move(task)] {
-            task();
-            threadEnded();
-        },
-        BackgroundQueue::Priority::High);
-}
-
-void KorvexAppDelegate::postWindowWork(std::function<void()> fn)
-{
-    // Queued to this object: dropped with it, and skipped once terminating.
-    QMetaObject::invokeMethod(
-        this,
-        [this, fn = std::move(fn)] {
-            if (!m_ExitApp)
-                fn();
-        },
-        Qt::QueuedConnection);
-}
+void KorvexAppDelegate::postWindowWork(std::function<void()> fn) { m_workers.post(std::move(fn)); }
 
 void KorvexAppDelegate::workerPass(Worker which)
 {
@@ -451,47 +408,17 @@ void KorvexAppDelegate::scanCameraPass()
     });
 }
 
-void KorvexAppDelegate::wakeWorkers()
-{
-    // Taking the lock orders this after a worker's test of its wait condition,
-    // so the notification cannot fall between that test and its wait.
-    {
-        std::lock_guard lock(m_workerMutex);
-    }
-    m_workerWake.notify_all();
-}
+void KorvexAppDelegate::wakeWorkers() { m_workers.wake(); }
 
 void KorvexAppDelegate::waitForWorkers(bool cancelWiFi)
 {
-    wakeWorkers();
-    // A scan or join under way would hold its thread for many seconds.
+    // A scan or join under way would hold its thread for many seconds: it is
+    // cancelled, and again every 100 ms (a join may begin after a cancel).
     WiFiInterface* const wifi = cancelWiFi ? m_WiFiInterface : nullptr;
+    std::function<void()> cancel;
     if (wifi)
-        wifi->cancelPending();
-    if (!MainThread::isMainThread()) {
-        std::unique_lock lock(m_workerMutex);
-        m_workersGone.wait(lock, [this] { return m_runningWorkers.load() == 0; });
-        return;
-    }
-    // Main thread: a pass may be waiting for work it posted here, so events
-    // keep being delivered; the wait sleeps until one arrives, and the last
-    // worker posts one when it ends. processEvents (not a local QEventLoop)
-    // also waits after QCoreApplication::quit, when a new loop would return
-    // at once. A join that began after the cancel above is cancelled by the
-    // next one.
-    QTimer cancel;
-    if (wifi) {
-        QObject::connect(&cancel, &QTimer::timeout, &cancel, [wifi] { wifi->cancelPending(); });
-        cancel.start(100);
-    }
-    for (;;) {
-        {
-            std::lock_guard lock(m_workerMutex);
-            if (m_runningWorkers.load() == 0)
-                return;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
+        cancel = [wifi] { wifi->cancelPending(); };
+    m_workers.waitForAll(cancel);
 }
 
 // ---- Close, terminate, relaunch ------------------------------------------------

@@ -7,6 +7,7 @@
 #include "RunLoopTimer.h"
 #include "StallWatch.h"
 #include "StreamFigures.h"
+#include "WorkerGroup.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -144,7 +145,7 @@ public:
     static void ScanCameraThread(KorvexAppDelegate* controller);
     static void VideoListUpdateThread(KorvexAppDelegate* controller);
     static void PhotoListUpdateThread(KorvexAppDelegate* controller);
-    int runningWorkers() const { return m_runningWorkers.load(); }
+    int runningWorkers() const { return m_workers.running(); }
 
     // Makes view the window's whole content (a screen of the window).
     void setContentView(QWidget* view);
@@ -665,8 +666,6 @@ private:
     // threads are gone.
     void waitForWorkers(bool cancelWiFi);
     void wakeWorkers();
-    // The last touch of this object by a worker or a join thread.
-    void threadEnded();
     // Runs a join off the main thread; terminate waits for it.
     void runJoin(std::function<void()> task);
     // Window work for a thread: runs on the main thread unless the
@@ -697,11 +696,10 @@ private:
     std::shared_ptr<NuvolanCamera> m_videoCamera;
     mutable std::mutex m_videoCameraLock;
     std::atomic<int> m_currentPage{0};
-    std::atomic<int> m_runningWorkers{0};   // workers and join threads
     std::atomic<bool> m_terminateDeferred{false};
     bool m_quitRequested = false;
-    std::mutex m_workerMutex;
-    std::condition_variable m_workerWake;
-    std::condition_variable m_workersGone;   // the last worker ended (waits off the main thread)
+    // The four workers and the join threads (platform/WorkerGroup): gone
+    // before the destructor's body ends (waitForWorkers).
+    WorkerGroup m_workers{m_ExitApp, this};
     bool m_launched = false;
 };

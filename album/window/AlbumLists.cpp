@@ -209,7 +209,7 @@ void KorvexAppDelegate::onAlbumTypeSelected(QAbstractButton* sender)
     ++m_albumChoice[kindIndex(videos)];
     cancelAlbumTransfers();
     (videos ? m_GetVideoList : m_GetPhotoList) = true;
-    m_workerWake.notify_all();
+    m_workers.wake();
 
     m_ThumbViewer->collectionView()->clearSelection();
     m_albumKeptSelection.clear();
@@ -245,7 +245,7 @@ void KorvexAppDelegate::checkFiles(RunLoopTimer*)
                 if (self->m_PtotoList.size() != photos && changed)
                     self->m_GetPhotoList = true;
             }
-            self->m_workerWake.notify_all();
+            self->m_workers.wake();
             self->scheduleFilePoll();
         },
         [self] {

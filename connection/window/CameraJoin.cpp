@@ -104,7 +104,7 @@ void KorvexAppDelegate::onBtnRefresh(QObject*)
     WiFiList->hide();
     WiFiListBG->hide();
     m_ScanWiFiAP = true;
-    m_workerWake.notify_all();
+    m_workers.wake();
 }
 
 void KorvexAppDelegate::CameraAccessPointScan()
@@ -180,7 +180,7 @@ void KorvexAppDelegate::onWiFiSelected(const QString& ssid)
         if (code == WiFiInterface::kSuccess) {
             setJoinedNetwork(network.ssid);
             m_ScanCamera = true;
-            m_workerWake.notify_all();
+            m_workers.wake();
             return;
         }
         Log::write(QStringLiteral("onWiFiSelected NONE err:%1").arg(errorText(code, error)));
@@ -213,7 +213,7 @@ void KorvexAppDelegate::connectToWPA2(const WiFiNetwork& network, const QString&
         setJoinedNetwork(network.ssid);
         videoCamera()->setPassword(password);
         m_ScanCamera = true;
-        m_workerWake.notify_all();
+        m_workers.wake();
         WritePasswd(network.ssid, password);
         return;
     }

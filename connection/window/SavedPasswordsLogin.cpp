@@ -50,7 +50,7 @@ bool KorvexAppDelegate::ReadPasswdLogin(const WiFiNetwork& network, long retry)
         setJoinedNetwork(network.ssid);
         videoCamera()->setPassword(password);
         m_ScanCamera = true;
-        m_workerWake.notify_all();
+        m_workers.wake();
         return true;
     }
     Log::write(QStringLiteral("ReadPasswdLogin err:%1 (%2)").arg(error.message).arg(code));
