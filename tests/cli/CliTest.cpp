@@ -980,10 +980,7 @@ TEST_F(CliTest, InterruptDuringADownloadLogsOutAndLeavesNothing)
         args, {},
         [&] {
             // The download is under way (its body takes some 5 s).
-            if (cam->requestsTo(cam->videos().constLast().uri()).isEmpty())
-                return false;
-            QThread::msleep(500);
-            return true;
+            return !cam->requestsTo(cam->videos().constLast().uri()).isEmpty() && cam->contentBytesSent() >= 64 * 1024;
         },
         SIGTERM);
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();

@@ -370,7 +370,8 @@ TEST_F(CameraJoinTest, AnAutomaticSyncUnderWayIsWaitedForOrLeftAlone)
     EXPECT_EQ(alerts.alerts()[0].message, FormatText(Localized("AutoSync_UnderWay %@"), QStringLiteral("QLT-Beach")));
     EXPECT_EQ(alerts.alerts()[0].buttons,
               (QStringList{Localized("AutoSync_Wait"), Localized("AutoSync_StopIt"), Localized("Cancel")}));
-    testutil::spin(200);
+    // A join would run on the background queue: whatever was queued is over.
+    BackgroundQueue::waitForDone(5000);
     EXPECT_EQ(wifi.joinAttempts(kCam1), 0);
 
     // Wait: the join goes on once the sync lets go, and the window then

@@ -37,12 +37,11 @@ TEST(WorkerGroupTest, AWorkerRunsItsPassWhenWokenAndAbsorbsRequestsMadeMeanwhile
     flag = true;
     hold = false;
     ASSERT_TRUE(testutil::waitUntil([&] { return !flag.load(); }));
-    testutil::spin(100);
-    EXPECT_EQ(passes.load(), 1);
-
+    // Ended and joined: a second pass would have run by now.
     ending = true;
     group.waitForAll();
     EXPECT_EQ(group.running(), 0);
+    EXPECT_EQ(passes.load(), 1);
 }
 
 TEST(WorkerGroupTest, EndingDuringAPassWaitsForItAndDropsTheWindowWorkItPosts)

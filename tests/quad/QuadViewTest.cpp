@@ -415,7 +415,7 @@ TEST_P(QuadTileTrouble, OneCamerasTroubleStaysOnItsTile)
     c.trouble(gone);
     for (int round = 1; round <= 20; ++round)   // 60 s of the 3-second timer
         ASSERT_TRUE(statusRound()) << round;
-    testutil::spin(200);
+    testutil::deliverPosted();
     EXPECT_EQ(quits.load(), 0);
     EXPECT_EQ(alerts.count(), 0) << alerts.alerts().value(0).message.toStdString();
     EXPECT_FALSE(controller->m_CamAccess->isLowBattery());
@@ -471,7 +471,7 @@ TEST_F(QuadFixture, ACameraWhoseLoginFailedIsLoggedInOnTheNextRoundWithoutAnAler
         EXPECT_EQ(r.sessionCookie(), around[0]->sessionKey());
     for (int round = 0; round < 3; ++round)
         ASSERT_TRUE(statusRound());
-    testutil::spin(200);
+    testutil::deliverPosted();
     EXPECT_EQ(alerts.countMessage(QStringLiteral("ErrorCode_-2")), 0);
     EXPECT_EQ(alerts.count(), 0);
     EXPECT_EQ(at(around[0], host(101), QStringLiteral("/CGI/CameraLogin")).size(), 1);
@@ -627,7 +627,7 @@ TEST_F(QuadFixture, AMovedCameraFallingSilentInItsOwnViewGoesBackToTheJoinedOne)
     // The live view's status poll fails as often as ends a session.
     for (int i = 0; i < 4; ++i)
         controller->getCameraStatusFailed();
-    testutil::spin(200);
+    testutil::deliverPosted();
     EXPECT_EQ(quits.load(), 0);
     EXPECT_EQ(alerts.countMessage(QStringLiteral("NetworkError")), 0);
     EXPECT_EQ(controller->videoCamera()->ipAddress, kJoined);

@@ -187,11 +187,11 @@ TEST(RtpReceiveTest, OnlyTheCamerasDatagramsReachTheDelegate)
     for (int i = 0; i < 200; ++i)
         fromOther.writeDatagram(rtp(96, bytes({0x41, 1}), quint16(1000 + i)), QHostAddress::LocalHost, 21700);
     ASSERT_TRUE(testutil::waitUntil([&] { return log.contains("Address is not the same!"); }));
-    testutil::spin(200);
-    EXPECT_EQ(log.count(QStringLiteral("Address is not the same!")), 1);
     fromCamera.writeDatagram(rtp(96, bytes({0x41, 2}), 2), QHostAddress::LocalHost, 21700);
     fromCamera.writeDatagram(rtp(0, bytes({1}), 3), QHostAddress::LocalHost, 21700);
     ASSERT_TRUE(testutil::waitUntil([&] { return delegate.packets.size() >= 2; }));
+    // The camera's datagrams came after the flood on the same socket: all of it was read.
+    EXPECT_EQ(log.count(QStringLiteral("Address is not the same!")), 1);
     testutil::spin(50);
     ASSERT_EQ(delegate.packets.size(), 2);
     EXPECT_EQ(delegate.packets[0].seqNumber, 2);

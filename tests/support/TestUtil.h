@@ -18,6 +18,13 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
     return true;
 }
 
+// Delivers what is already posted (a deferred terminate, window work), no waiting.
+inline void deliverPosted()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 // Turns the event loop for ms milliseconds.
 inline void spin(int ms)
 {
