@@ -1,4 +1,5 @@
 #pragma once
+#include <ModalPanel.h>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <atomic>
@@ -11,9 +12,18 @@ class QPushButton;
 // bytes of this file, an overall bar and Cancel. Cancel (the button, Escape
 // or closing the window) raises the flag that the transfer polls. Updates
 // are painted at most 20 times a second.
-class SaveProgressWindow final : public QDialog {
+class SaveProgressWindow final : public QDialog, public ModalPanel {
     Q_OBJECT
 public:
+    // Shown application-modal while a transfer waits; closing it cancels.
+    void showModal() override
+    {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
+    void hideModal() override { hide(); }
+    bool isShown() const override { return isVisible(); }
+
     static constexpr int kMinUpdateMs = 50;
 
     // totalBytes: the selection's known size (0: unknown, the bar counts files).

@@ -1,4 +1,5 @@
 #pragma once
+#include <ModalPanel.h>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <atomic>
@@ -13,9 +14,18 @@ class QPushButton;
 // bytes of the whole run, the rate and the time left, and Cancel. Cancel
 // (the button, Escape or the close box) raises the flag that the sync polls.
 // Painted at most 20 times a second.
-class SyncProgressWindow final : public QDialog {
+class SyncProgressWindow final : public QDialog, public ModalPanel {
     Q_OBJECT
 public:
+    // Shown application-modal while a transfer waits; closing it cancels.
+    void showModal() override
+    {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
+    void hideModal() override { hide(); }
+    bool isShown() const override { return isVisible(); }
+
     static constexpr int kMinUpdateMs = 50;
 
     explicit SyncProgressWindow(QWidget* parent = nullptr);

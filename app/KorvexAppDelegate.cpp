@@ -23,6 +23,7 @@
 #include "myDTString.h"
 #include "myFileViewController.h"
 #include "myWiFiViewController.h"
+#include <QtAlertPresenter.h>
 
 #include <QApplication>
 #include <QDir>

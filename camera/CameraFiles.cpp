@@ -198,7 +198,7 @@ bool CameraFiles::isDataValid(const QByteArray& data)
 }
 
 CameraFiles::SaveResult CameraFiles::save(const QString& uri, const QString& target, const Progress& progress,
-                                          const std::atomic<bool>* cancel, QWidget* window, QString* error,
+                                          const std::atomic<bool>* cancel, ModalPanel* window, QString* error,
                                           qint64 expectedSize)
 {
     auto fail = [error, &uri](SaveResult r, const QString& words) {

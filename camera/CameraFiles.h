@@ -7,7 +7,7 @@
 #include <optional>
 
 class KorvexCameraAccess;
-class QWidget;
+class ModalPanel;
 
 // One file of the camera's card, as the list pages give it.
 struct CameraFileRecord {
@@ -112,6 +112,6 @@ public:
     // with its connection is whole only at the listed size; with no listed
     // size it is placed and SavedUnconfirmed.
     static SaveResult save(const QString& uri, const QString& target, const Progress& progress = {},
-                           const std::atomic<bool>* cancel = nullptr, QWidget* window = nullptr,
+                           const std::atomic<bool>* cancel = nullptr, ModalPanel* window = nullptr,
                            QString* error = nullptr, qint64 expectedSize = -1);
 };

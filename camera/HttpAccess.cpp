@@ -2,6 +2,7 @@
 
 #include <Log.h>
 #include <MainThread.h>
+#include <ModalPanel.h>
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QWidget>
 #include <algorithm>
 #include <cstring>
 
@@ -356,7 +356,8 @@ void HttpAccess::SetRequestInfo(const QString& userAgent, const QString& method,
 
 void HttpAccess::SetTimeOut(double seconds) { TimeOut = seconds; }
 
-void HttpAccess::SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* w, bool* userCancel)
+void HttpAccess::SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, ModalPanel* w,
+                                          bool* userCancel)
 {
     pProgressCallback = callback;
     pProgressCallbackData = callbackData;
@@ -435,12 +436,10 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     const bool validUrl = url.isValid() && url.scheme() == QLatin1String("http") && !url.host().isEmpty() &&
                           url.port(80) > 0 && !Method.isEmpty();
     QEventLoop loop;
-    QPointer<QWidget> modal = window;
+    ModalPanel* const modal = window;
     const bool onMain = MainThread::isMainThread();
-    if (modal && onMain) {
-        modal->setWindowModality(Qt::ApplicationModal);
-        modal->show();
-    }
+    if (modal && onMain)
+        modal->showModal();
 
     // Read by the bytesWritten handler, which runs inside loop.exec() below:
     // it must live as long as the loop, not only while the request is set up.
@@ -516,7 +515,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
             loop.quit();
             return;
         }
-        if (modal && !modal->isVisible())   // the window was closed: stop like a cancel
+        if (modal && !modal->isShown())   // the window was closed: stop like a cancel
         {
             r->m_outcome = Outcome::Cancelled;
             exchange.state = Exchange::State::Done;
@@ -541,7 +540,7 @@ int HttpAccess::loHttpSendRequest(const QByteArray& body, const bool* cancel, Ht
     socket.disconnect();
     socket.abort();
     if (modal && onMain)
-        modal->hide();
+        modal->hideModal();
 
     if (pProgressCallback)
         pProgressCallback(pProgressCallbackData, r->TotalReceiveSize, r->ReceivedSize, r->TotalSendSize, r->SentSize);

@@ -9,7 +9,7 @@
 
 class QEventLoop;
 class QIODevice;
-class QWidget;
+class ModalPanel;
 
 #define WWW_SUCCESS 1
 #define WWW_FAIL_SEND_REQUEST 3
@@ -78,7 +78,7 @@ public:
     void SetTimeOut(double seconds);
     // Hooks for the next request only; all four are cleared when it ends.
     // window: shown application-modal while waiting (main thread only).
-    void SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, QWidget* window, bool* userCancel);
+    void SetHttpReqUploadCallback(ProgressCallback callback, void* callbackData, ModalPanel* window, bool* userCancel);
     // For the next request only: the body goes to sink instead of ReturnData,
     // so memory stays small whatever its size. The sink is not owned.
     void SetResponseSink(QIODevice* sink);
@@ -122,7 +122,7 @@ public:
     bool* pbUserCancel = nullptr;
     double TimeOut = 3.0;
     double TimeStart = 0;
-    QWidget* window = nullptr;
+    ModalPanel* window = nullptr;
     std::optional<QByteArray> ReturnData;   // none until the first body bytes
     qint64 ErrorCode = -1;                  // -1: no error
     std::optional<HttpResponse> ReqResponse;

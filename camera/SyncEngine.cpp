@@ -534,7 +534,7 @@ QString SyncVerification::summary(const QString& folder) const
 }
 
 bool SyncEngine::run(const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
-                     QWidget* window)
+                     ModalPanel* window)
 {
     m_cancelled = false;
     m_cameraGone = false;
@@ -626,7 +626,7 @@ bool SyncEngine::run(const std::function<void(const Progress&)>& progress, const
 }
 
 void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&)>& progress,
-                       const std::atomic<bool>* cancel, QWidget* window)
+                       const std::atomic<bool>* cancel, ModalPanel* window)
 {
     SyncItem& item = m_items[index];
     auto fail = [&item](SyncItem::Outcome how, const QString& words) {

@@ -12,7 +12,7 @@
 #include <optional>
 
 class KorvexCameraAccess;
-class QWidget;
+class ModalPanel;
 
 // One camera file in a sync: what was decided for it and how it went.
 struct SyncItem {
@@ -144,7 +144,7 @@ public:
     // answering (the rest are NotTried). False when the folder cannot be
     // made (stateError() says why; nothing was fetched).
     bool run(const std::function<void(const Progress&)>& progress = {}, const std::atomic<bool>* cancel = nullptr,
-             QWidget* window = nullptr);
+             ModalPanel* window = nullptr);
 
     bool cancelled() const { return m_cancelled; }
     bool cameraGone() const { return m_cameraGone; }
@@ -159,7 +159,7 @@ public:
 
 private:
     void fetch(qsizetype index, const std::function<void(const Progress&)>& progress, const std::atomic<bool>* cancel,
-               QWidget* window);
+               ModalPanel* window);
     // Waits for the file being flushed, then names it.
     void finishFlushing();
     bool placeFile(SyncItem& item, const QString& part);

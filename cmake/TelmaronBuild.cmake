@@ -60,7 +60,7 @@ if(TELMARON_FAST_LINK)
   endif()
 endif()
 
-set(TM_PCH_HEADERS
+set(TM_PCH_CORE_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <functional> <map> <memory> <mutex>
   <optional> <thread> <utility> <vector>
   <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QElapsedTimer>
@@ -68,9 +68,56 @@ set(TM_PCH_HEADERS
   <QtCore/QObject> <QtCore/QPointer> <QtCore/QProcess> <QtCore/QString> <QtCore/QStringList>
   <QtCore/QThread> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QVariant> <QtCore/QVariantMap>
   <QtGui/QColor> <QtGui/QImage> <QtGui/QPainter> <QtGui/QPixmap>
-  <QtWidgets/QApplication> <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton>
-  <QtWidgets/QScrollArea> <QtWidgets/QWidget>
   <QtNetwork/QHostAddress> <QtNetwork/QTcpServer> <QtNetwork/QTcpSocket> <QtNetwork/QUdpSocket>)
+set(TM_PCH_HEADERS ${TM_PCH_CORE_HEADERS}
+  <QtWidgets/QApplication> <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QPushButton>
+  <QtWidgets/QScrollArea> <QtWidgets/QWidget>)
+
+# Libraries without widgets (tm_without_widgets below) get a header set of
+# their own without Qt Widgets, and a folder searched before Qt's in which
+# every Qt Widgets header name ("QWidget", "QtWidgets/QWidget", "qwidget.h")
+# is a header that stops the build: a widget included there fails to compile
+# whatever else the target links.
+get_target_property(tm_qt_widgets_dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+set(TM_NO_WIDGETS_DIR ${CMAKE_BINARY_DIR}/no-widgets)
+foreach(dir IN LISTS tm_qt_widgets_dirs)
+  if(dir MATCHES "/QtWidgets$" AND IS_DIRECTORY "${dir}")
+    file(GLOB tm_widget_headers RELATIVE ${dir} ${dir}/*)
+    foreach(module Core Gui Network)
+      get_target_property(other_dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+      list(FILTER other_dirs INCLUDE REGEX "/Qt${module}$")
+      list(APPEND tm_other_dirs ${other_dirs})
+    endforeach()
+    foreach(name IN LISTS tm_widget_headers)
+      if(IS_DIRECTORY "${dir}/${name}")
+        continue()
+      endif()
+      set(text "#error \"Qt Widgets (${name}) in a library without widgets: put the widget in a window/ file\"\n")
+      file(CONFIGURE OUTPUT ${TM_NO_WIDGETS_DIR}/QtWidgets/${name} CONTENT "${text}")
+      # A bare name only where no other Qt module has one like it.
+      set(shared OFF)
+      foreach(other IN LISTS tm_other_dirs)
+        if(EXISTS "${other}/${name}")
+          set(shared ON)
+        endif()
+      endforeach()
+      if(NOT shared)
+        file(CONFIGURE OUTPUT ${TM_NO_WIDGETS_DIR}/${name} CONTENT "${text}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+if(NOT EXISTS ${TM_NO_WIDGETS_DIR}/QtWidgets/QWidget)
+  message(FATAL_ERROR "Qt Widgets' headers not found in ${tm_qt_widgets_dirs}")
+endif()
+
+# Marks libraries that must not use Qt Widgets (see above).
+function(tm_without_widgets)
+  foreach(t IN LISTS ARGN)
+    set_target_properties(${t} PROPERTIES TM_NO_WIDGETS ON)
+    target_include_directories(${t} BEFORE PRIVATE ${TM_NO_WIDGETS_DIR})
+  endforeach()
+endfunction()
 
 if(TELMARON_PCH)
   add_compile_options(-Winvalid-pch)
@@ -78,12 +125,17 @@ if(TELMARON_PCH)
   target_link_libraries(tm_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
   target_precompile_headers(tm_pch PRIVATE ${TM_PCH_HEADERS})
 
+  add_library(tm_pch_core STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(tm_pch_core PUBLIC Qt6::Core Qt6::Gui Qt6::Network)
+  target_include_directories(tm_pch_core BEFORE PRIVATE ${TM_NO_WIDGETS_DIR})
+  target_precompile_headers(tm_pch_core PRIVATE ${TM_PCH_CORE_HEADERS})
+
   add_library(tm_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
   # Not QtTest: it defines QT_TESTCASE_BUILDDIR, which differs per folder, and
   # GCC refuses a precompiled header made with another value of a macro.
   target_link_libraries(tm_pch_test PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network GTest::gtest GTest::gmock)
   target_precompile_headers(tm_pch_test PRIVATE ${TM_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-  set_target_properties(tm_pch tm_pch_test PROPERTIES AUTOMOC OFF)
+  set_target_properties(tm_pch tm_pch_core tm_pch_test PROPERTIES AUTOMOC OFF)
   target_compile_options(tm_pch_test PRIVATE ${TM_TEST_OPTIMIZE})
 endif()
 
@@ -105,11 +157,18 @@ function(tm_apply_build_rules dir)
     if(TELMARON_UNITY AND type STREQUAL "STATIC_LIBRARY" AND NOT is_test)
       set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     endif()
+    get_target_property(no_widgets ${t} TM_NO_WIDGETS)
+    if(no_widgets AND libs AND "Qt6::Widgets" IN_LIST libs)
+      message(FATAL_ERROR "${t} has no widgets but links Qt6::Widgets")
+    endif()
     get_target_property(no_pch ${t} TM_NO_PCH)
     if(NOT TELMARON_PCH OR no_pch)
       continue()
     endif()
-    if(is_test)
+    if(no_widgets)
+      target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Network)
+      target_precompile_headers(${t} REUSE_FROM tm_pch_core)
+    elseif(is_test)
       target_link_libraries(${t} PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network GTest::gtest GTest::gmock)
       target_precompile_headers(${t} REUSE_FROM tm_pch_test)
     else()

@@ -58,6 +58,14 @@ struct AlertRequest {
     // A message with one button ("OK" in the user's language unless named).
     static AlertRequest ok(const QString& message, const QString& informative = QString(),
                            const QString& button = QString());
+
+    int buttonCount() const { return buttons.isEmpty() ? 1 : int(buttons.size()); }
+    // The button that Escape and the close box answer with.
+    int cancelIndex() const
+    {
+        const int n = buttonCount();
+        return cancelButton >= 0 && cancelButton < n ? cancelButton : n - 1;
+    }
 };
 
 // The open alert, seen from its caller's timers (and from tests).
@@ -117,14 +125,6 @@ public:
     {
         runModal(AlertRequest::ok(message, informative, button));
     }
-};
-
-class QtAlertPresenter final : public AlertPresenter {
-public:
-    AlertResponse runModal(const AlertRequest& request) override;
-    QString chooseFolder(const QString& title, const QString& startFolder, const QString& acceptLabel) override;
-    bool openUrl(const QUrl& url) override;
-    QString chooseSaveFile(const QString& title, const QString& suggestedPath, const QString& filter) override;
 };
 
 // Answers from a queue (or a handler) and records every alert, so GUI flows

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QLabel>
 #include <QMutex>
 #include <QSet>
 
@@ -48,12 +47,6 @@ QPixmap NamedImage::pixmap(const QString& name)
         return p;
     }
     return QPixmap(resourcePath(name));
-}
-
-void NamedImage::setOn(QLabel* label, const QString& name)
-{
-    if (label)
-        label->setPixmap(pixmap(name));
 }
 
 QIcon NamedImage::icon(const QString& name)

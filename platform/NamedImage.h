@@ -3,8 +3,6 @@
 #include <QPixmap>
 #include <QString>
 
-class QLabel;
-
 // Image resources by the names the app uses, exactly as written (blanks and
 // doubled underscores included). A name without an image gives a null pixmap
 // and one log line.
@@ -18,5 +16,10 @@ public:
     static QIcon icon(const QString& name);
     static bool exists(const QString& name);
     // Shows the image in label (nothing for a null label).
-    static void setOn(QLabel* label, const QString& name);
+    template <class Label>   // a QLabel (this library has no widgets)
+    static void setOn(Label* label, const QString& name)
+    {
+        if (label)
+            label->setPixmap(pixmap(name));
+    }
 };

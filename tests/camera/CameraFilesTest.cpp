@@ -6,6 +6,7 @@
 #include "CommandFixture.h"
 
 #include <CameraFiles.h>
+#include <ModalPanel.h>
 #include <TestUtil.h>
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWidget>
 
 namespace {
 QByteArray readFile(const QString& path)
@@ -374,14 +374,20 @@ TEST_F(CameraFilesTest, SaveWritesTheCamerasBytesWithProgressBehindAModalWindow)
     const QString target = dir.filePath(QStringLiteral("BIG.MP4"));
     writeFile(target, "OLD");
 
-    QWidget window;
+    // The progress window, as the transfer sees it.
+    struct Panel final : ModalPanel {
+        bool shown = false;
+        void showModal() override { shown = true; }
+        void hideModal() override { shown = false; }
+        bool isShown() const override { return shown; }
+    } window;
     QList<QPair<qint64, qint64>> calls;
     bool modalWhileWaiting = true;
     const auto result = CameraFiles::save(
         uri, target,
         [&](qint64 received, qint64 total) {
             calls.append({received, total});
-            modalWhileWaiting = modalWhileWaiting && window.isVisible() && window.isModal();
+            modalWhileWaiting = modalWhileWaiting && window.isShown();
         },
         nullptr, &window);
     EXPECT_EQ(result, CameraFiles::SaveResult::Saved);
@@ -397,7 +403,7 @@ TEST_F(CameraFilesTest, SaveWritesTheCamerasBytesWithProgressBehindAModalWindow)
         EXPECT_EQ(calls[i].second, size);
     }
     EXPECT_TRUE(modalWhileWaiting);
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.isShown());
     // The current camera's session goes along, as with its commands.
     EXPECT_EQ(sim->requestsTo(uri).constLast().sessionCookie(), sim->sessionKey());
 }

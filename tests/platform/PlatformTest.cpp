@@ -5,6 +5,7 @@
 #include "NamedImage.h"
 #include "RunLoopTimer.h"
 #include "TestUtil.h"
+#include <QtAlertPresenter.h>
 
 #include <QApplication>
 #include <QLineEdit>
