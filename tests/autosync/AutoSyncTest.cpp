@@ -12,6 +12,7 @@
 
 #include "TestUtil.h"
 
+#include <NmMockScan.h>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -162,6 +163,7 @@ protected:
 
         mockCall(QStringLiteral("/org/freedesktop"), QStringLiteral("AddWiFiDevice"),
                  {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 30});
+        ASSERT_EQ(testutil::giveMockDeviceLastScan(*bus, kDevice), QString());
         const QString homeAp = addAp(QStringLiteral("home"), QStringLiteral("HomeNet"));
         homeProfile =
             mockCall(QStringLiteral("/org/freedesktop"), QStringLiteral("AddWiFiConnection"),

@@ -1,6 +1,7 @@
 // telmaron-cli end to end: the real executable against simulated cameras on
 // 127.0.120.x - 127.0.129.x (argument parsing, login, command, logout, exit
 // codes and output).
+#include <NmMockScan.h>
 #include <SavedPasswords.h>
 #include <SimCamera.h>
 #include <SimWorld.h>
@@ -197,6 +198,7 @@ public:
         // The device, the access point and its activated profile.
         const auto path = [](const QString& p) { return QVariant::fromValue(QDBusObjectPath(p)); };
         mock(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("lo"), 100u});
+        EXPECT_EQ(testutil::giveMockDeviceLastScan(*m_bus, dev), QString());
         mock(QStringLiteral("AddAccessPoint"), {dev, QStringLiteral("ap1"), ssid, QStringLiteral("00:11:22:33:44:55"),
                                                 2u, 2437u, 54000u, QVariant::fromValue(uchar(80)), 0x100u});
         mock(QStringLiteral("AddWiFiConnection"), {path(dev), QStringLiteral("c1"), ssid, QStringLiteral("wpa-psk")});
