@@ -372,15 +372,18 @@ void KorvexAppDelegate::scanWiFiAPPass()
 {
     CameraAccessPointScan();
     postWindowWork([this] {
-        QTimer::singleShot(1000, this, [this] {
-            if (m_ExitApp)
-                return;
-            ScanningIndicator->hide();
-            ScanningText->hide();
-            WiFiListBG->show();
-            WiFiList->show();
-        });
+        RunLoopTimer::invalidateAndClear(wifiListShowTimer);
+        wifiListShowTimer = scheduleMethod(1.0, false, RunLoopTimer::CommonModes, OnEnding::Skip,
+                                           &KorvexAppDelegate::showScannedWiFiList);
     });
+}
+
+void KorvexAppDelegate::showScannedWiFiList()
+{
+    ScanningIndicator->hide();
+    ScanningText->hide();
+    WiFiListBG->show();
+    WiFiList->show();
 }
 
 void KorvexAppDelegate::scanCameraPass()
@@ -523,8 +526,8 @@ void KorvexAppDelegate::applicationWillTerminate()
     quadTargetCamera.reset();
 
     for (QPointer<RunLoopTimer>* t :
-         {&getApToStaTimer, &cameraFinderTimer, &fourScreenViewTimer, &quadViewCameraStatusTimer, &quadViewScanTimer,
-          &checkFileTimer, &statusPollTimer, &recordConfirmTimer})
+         {&wifiListShowTimer, &getApToStaTimer, &cameraFinderTimer, &fourScreenViewTimer, &quadViewCameraStatusTimer,
+          &quadViewScanTimer, &checkFileTimer, &statusPollTimer, &recordConfirmTimer})
         RunLoopTimer::invalidateAndClear(*t);
 }
 

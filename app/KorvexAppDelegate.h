@@ -164,6 +164,9 @@ public:
     // ---- Wi-Fi scan and camera join (connection/) ---------------------------
     void onBtnRefresh(QObject* sender);
     void CameraAccessPointScan();
+    // The scanned list is shown a second after the scan filled it.
+    void showScannedWiFiList();
+    QPointer<RunLoopTimer> wifiListShowTimer;
     void onWiFiSelected(const QString& ssid);
     // Takes the camera connection from the unattended sync's reach (the lock
     // shared with it), asking to wait for or stop a sync under way; false

@@ -56,7 +56,9 @@ protected:
 
     void TearDown() override { controller.reset(); }
 
-    void launch()
+    // realTime: the list shows itself a second after the scan (one test
+    // keeps that wiring); otherwise its timer is fired once it is set.
+    void launch(bool realTime = false)
     {
         KorvexAppDelegate::Dependencies deps;
         deps.wifi = &wifi;
@@ -65,6 +67,11 @@ protected:
         controller = std::make_unique<KorvexAppDelegate>(std::move(deps));
         controller->applicationDidFinishLaunching();
         // The scan worker fills the list, then shows it a second later.
+        if (!realTime) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return !controller->wifiListShowTimer.isNull() || listShown(); }));
+            if (controller->wifiListShowTimer)
+                controller->wifiListShowTimer->fire();
+        }
         ASSERT_TRUE(
             testutil::waitUntil([&] { return !controller->m_WiFiViewer->wifilist().isEmpty() && listShown(); }, 10000));
     }
@@ -113,7 +120,7 @@ protected:
 TEST_F(CameraJoinTest, ListShowsCameraNetworksStrongestFirst)
 {
     wifi.setCurrentSsid(kHome);
-    launch();
+    launch(true);
     // The joined ordinary network on top, then the cameras by signal.
     QStringList names, status;
     for (const QVariantMap& e : controller->m_WiFiViewer->wifilist()) {

@@ -20,13 +20,16 @@ inline QString giveMockDeviceLastScan(QDBusConnection& bus, const QString& devic
             QDBusMessage::createMethodCall(nm, devicePath, QStringLiteral("org.freedesktop.DBus.Mock"), method);
         msg.setArguments(args);
         const QDBusMessage reply = bus.call(msg, QDBus::Block, 10000);
-        return reply.type() == QDBusMessage::ReplyMessage ? QString() : method + QStringLiteral(": ") + reply.errorMessage();
+        return reply.type() == QDBusMessage::ReplyMessage ? QString()
+                                                          : method + QStringLiteral(": ") + reply.errorMessage();
     };
-    QString error = call(QStringLiteral("AddProperty"), {wireless, QStringLiteral("LastScan"), QVariant::fromValue(qint64(1))});
+    QString error =
+        call(QStringLiteral("AddProperty"), {wireless, QStringLiteral("LastScan"), QVariant::fromValue(qint64(1))});
     if (error.isEmpty())
-        error = call(QStringLiteral("AddMethod"),
-                     {wireless, QStringLiteral("RequestScan"), QStringLiteral("a{sv}"), QString(),
-                      QStringLiteral("self.Set('%1', 'LastScan', dbus.Int64(self.Get('%1', 'LastScan') + 1))").arg(wireless)});
+        error = call(
+            QStringLiteral("AddMethod"),
+            {wireless, QStringLiteral("RequestScan"), QStringLiteral("a{sv}"), QString(),
+             QStringLiteral("self.Set('%1', 'LastScan', dbus.Int64(self.Get('%1', 'LastScan') + 1))").arg(wireless)});
     return error;
 }
 
