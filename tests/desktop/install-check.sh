@@ -231,9 +231,12 @@ check_package() {
         { cat "$scratch/cpack.log" >&2; fail "cpack"; return; }
     deb=$(ls "$scratch"/package/telmaron-sync_"$TM_VERSION"_*.deb 2>/dev/null | head -n 1)
     [ -n "$deb" ] || { fail "no .deb made"; return; }
-    lintian --fail-on error,warning "$deb" >&2 || fail "lintian reports errors or warnings on $(basename "$deb")"
-    # Built with the distribution's hardening flags: not even an informational tag about it.
-    lintian -I "$deb" >"$scratch/lintian.txt" 2>&1 || true
+    # One run (lintian takes seconds): no error or warning, and, built with
+    # the distribution's hardening flags, not even an informational tag about it.
+    if ! lintian -I --fail-on error,warning "$deb" >"$scratch/lintian.txt" 2>&1; then
+        cat "$scratch/lintian.txt" >&2
+        fail "lintian reports errors or warnings on $(basename "$deb")"
+    fi
     if grep -q 'hardening' "$scratch/lintian.txt"; then
         cat "$scratch/lintian.txt" >&2
         fail "lintian names missing hardening"
