@@ -43,9 +43,7 @@ QStringList MultiSync::folderNames(const QString& folder, const QList<Camera>& c
     const QDir dir(folder);
     QStringList names(cameras.size());
     QSet<QString> taken;
-    auto candidate = [](const QString& base, int n) {
-        return n == 1 ? base : base + QStringLiteral(" (%1)").arg(n);
-    };
+    auto candidate = [](const QString& base, int n) { return n == 1 ? base : base + QStringLiteral(" (%1)").arg(n); };
     auto knows = [&dir](const QString& name, const QString& mac) {
         SyncState state;
         return !mac.isEmpty() && state.load(dir.filePath(name)) && state.knowsCamera(mac);
@@ -62,19 +60,20 @@ QStringList MultiSync::folderNames(const QString& folder, const QList<Camera>& c
             }
         }
     }
-    // Then the first free one, never a folder that knows another camera of this run.
+    // Then the first free one, never a folder that holds another camera's files.
+    auto another = [&dir](const QString& name, const QString& mac) {
+        SyncState state;
+        if (!state.load(dir.filePath(name)))
+            return true;   // unreadable: not taken over
+        return state.syncedCount() + state.partialCount() > 0 && (mac.isEmpty() || !state.knowsCamera(mac));
+    };
     for (qsizetype i = 0; i < cameras.size(); ++i) {
         if (!names[i].isEmpty())
             continue;
         const QString base = safeFolderName(cameras[i].name);
         for (int n = 1;; ++n) {
             const QString name = candidate(base, n);
-            if (taken.contains(name))
-                continue;
-            const bool another = std::any_of(cameras.cbegin(), cameras.cend(), [&](const Camera& c) {
-                return c.mac != cameras[i].mac && knows(name, c.mac);
-            });
-            if (another)
+            if (taken.contains(name) || another(name, cameras[i].mac))
                 continue;
             names[i] = name;
             taken.insert(name);
