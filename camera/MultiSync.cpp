@@ -22,6 +22,36 @@ int MultiSync::CameraResult::count(SyncItem::Action action) const
     return int(std::count_if(items.cbegin(), items.cend(), [&](const SyncItem& i) { return i.action == action; }));
 }
 
+MultiSync::Plan MultiSync::planOf(const QList<SyncItem>& items)
+{
+    Plan plan;
+    for (const SyncItem& i : items) {
+        switch (i.action) {
+        case SyncItem::Action::Fetch:
+            ++plan.fetch;
+            break;
+        case SyncItem::Action::Resume:
+            ++plan.resume;
+            break;
+        case SyncItem::Action::KeepBeside:
+            ++plan.beside;
+            break;
+        case SyncItem::Action::Present:
+            ++plan.present;
+            break;
+        case SyncItem::Action::SyncedBefore:
+            ++plan.syncedBefore;
+            break;
+        case SyncItem::Action::Unnamable:
+            ++plan.unnamable;
+            break;
+        }
+        if (i.needsTransfer() && i.size > 0)
+            plan.bytes += i.size - i.partBytes;
+    }
+    return plan;
+}
+
 QStringList MultiSync::CameraResult::missingNames() const
 {
     QStringList names;
@@ -215,6 +245,18 @@ void MultiSync::syncOne(int index)
         return finish();
     }
     engine.plan();
+    result.stateError = engine.stateError();
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress[index].planned = true;
+        m_progress[index].plan = planOf(engine.items());
+    }
+    if (m_options.planOnly) {
+        // Nothing on disk changes: no folder made, no state written.
+        result.items = engine.items();
+        result.verification = engine.verify();
+        return finish();
+    }
     setPhase(Phase::Transferring);
     result.ran = engine.run(
         [&](const SyncEngine::Progress& p) {
@@ -224,7 +266,8 @@ void MultiSync::syncOne(int index)
         &m_cancel);
     result.gone = engine.cameraGone();
     result.cancelled = engine.cancelled();
-    result.stateError = engine.stateError();
+    if (!engine.stateError().isEmpty())
+        result.stateError = engine.stateError();
     result.stateNotice = engine.stateNotice();
     result.items = engine.items();
     result.verification = engine.verify();

@@ -35,7 +35,20 @@ public:
     struct Options {
         SyncEngine::Options sync;   // kinds, again, by day, time-outs (the camera is set per camera)
         int atOnce = kDefaultAtOnce;
+        bool planOnly = false;   // list and decide, change nothing on disk (a dry run)
     };
+    // What a camera's plan comes to.
+    struct Plan {
+        int fetch = 0;
+        int resume = 0;
+        int present = 0;
+        int beside = 0;
+        int syncedBefore = 0;
+        int unnamable = 0;
+        qint64 bytes = 0;   // to transfer (files of known size)
+        int toTransfer() const { return fetch + resume + beside; }
+    };
+    static Plan planOf(const QList<SyncItem>& items);
     // One camera after another: on a shared network two cameras at a time
     // brought nothing (bench/multi_sync_vs_curl.sh), and one at a time
     // finishes the first camera soonest.
@@ -44,6 +57,8 @@ public:
     enum class Phase { Waiting, Listing, Transferring, Ended };
     struct CameraProgress {
         Phase phase = Phase::Waiting;
+        bool planned = false;   // plan holds its plan
+        Plan plan;
         SyncEngine::Progress progress;
     };
 
@@ -69,7 +84,8 @@ public:
         int alreadyThere() const { return count(SyncItem::Action::Present) + count(SyncItem::Action::SyncedBefore); }
         int failed() const { return count(SyncItem::Outcome::Failed) + count(SyncItem::Outcome::NotTried); }
         // The check behind "all there": every listed file in its folder at its size.
-        bool allOnDisk() const { return ran && verification.allOnDisk(); }
+        bool allOnDisk() const { return verification.allOnDisk(); }
+        Plan plan() const { return planOf(items); }
         // Names of the listed files not in the folder.
         QStringList missingNames() const;
     };

@@ -35,7 +35,8 @@ QList<QCommandLineOption> globalOptions()
 {
     return {
         QCommandLineOption(QStringLiteral("camera-address"),
-                           QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS).")
+                           QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS). sync takes it once "
+                                          "per camera.")
                                .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
                            QStringLiteral("address")),
         QCommandLineOption(QStringLiteral("password"),
@@ -156,13 +157,20 @@ const QList<CliApp::Command>& CliApp::commands()
                   QString(),
                   QStringLiteral("Bring the card's new files into a folder. A file of the same name and size is left "
                                  "alone, one of another size is kept and the new one saved beside it; an interrupted "
-                                 "download continues where it stopped. Exit 1 names the files that failed."),
+                                 "download continues where it stopped. Exit 1 names the files that failed. With "
+                                 "several --camera-address, each camera goes into DIR/<camera name>/ (the same name "
+                                 "twice: \" (2)\"); exit 0 only when every camera's files are all in the folder, 3 "
+                                 "when a camera did not answer."),
                   {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder."), QStringLiteral("dir")),
                    QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only.")),
                    QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only.")),
                    QCommandLineOption(QStringLiteral("again"),
                                       QStringLiteral("Fetch again files synced before and since renamed or deleted.")),
-                   QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing."))},
+                   QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing.")),
+                   QCommandLineOption(QStringLiteral("by-day"),
+                                      QStringLiteral("Put new files into a folder per day (YYYY-MM-DD) by the time "
+                                                     "the camera lists for them; files synced before stay where "
+                                                     "they are."))},
                   &CliApp::cmdSync});
         c.append({QStringLiteral("autosync"),
                   QStringLiteral("add|list|remove|run [SSID]"),
