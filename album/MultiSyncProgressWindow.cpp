@@ -61,8 +61,7 @@ QString MultiSyncProgressWindow::lineText(const QString& name, const MultiSync::
     return FormatText(Localized("Quad_SyncLine %@ %@ %@ %@ %@ %@ %@"),
                       {name, QString::number(qMin(p.fileIndex + 1, p.files)), QString::number(p.files),
                        SaveProgressWindow::bytesText(p.bytesDone), SaveProgressWindow::bytesText(p.bytesTotal),
-                       SaveProgressWindow::bytesText(qint64(p.rate)),
-                       SyncProgressWindow::durationText(p.secondsLeft)});
+                       SaveProgressWindow::bytesText(qint64(p.rate)), SyncProgressWindow::durationText(p.secondsLeft)});
 }
 
 void MultiSyncProgressWindow::update(const QList<MultiSync::CameraProgress>& progress)

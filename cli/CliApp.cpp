@@ -34,11 +34,12 @@ void writeTo(FILE* stream, const QString& text)
 QList<QCommandLineOption> globalOptions()
 {
     return {
-        QCommandLineOption(QStringLiteral("camera-address"),
-                           QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS). sync takes it once "
-                                          "per camera.")
-                               .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
-                           QStringLiteral("address")),
+        QCommandLineOption(
+            QStringLiteral("camera-address"),
+            QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS). sync takes it once "
+                           "per camera.")
+                .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
+            QStringLiteral("address")),
         QCommandLineOption(QStringLiteral("password"),
                            QStringLiteral("The camera's password; every user of the computer can read it in the "
                                           "process list, so prefer --password-file or --password-stdin. Without "

@@ -94,9 +94,12 @@ QString planText(const MultiSync::Plan& p)
 
 QJsonObject planJson(const MultiSync::Plan& p)
 {
-    return QJsonObject{{QStringLiteral("fetch"), p.fetch},         {QStringLiteral("resume"), p.resume},
-                       {QStringLiteral("present"), p.present},     {QStringLiteral("beside"), p.beside},
-                       {QStringLiteral("syncedBefore"), p.syncedBefore}, {QStringLiteral("unnamable"), p.unnamable},
+    return QJsonObject{{QStringLiteral("fetch"), p.fetch},
+                       {QStringLiteral("resume"), p.resume},
+                       {QStringLiteral("present"), p.present},
+                       {QStringLiteral("beside"), p.beside},
+                       {QStringLiteral("syncedBefore"), p.syncedBefore},
+                       {QStringLiteral("unnamable"), p.unnamable},
                        {QStringLiteral("bytes"), double(p.bytes)}};
 }
 
@@ -371,9 +374,9 @@ int CliApp::cmdSyncAll(const QStringList& addresses, const QString& folder, cons
         }
     }
     const std::optional<QString> joined = m_given ? std::nullopt : joinedNetwork();
-    const bool onCameraNetwork =
-        joined && std::any_of(cameras.cbegin(), cameras.cend(),
-                              [&](const Camera& c) { return c.answered && c.record->getWifiId() == *joined; });
+    const bool onCameraNetwork = joined && std::any_of(cameras.cbegin(), cameras.cend(), [&](const Camera& c) {
+                                     return c.answered && c.record->getWifiId() == *joined;
+                                 });
     const SavedPasswords store(SavedPasswords::defaultFolder());
     for (Camera& c : cameras) {
         if (!c.answered)
@@ -530,8 +533,7 @@ int CliApp::cmdSyncAll(const QStringList& addresses, const QString& folder, cons
                       .arg(sizeText(r.bytes), durationText(r.seconds))
                       .arg(r.alreadyThere())
                       .arg(r.failed())
-                      .arg(r.gone ? QStringLiteral("; it stopped answering, the next sync continues it")
-                                  : QString()));
+                      .arg(r.gone ? QStringLiteral("; it stopped answering, the next sync continues it") : QString()));
         }
         print(QStringLiteral("%1: %2").arg(shown(i), r.verification.summary(r.folder)));
     }

@@ -94,9 +94,9 @@ void KorvexAppDelegate::onQuadSyncAll()
         return;
     QString folder = quadSyncSettings()->value(kQuadSyncFolderKey).toString();
     if (folder.isEmpty() || !QDir(folder).exists()) {
-        folder = alertPresenter().chooseFolder(Localized("Quad_SyncAllChooseFolder"),
-                                               QDir(folder).exists() ? folder : QDir::homePath(),
-                                               Localized("Sync_Select"));
+        folder =
+            alertPresenter().chooseFolder(Localized("Quad_SyncAllChooseFolder"),
+                                          QDir(folder).exists() ? folder : QDir::homePath(), Localized("Sync_Select"));
         if (folder.isEmpty() || m_ExitApp || !bFourScreenView || quadSyncAll)
             return;
         quadSyncSettings()->setValue(kQuadSyncFolderKey, folder);

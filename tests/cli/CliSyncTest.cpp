@@ -300,8 +300,9 @@ protected:
         QStringList args;
         for (const QString& a : addresses)
             args << QStringLiteral("--camera-address") << a;
-        return runCli(args + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("sync"),
-                                         QStringLiteral("--to"), folder, QStringLiteral("--json")} +
+        return runCli(args +
+                      QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("sync"),
+                                  QStringLiteral("--to"), folder, QStringLiteral("--json")} +
                       more);
     }
 
@@ -320,8 +321,7 @@ TEST_F(CliSyncAllTest, EveryCameraIntoItsOwnFolderAndExitZeroOnlyWhenAllAreThere
 {
     const CliRun dry = syncAll({QStringLiteral("--dry-run")});
     EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
-    EXPECT_EQ(cameraEntry(dry.json(), 3).value(QStringLiteral("plan")).toObject().value(QStringLiteral("fetch")),
-              2);
+    EXPECT_EQ(cameraEntry(dry.json(), 3).value(QStringLiteral("plan")).toObject().value(QStringLiteral("fetch")), 2);
     EXPECT_FALSE(QFileInfo::exists(folder));
 
     const CliRun first = syncAll();
@@ -363,8 +363,8 @@ TEST_F(CliSyncAllTest, EveryCameraIntoItsOwnFolderAndExitZeroOnlyWhenAllAreThere
     EXPECT_TRUE(cameraEntry(off.json(), 3).value(QStringLiteral("allOnDisk")).toBool());
 
     // The same address twice is a usage error.
-    const CliRun twice = runCli({QStringLiteral("--camera-address"), addresses[0], QStringLiteral("--camera-address"),
-                                 addresses[0], QStringLiteral("--password"), kPassword, QStringLiteral("sync"),
-                                 QStringLiteral("--to"), folder});
+    const CliRun twice =
+        runCli({QStringLiteral("--camera-address"), addresses[0], QStringLiteral("--camera-address"), addresses[0],
+                QStringLiteral("--password"), kPassword, QStringLiteral("sync"), QStringLiteral("--to"), folder});
     EXPECT_EQ(twice.exitCode, 2);
 }
