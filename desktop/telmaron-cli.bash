@@ -13,7 +13,7 @@ _telmaron_cli_table=(
     "timelapse   | start stop       |"
     "zoom        | in out           |"
     "files       | list get delete  | --videos --photos --all --to --existing"
-    "sync        |                  | --to --videos --photos --again --dry-run"
+    "sync        |                  | --to --videos --photos --again --by-day --dry-run"
     "autosync    | add list remove run | --to --videos --photos --device --once"
     "settings    | get set          |"
     "clock       | get set          |"
