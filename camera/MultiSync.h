@@ -50,7 +50,7 @@ public:
     };
     static Plan planOf(const QList<SyncItem>& items);
     // One camera after another: on a shared network two cameras at a time
-    // brought nothing (bench/multi_sync_vs_curl.sh), and one at a time
+    // were no faster (bench/multi_sync_vs_curl.sh), and one at a time
     // finishes the first camera soonest.
     static constexpr int kDefaultAtOnce = 1;
 

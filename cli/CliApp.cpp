@@ -173,25 +173,27 @@ const QList<CliApp::Command>& CliApp::commands()
                                                      "the camera lists for them; files synced before stay where "
                                                      "they are."))},
                   &CliApp::cmdSync});
-        c.append({QStringLiteral("autosync"),
-                  QStringLiteral("add|list|remove|run [SSID]"),
-                  QStringLiteral("Sync a camera by itself whenever it is switched on near the computer.\n"
-                                 "  autosync add SSID --to DIR [--videos|--photos] [--device IFACE]\n"
-                                 "  autosync list\n  autosync remove SSID\n  autosync run [--once]\n"
-                                 "A camera can be added once its network's password is saved. 'run' watches the "
-                                 "Wi-Fi (NetworkManager): when a camera of the list is in range and no window holds "
-                                 "a camera, it joins the camera's network (never as the default route), syncs into "
-                                 "the folder, and activates the previous connection again. --once looks once and "
-                                 "ends."),
-                  {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder (add)."), QStringLiteral("dir")),
-                   QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (add).")),
-                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (add).")),
-                   QCommandLineOption(QStringLiteral("device"),
-                                      QStringLiteral("The Wi-Fi interface to join with (add; default: the first)."),
-                                      QStringLiteral("iface")),
-                   QCommandLineOption(QStringLiteral("once"),
-                                      QStringLiteral("One look at what is in range, then end (run)."))},
-                  &CliApp::cmdAutoSync});
+        c.append(
+            {QStringLiteral("autosync"),
+             QStringLiteral("add|list|remove|run [SSID]"),
+             QStringLiteral("Sync a camera by itself whenever it is switched on near the computer.\n"
+                            "  autosync add SSID --to DIR [--videos|--photos] [--by-day] [--device IFACE]\n"
+                            "  autosync list\n  autosync remove SSID\n  autosync run [--once]\n"
+                            "A camera can be added once its network's password is saved. 'run' watches the "
+                            "Wi-Fi (NetworkManager): when a camera of the list is in range and no window holds "
+                            "a camera, it joins the camera's network (never as the default route), syncs into "
+                            "the folder, and activates the previous connection again. --once looks once and "
+                            "ends."),
+             {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder (add)."), QStringLiteral("dir")),
+              QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (add).")),
+              QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (add).")),
+              QCommandLineOption(QStringLiteral("by-day"), QStringLiteral("New files into a folder per day (add).")),
+              QCommandLineOption(QStringLiteral("device"),
+                                 QStringLiteral("The Wi-Fi interface to join with (add; default: the first)."),
+                                 QStringLiteral("iface")),
+              QCommandLineOption(QStringLiteral("once"),
+                                 QStringLiteral("One look at what is in range, then end (run)."))},
+             &CliApp::cmdAutoSync});
         c.append({QStringLiteral("settings"),
                   QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "

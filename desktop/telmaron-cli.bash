@@ -14,7 +14,7 @@ _telmaron_cli_table=(
     "zoom        | in out           |"
     "files       | list get delete  | --videos --photos --all --to --existing"
     "sync        |                  | --to --videos --photos --again --by-day --dry-run"
-    "autosync    | add list remove run | --to --videos --photos --device --once"
+    "autosync    | add list remove run | --to --videos --photos --by-day --device --once"
     "settings    | get set          |"
     "clock       | get set          |"
     "cloud       | get set          |"

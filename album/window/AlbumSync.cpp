@@ -193,6 +193,7 @@ void KorvexAppDelegate::toggleAutoSync(const QString& ssid, const QString& folde
         AutoSyncCamera camera;
         camera.ssid = ssid;
         camera.folder = QDir(folder).absolutePath();
+        camera.byDay = syncSettings()->value(kByDayKey, false).toBool();
         settings.set(camera);
         note.message = FormatText(Localized("AutoSync_On %@"), ssid);
     }
