@@ -9,8 +9,8 @@ struct AutoSyncCamera {
     QString folder;   // where its files go
     bool videos = true;
     bool photos = true;
-    bool byDay = false;   // new files into a folder per day
     QString device;       // the Wi-Fi interface to use; "" for the first
+    bool byDay = false;   // new files into a folder per day
 };
 
 // The cameras of the unattended sync: one JSON file in the user's
