@@ -2,6 +2,7 @@
 #include "CameraController.h"
 #include "HttpClient.h"
 #include "MainThread.h"
+#include "MultiSync.h"
 #include "PictureAssembler.h"
 #include "QuadRules.h"
 #include "RunLoopTimer.h"
@@ -45,6 +46,7 @@ class QScrollArea;
 class QWidget;
 
 class MainWindow;
+class MultiSyncProgressWindow;
 class PictureView;
 class QuadPreviewFetcher;
 class WindowLayout;
@@ -289,6 +291,16 @@ public:
     // Ends the quad view's timers, probes, previews and status requests
     // (terminating, a lost connection).
     void stopQuadTraffic();
+    // "Sync all…" (quad/window/QuadSyncAll.cpp): every enrolled camera into
+    // a folder of its own under one remembered folder, on threads beside
+    // the tiles; one progress window, one summary.
+    void onQuadSyncAll();
+    // Puts "Sync all…" into the action bar after the others (keyboard order too).
+    void makeQuadSyncAllButton(QWidget* bar);
+    void quadSyncAllTick();
+    // Cancels a sync of every camera under way and waits for its threads
+    // (terminating, a lost connection); no summary.
+    void stopQuadSyncAll();
 
     // ---- Album (album/) ------------------------------------------------------
     void checkFiles(RunLoopTimer* timer);
@@ -489,6 +501,10 @@ public:
     QPushButton* BtnQuadPhotoAll = nullptr;
     QPushButton* BtnQuadRecordAll = nullptr;
     bool quadRecordingAll = false;
+    QPushButton* BtnQuadSyncAll = nullptr;
+    std::unique_ptr<MultiSync> quadSyncAll;   // while one runs
+    QPointer<MultiSyncProgressWindow> quadSyncWindow;
+    QPointer<RunLoopTimer> quadSyncAllTimer;
 
     // 5. Album
     bool m_syncUnderWay = false;   // a second click while one runs does nothing

@@ -10,8 +10,17 @@
 //                                    them); prints milliseconds, median of 5
 //   bench_sync --cancel ROUNDS       a download cancelled mid-file: the time
 //                                    from the raised flag to the return
+//   bench_sync --serve-many A,B,.. FILES MIB
+//                                    a camera at each address with FILES
+//                                    videos of MIB MiB in all; prints their
+//                                    URLs, then "ready" (runs until killed)
+//   bench_sync --sync-all A,B,.. DIR AT_ONCE
+//                                    those cameras synced in one action
+//                                    (MultiSync, AT_ONCE cameras at a time)
+//                                    into DIR; prints "sync ok SECONDS BYTES
 #include <BasicCameraController.h>
 #include <KorvexCameraAccess.h>
+#include <MultiSync.h>
 #include <NuvolanCamera.h>
 #include <SimWorld.h>
 #include <SyncEngine.h>
@@ -51,6 +60,62 @@ int serve(const QString& address, int files, qint64 mib)
     std::printf("ready\n");
     std::fflush(stdout);
     return QCoreApplication::exec();
+}
+
+int serveMany(const QStringList& addresses, int files, qint64 mib)
+{
+    SimWorld::Options options;
+    options.withStream = false;
+    SimWorld world(options);
+    const qint64 each = mib * 1024 * 1024 / files;
+    for (int c = 0; c < addresses.size(); ++c) {
+        SimCamera* sim = world.addCamera(QStringLiteral("QLT-Bench%1").arg(c + 1), kPassword,
+                                         QStringLiteral("5B6C7E%1").arg(c + 10));
+        for (int i = 0; i < files; ++i)
+            sim->addVideo(QStringLiteral("VID_%1.MP4").arg(i + 1, 4, 10, QLatin1Char('0')), each);
+        if (!world.serve(addresses[c], sim)) {
+            std::fprintf(stderr, "%s\n", qPrintable(world.lastError()));
+            return 1;
+        }
+        for (const SimFile& f : sim->videos())
+            std::printf("%d http://%s%s\n", c + 1, qPrintable(addresses[c]), qPrintable(f.uri()));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+int syncAll(const QStringList& addresses, const QString& folder, int atOnce)
+{
+    BasicCameraController controller(std::make_shared<NuvolanCamera>());
+    controller.install();
+    QList<MultiSync::Camera> cameras;
+    for (const QString& address : addresses) {
+        auto record = std::make_shared<NuvolanCamera>();
+        record->setIpAddress(address);
+        KorvexCameraAccess client;
+        client.setAddressedCamera(record);
+        if (!client.CheckCameraExist() || client.Login(kPassword) != 1) {
+            std::fprintf(stderr, "no login at %s\n", qPrintable(address));
+            return 3;
+        }
+        cameras << MultiSync::Camera{record->getWifiId(), record->getMACAddr(), record, nullptr};
+    }
+    MultiSync::Options options;
+    options.atOnce = atOnce;
+    QElapsedTimer t;
+    t.start();
+    MultiSync sync(folder, cameras, options);
+    sync.start();
+    sync.wait();
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (!sync.allOnDisk())
+        return 1;
+    qint64 bytes = 0;
+    for (const MultiSync::CameraResult& r : sync.results())
+        bytes += r.bytes;
+    std::printf("sync ok %.3f %lld\n", seconds, static_cast<long long>(bytes));
+    return 0;
 }
 
 struct Client {
@@ -188,6 +253,11 @@ int main(int argc, char** argv)
         return decide(a[2].toInt());
     if (a.size() == 3 && a[1] == QLatin1String("--cancel"))
         return cancelLatency(a[2].toInt());
-    std::fprintf(stderr, "usage: bench_sync --serve A FILES MIB | --sync A DIR | --decide N | --cancel ROUNDS\n");
+    if (a.size() == 5 && a[1] == QLatin1String("--serve-many"))
+        return serveMany(a[2].split(QLatin1Char(',')), a[3].toInt(), a[4].toLongLong());
+    if (a.size() == 5 && a[1] == QLatin1String("--sync-all"))
+        return syncAll(a[2].split(QLatin1Char(',')), a[3], a[4].toInt());
+    std::fprintf(stderr, "usage: bench_sync --serve A FILES MIB | --sync A DIR | --decide N | --cancel ROUNDS | "
+                         "--serve-many A,B,.. FILES MIB | --sync-all A,B,.. DIR AT_ONCE\n");
     return 2;
 }

@@ -187,6 +187,22 @@ NuvolanCamera::Endpoint KorvexCameraAccess::currentEndpoint()
     return ep;
 }
 
+NuvolanCamera::Endpoint KorvexCameraAccess::commandEndpoint() const
+{
+    if (!m_addressed)
+        return currentEndpoint();
+    // An addressed record without an address is no host: nothing goes out.
+    return m_addressed->endpoint();
+}
+
+std::shared_ptr<NuvolanCamera> KorvexCameraAccess::commandCamera() const
+{
+    if (m_addressed)
+        return m_addressed;
+    auto* controller = CameraController::instance();
+    return controller ? controller->videoCamera() : nullptr;
+}
+
 std::optional<NuvolanCamera::Endpoint> KorvexCameraAccess::recordEndpoint(const std::shared_ptr<NuvolanCamera>& camera,
                                                                           const char* command)
 {
@@ -282,7 +298,7 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
 
     const QString cmd = command.isNull() ? QStringLiteral("") : command;
     const QString verb = method.isNull() ? QStringLiteral("GET") : method;
-    const NuvolanCamera::Endpoint ep = currentEndpoint();
+    const NuvolanCamera::Endpoint ep = commandEndpoint();
     QString fields = header.isNull() ? QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n") : header;
     if (ep.session)
         fields += QStringLiteral("Cookie: Session=%1\r\n").arg(*ep.session);
@@ -304,7 +320,7 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
         const bool notTheCamera = ErrorCode == ErrorSinkWrite || lastOutcome() == Outcome::Cancelled;
         releaseGate();
         reply.result = transport;
-        if (auto* controller = CameraController::instance(); controller && !notTheCamera)
+        if (auto* controller = CameraController::instance(); controller && !notTheCamera && !m_addressed)
             controller->cameraUnreachable();
         return reply;
     }
@@ -323,7 +339,7 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendCommand(const QString& path, c
         reply.result = 1;
         return reply;
     }
-    handleErrorCode(code, checkErr);
+    handleErrorCode(code, checkErr && !m_addressed);
     reply.result = code;
     return reply;
 }
@@ -346,7 +362,7 @@ KorvexCameraAccess::Reply KorvexCameraAccess::sendData(const QString& path, cons
     if (!acquireGate())
         return reply;
     Log::f("SendCommandRaw DATA set bWaitingCmd %s", "YES");
-    const NuvolanCamera::Endpoint ep = currentEndpoint();
+    const NuvolanCamera::Endpoint ep = commandEndpoint();
     QString fields = header.isNull() ? QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n") : header;
     if (const auto key = getSessionKey())
         fields += QStringLiteral("Cookie: Session=%1\r\n").arg(*key);
@@ -417,13 +433,11 @@ long KorvexCameraAccess::Login(const QString& password)
         if (auto key = sessionKeyFromServerHeader(reply.response->header("Server")))
             setSessionKey(key);
     }
-    if (auto* controller = CameraController::instance()) {
-        if (auto camera = controller->videoCamera()) {
-            auto guard = camera->lock();
-            camera->session = getSessionKey();
-            camera->password = password;
-            camera->cameraId = GetStringWithTag(text, QStringLiteral("CameraID"), 0);
-        }
+    if (auto camera = commandCamera()) {
+        auto guard = camera->lock();
+        camera->session = getSessionKey();
+        camera->password = password;
+        camera->cameraId = GetStringWithTag(text, QStringLiteral("CameraID"), 0);
     }
     return 1;
 }
@@ -449,12 +463,10 @@ bool KorvexCameraAccess::CheckCameraExist()
     // The reply carries the MAC: logged by its parts, the MAC masked.
     Log::write(QStringLiteral("CheckCameraExist return %1 MACAddr %2").arg(ssid, Log::maskedMac(mac)));
     if (parsed) {
-        if (auto* controller = CameraController::instance()) {
-            if (auto camera = controller->videoCamera()) {
-                auto guard = camera->lock();
-                camera->MACAddr = mac;
-                camera->wifiId = ssid;
-            }
+        if (auto camera = commandCamera()) {
+            auto guard = camera->lock();
+            camera->MACAddr = mac;
+            camera->wifiId = ssid;
         }
     }
     return true;

@@ -85,6 +85,15 @@ public:
     bool isLowBattery() const { return bLowBattery; }
     void setLowBattery(bool on) { bLowBattery = on; }
 
+    // A client of one camera of several (the quad view's moved cameras, a
+    // sync of every camera): its commands, login and finder check go to this
+    // record's address with its session instead of the controller's current
+    // camera. Such a client never speaks for the session: a failure is not
+    // reported as the current camera's (cameraUnreachable) and an error code
+    // raises no alert (the caller names it). Set before its first command.
+    void setAddressedCamera(std::shared_ptr<NuvolanCamera> camera) { m_addressed = std::move(camera); }
+    const std::shared_ptr<NuvolanCamera>& addressedCamera() const { return m_addressed; }
+
     // Builds a camera URL from parts: http, host = address, the port of
     // CameraConfig::httpPort() unless it is 80, then the path (a leading "/"
     // is added; a full URL given as path contributes only its path and query)
@@ -287,6 +296,10 @@ private:
     // or refuse (a nested call on the thread that holds the gate).
     static Reply sendAside(const QString& method, const QUrl& url, const QString& header, const QByteArray& body);
     static NuvolanCamera::Endpoint currentEndpoint();
+    // Where this client's own commands go: its addressed camera, or the current one.
+    NuvolanCamera::Endpoint commandEndpoint() const;
+    // The record this client's login and finder check fill in.
+    std::shared_ptr<NuvolanCamera> commandCamera() const;
     // The endpoint of a command addressed to a camera record. The current
     // camera's own record without an address goes to the default address; a
     // record of another camera without one (or no record) gives none, and a
@@ -315,6 +328,7 @@ private:
     std::atomic<bool> bLowBattery{false};
     std::atomic<long> totalCount{0};
     std::unique_ptr<Gate> m_gate;
+    std::shared_ptr<NuvolanCamera> m_addressed;
     // Expires with this client: an asynchronous reply that arrives after it
     // (the application ending, a test's next controller) is dropped.
     std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);

@@ -4,6 +4,7 @@
 #include "CameraController.h"
 #include "HttpAccess.h"
 #include "KorvexCameraAccess.h"
+#include "NuvolanCamera.h"
 
 #include <Log.h>
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -263,6 +265,25 @@ private:
     int m_fd;
 };
 
+// Makes the day folder of a local path ("2014-02-03/V0001.MP4") inside
+// folder, or finds it there: a real folder, never a link to elsewhere. Empty
+// when it is there; otherwise why not.
+QString ensureDayFolder(const QDir& folder, const QString& local)
+{
+    const qsizetype slash = local.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    const QByteArray path = encoded(folder.filePath(local.left(slash)));
+    if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(QDir::toNativeSeparators(QString::fromLocal8Bit(path)));
+    return {};
+}
+
 // Moves from to to unless something is at to already (EEXIST then).
 int renameNoReplace(const QByteArray& from, const QByteArray& to)
 {
@@ -332,8 +353,19 @@ QString SyncEngine::numberedName(const QString& local, int n)
     return local.left(dot) + suffix + local.mid(dot);
 }
 
+QString SyncEngine::dayFolder(const QString& cameraTime)
+{
+    // "2014/02/03 09:05:00"; some cameras leave out leading zeros or write dashes.
+    static const QRegularExpression date(QStringLiteral("^\\s*(\\d{4})[/-](\\d{1,2})[/-](\\d{1,2})(\\D|$)"));
+    const QRegularExpressionMatch m = date.match(cameraTime);
+    if (!m.hasMatch())
+        return {};
+    const QDate day(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    return day.isValid() ? day.toString(Qt::ISODate) : QString();
+}
+
 QList<SyncItem> SyncEngine::decide(const QList<std::pair<CameraFileRecord, bool>>& files, const QString& folder,
-                                   const SyncState& state, const QString& mac, bool again)
+                                   const SyncState& state, const QString& mac, bool again, bool byDay)
 {
     const QDir dir(folder);
     QList<SyncItem> items;
@@ -374,9 +406,27 @@ QList<SyncItem> SyncEngine::decide(const QList<std::pair<CameraFileRecord, bool>
                 continue;
             }
         }
+        // A download under way continues where it began, whether or not
+        // files go by day now.
+        if (const SyncState::Entry* p = state.partial(key); p && !claimed.contains(p->local)) {
+            bool exists = false;
+            fileSize(dir.filePath(p->local), &exists);
+            const qint64 part = fileSize(dir.filePath(p->local + kPart));
+            if (!exists && part > 0 && (item.size < 0 || part <= item.size)) {
+                item.local = p->local;
+                item.action = SyncItem::Action::Resume;
+                item.partBytes = part;
+                claimed.insert(item.local);
+                items.append(item);
+                continue;
+            }
+        }
+        // A file without a valid day stays at the top of the folder.
+        const QString day = byDay ? dayFolder(file.time) : QString();
+        const QString placed = day.isEmpty() ? local : day + QLatin1Char('/') + local;
         // The first name that holds this very file, or is free.
         for (int n = 1;; ++n) {
-            const QString name = numberedName(local, n);
+            const QString name = numberedName(placed, n);
             if (claimed.contains(name))
                 continue;
             bool exists = false;
@@ -427,7 +477,7 @@ bool SyncEngine::plan()
         files.append({r, true});
     for (const CameraFileRecord& r : std::as_const(m_photos))
         files.append({r, false});
-    m_items = decide(files, m_folder, m_state, m_mac, m_options.again);
+    m_items = decide(files, m_folder, m_state, m_mac, m_options.again, m_options.byDay);
     return ok;
 }
 
@@ -637,6 +687,8 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
     const QDir dir(m_folder);
     const QString part = dir.filePath(item.local + kPart);
     const QString key = item.key(m_mac);
+    if (const QString why = ensureDayFolder(dir, item.local); !why.isEmpty())
+        return fail(SyncItem::Outcome::Failed, QStringLiteral("cannot make its day folder: %1").arg(why));
 
     // Room for what is still to come, before anything is asked or made.
     const qint64 free = m_options.freeSpace(m_folder);
@@ -671,7 +723,8 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
         return;
     }
 
-    const NuvolanCamera::Endpoint ep = KorvexCameraAccess::currentEndpoint();
+    const NuvolanCamera::Endpoint ep =
+        m_options.camera ? m_options.camera->endpoint() : KorvexCameraAccess::currentEndpoint();
     const QUrl url = KorvexCameraAccess::cameraUrl(ep.ipAddress, item.file.uri);
     if (!url.isValid())
         return fail(SyncItem::Outcome::Failed, QStringLiteral("no camera address"));
@@ -732,7 +785,7 @@ void SyncEngine::fetch(qsizetype index, const std::function<void(const Progress&
         // Nothing at all came back: the camera is gone, and so is the rest of the run.
         if (!transport.ReqResponse) {
             m_cameraGone = true;
-            if (auto* controller = CameraController::instance())
+            if (auto* controller = CameraController::instance(); controller && !m_options.camera)
                 controller->cameraUnreachable();
             fail(SyncItem::Outcome::Failed, QStringLiteral("the camera did not answer"));
         } else {
@@ -804,12 +857,16 @@ bool SyncEngine::placeFile(SyncItem& item, const QString& part)
     const QDir dir(m_folder);
     const QString key = item.key(m_mac);
     const QString base = item.local;
+    // Numbered names stay in the same day folder.
+    const qsizetype slash = base.lastIndexOf(QLatin1Char('/'));
+    const QString within = slash < 0 ? QString() : base.left(slash + 1);
     QSet<QString> claimed;
     for (const SyncItem& other : std::as_const(m_items))
         if (&other != &item)
             claimed.insert(other.local);
     for (int n = 1; n < 1000; ++n) {
-        const QString name = n == 1 ? base : numberedName(KorvexCameraAccess::localFileName(item.file.name), n);
+        const QString name =
+            n == 1 ? base : numberedName(within + KorvexCameraAccess::localFileName(item.file.name), n);
         if (n > 1 && claimed.contains(name))
             continue;
         const int error = renameNoReplace(encoded(part), encoded(dir.filePath(name)));

@@ -9,10 +9,12 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 
 class KorvexCameraAccess;
 class ModalPanel;
+class NuvolanCamera;
 
 // One camera file in a sync: what was decided for it and how it went.
 struct SyncItem {
@@ -86,6 +88,14 @@ public:
         double stallTimeOut = CameraFiles::kSaveTimeOut;
         // The bytes free for new files in a folder (negative: unknown).
         std::function<qint64(const QString& folder)> freeSpace;
+        // New files go into a folder per day ("2014-02-03/V0001.MP4") by the
+        // time the camera lists for them. Files the state knows stay where
+        // they are, and a download under way resumes where it began.
+        bool byDay = false;
+        // The camera whose files these are (its address and session) when it
+        // is not the controller's current one; such a camera that stops
+        // answering is not reported as the current camera.
+        std::shared_ptr<NuvolanCamera> camera;
     };
 
     struct Progress {
@@ -129,7 +139,10 @@ public:
     bool plan();
     // The decision alone, over given files: what plan() does after reading.
     static QList<SyncItem> decide(const QList<std::pair<CameraFileRecord, bool>>& files, const QString& folder,
-                                  const SyncState& state, const QString& mac, bool again);
+                                  const SyncState& state, const QString& mac, bool again, bool byDay = false);
+    // The day folder ("2014-02-03") of a time as the camera lists it
+    // ("2014/02/03 09:05:00"), or a null text when it names no valid day.
+    static QString dayFolder(const QString& cameraTime);
     // "V0001.MP4", 2 -> "V0001 (2).MP4"
     static QString numberedName(const QString& local, int n);
 

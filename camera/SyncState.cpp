@@ -46,10 +46,33 @@ bool fromJson(const QJsonValue& v, SyncState::Entry* e)
     e->synced = QDateTime::fromString(o.value(QStringLiteral("synced")).toString(), Qt::ISODate);
     e->learnedSize = qint64(o.value(QStringLiteral("learnedSize")).toDouble(-1));
     e->unconfirmed = o.value(QStringLiteral("unconfirmed")).toBool(false);
-    // A local name is a plain name in the folder, never a path.
-    return !e->uri.isEmpty() && !e->local.isEmpty() && !e->local.contains(QLatin1Char('/')) &&
-           e->local != QLatin1String(".") && e->local != QLatin1String("..");
+    // A plain name in the folder or in one of its day folders, never a path.
+    return !e->uri.isEmpty() && SyncState::isLocalPath(e->local);
 }
+
+bool plainName(QStringView name)
+{
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) &&
+           name != QLatin1String(".") && name != QLatin1String("..");
+}
+}
+
+bool SyncState::isDayFolder(QStringView name)
+{
+    if (name.size() != 10 || name[4] != QLatin1Char('-') || name[7] != QLatin1Char('-'))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (i != 4 && i != 7 && (name[i].unicode() < u'0' || name[i].unicode() > u'9'))
+            return false;
+    return QDate::fromString(name.toString(), Qt::ISODate).isValid();
+}
+
+bool SyncState::isLocalPath(const QString& local)
+{
+    const qsizetype slash = local.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return plainName(local);
+    return isDayFolder(QStringView(local).left(slash)) && plainName(QStringView(local).mid(slash + 1));
 }
 
 QString SyncState::key(const QString& mac, const QString& uri, qint64 size, const QString& time)

@@ -25,7 +25,7 @@ public:
         QString uri;
         qint64 size = -1;   // as listed
         QString time;
-        QString local;              // its name in the folder
+        QString local;              // its name in the folder (isLocalPath)
         QDateTime synced;           // when it was put there (UTC); invalid for a partial one
         qint64 learnedSize = -1;    // listed without a size: what its download came to
         bool unconfirmed = false;   // nothing but the connection's end said it was whole
@@ -34,6 +34,12 @@ public:
     };
 
     static QString key(const QString& mac, const QString& uri, qint64 size, const QString& time);
+    // A file's place in the folder as the state may name it: a plain name,
+    // or a plain name in a day's folder ("2014-02-03/V0001.MP4"). Nothing
+    // else, so that no entry can lead out of the folder.
+    static bool isLocalPath(const QString& local);
+    // "2014-02-03" for a day folder's name, else false.
+    static bool isDayFolder(QStringView name);
     static QString key(const Entry& e) { return key(e.mac, e.uri, e.size, e.time); }
 
     // Reads the folder's state; a missing file (or folder) is an empty state.

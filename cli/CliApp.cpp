@@ -34,10 +34,12 @@ void writeTo(FILE* stream, const QString& text)
 QList<QCommandLineOption> globalOptions()
 {
     return {
-        QCommandLineOption(QStringLiteral("camera-address"),
-                           QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS).")
-                               .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
-                           QStringLiteral("address")),
+        QCommandLineOption(
+            QStringLiteral("camera-address"),
+            QStringLiteral("The camera's address (default %1; env TELMARON_CAMERA_ADDRESS). sync takes it once "
+                           "per camera.")
+                .arg(QLatin1String(CameraConfig::kDefaultCameraAddress)),
+            QStringLiteral("address")),
         QCommandLineOption(QStringLiteral("password"),
                            QStringLiteral("The camera's password; every user of the computer can read it in the "
                                           "process list, so prefer --password-file or --password-stdin. Without "
@@ -156,33 +158,42 @@ const QList<CliApp::Command>& CliApp::commands()
                   QString(),
                   QStringLiteral("Bring the card's new files into a folder. A file of the same name and size is left "
                                  "alone, one of another size is kept and the new one saved beside it; an interrupted "
-                                 "download continues where it stopped. Exit 1 names the files that failed."),
+                                 "download continues where it stopped. Exit 1 names the files that failed. With "
+                                 "several --camera-address, each camera goes into DIR/<camera name>/ (the same name "
+                                 "twice: \" (2)\"); exit 0 only when every camera's files are all in the folder, 3 "
+                                 "when a camera did not answer."),
                   {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder."), QStringLiteral("dir")),
                    QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only.")),
                    QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only.")),
                    QCommandLineOption(QStringLiteral("again"),
                                       QStringLiteral("Fetch again files synced before and since renamed or deleted.")),
-                   QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing."))},
+                   QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Show the plan, transfer nothing.")),
+                   QCommandLineOption(QStringLiteral("by-day"),
+                                      QStringLiteral("Put new files into a folder per day (YYYY-MM-DD) by the time "
+                                                     "the camera lists for them; files synced before stay where "
+                                                     "they are."))},
                   &CliApp::cmdSync});
-        c.append({QStringLiteral("autosync"),
-                  QStringLiteral("add|list|remove|run [SSID]"),
-                  QStringLiteral("Sync a camera by itself whenever it is switched on near the computer.\n"
-                                 "  autosync add SSID --to DIR [--videos|--photos] [--device IFACE]\n"
-                                 "  autosync list\n  autosync remove SSID\n  autosync run [--once]\n"
-                                 "A camera can be added once its network's password is saved. 'run' watches the "
-                                 "Wi-Fi (NetworkManager): when a camera of the list is in range and no window holds "
-                                 "a camera, it joins the camera's network (never as the default route), syncs into "
-                                 "the folder, and activates the previous connection again. --once looks once and "
-                                 "ends."),
-                  {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder (add)."), QStringLiteral("dir")),
-                   QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (add).")),
-                   QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (add).")),
-                   QCommandLineOption(QStringLiteral("device"),
-                                      QStringLiteral("The Wi-Fi interface to join with (add; default: the first)."),
-                                      QStringLiteral("iface")),
-                   QCommandLineOption(QStringLiteral("once"),
-                                      QStringLiteral("One look at what is in range, then end (run)."))},
-                  &CliApp::cmdAutoSync});
+        c.append(
+            {QStringLiteral("autosync"),
+             QStringLiteral("add|list|remove|run [SSID]"),
+             QStringLiteral("Sync a camera by itself whenever it is switched on near the computer.\n"
+                            "  autosync add SSID --to DIR [--videos|--photos] [--by-day] [--device IFACE]\n"
+                            "  autosync list\n  autosync remove SSID\n  autosync run [--once]\n"
+                            "A camera can be added once its network's password is saved. 'run' watches the "
+                            "Wi-Fi (NetworkManager): when a camera of the list is in range and no window holds "
+                            "a camera, it joins the camera's network (never as the default route), syncs into "
+                            "the folder, and activates the previous connection again. --once looks once and "
+                            "ends."),
+             {QCommandLineOption(QStringLiteral("to"), QStringLiteral("The folder (add)."), QStringLiteral("dir")),
+              QCommandLineOption(QStringLiteral("videos"), QStringLiteral("Videos only (add).")),
+              QCommandLineOption(QStringLiteral("photos"), QStringLiteral("Photos only (add).")),
+              QCommandLineOption(QStringLiteral("by-day"), QStringLiteral("New files into a folder per day (add).")),
+              QCommandLineOption(QStringLiteral("device"),
+                                 QStringLiteral("The Wi-Fi interface to join with (add; default: the first)."),
+                                 QStringLiteral("iface")),
+              QCommandLineOption(QStringLiteral("once"),
+                                 QStringLiteral("One look at what is in range, then end (run)."))},
+             &CliApp::cmdAutoSync});
         c.append({QStringLiteral("settings"),
                   QStringLiteral("get|set [KEY=VALUE...]"),
                   QStringLiteral("Read or change the camera's settings. Keys: Sound (ON, OFF), VIDEO_MODE (VIDEO, "

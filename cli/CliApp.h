@@ -1,4 +1,6 @@
 #pragma once
+#include <SyncEngine.h>
+
 #include <QCommandLineOption>
 #include <QJsonObject>
 #include <QList>
@@ -71,6 +73,9 @@ private:
     int cmdSnapshot();
     int cmdLive();
     int cmdSync();
+    // sync with several --camera-address: each camera into a folder of its own.
+    int cmdSyncAll(const QStringList& addresses, const QString& folder, const SyncEngine::Options& options,
+                   bool dryRun);
     int cmdAutoSync();
 
     // files

@@ -96,6 +96,7 @@ int CliApp::cmdAutoSync()
         camera.photos = optionSet(QStringLiteral("photos"));
         if (!camera.videos && !camera.photos)
             camera.videos = camera.photos = true;
+        camera.byDay = optionSet(QStringLiteral("by-day"));
         camera.device = optionValue(QStringLiteral("device"));
         // Unattended, nobody can type a password: only a saved one will do.
         const SavedPasswords store(SavedPasswords::defaultFolder());
@@ -121,13 +122,14 @@ int CliApp::cmdAutoSync()
             const QString kinds = c.videos && c.photos ? QStringLiteral("videos and photos")
                                   : c.videos           ? QStringLiteral("videos")
                                                        : QStringLiteral("photos");
-            print(QStringLiteral("%1 -> %2 (%3%4)")
-                      .arg(c.ssid, c.folder, kinds,
+            print(QStringLiteral("%1 -> %2 (%3%4%5)")
+                      .arg(c.ssid, c.folder, kinds, c.byDay ? QStringLiteral(", by day") : QString(),
                            c.device.isEmpty() ? QString() : QStringLiteral(", on %1").arg(c.device)));
             list.append(QJsonObject{{QStringLiteral("ssid"), c.ssid},
                                     {QStringLiteral("folder"), c.folder},
                                     {QStringLiteral("videos"), c.videos},
                                     {QStringLiteral("photos"), c.photos},
+                                    {QStringLiteral("byDay"), c.byDay},
                                     {QStringLiteral("device"), c.device}});
         }
         m_result.insert(QStringLiteral("cameras"), list);

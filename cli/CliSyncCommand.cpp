@@ -6,12 +6,17 @@
 #include "Terminal.h"
 
 #include <KorvexCameraAccess.h>
+#include <MultiSync.h>
+#include <NuvolanCamera.h>
+#include <SavedPasswords.h>
 #include <SyncEngine.h>
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLocale>
+#include <QSet>
 
 #include <cstdio>
 
@@ -76,6 +81,78 @@ void say(const QString& line)
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
 }
+
+QString planText(const MultiSync::Plan& p)
+{
+    return QStringLiteral("%1 to fetch, %2 to resume, %3 present, %4 kept beside (%5 to transfer)")
+        .arg(p.fetch)
+        .arg(p.resume)
+        .arg(p.present)
+        .arg(p.beside)
+        .arg(sizeText(p.bytes));
+}
+
+QJsonObject planJson(const MultiSync::Plan& p)
+{
+    return QJsonObject{{QStringLiteral("fetch"), p.fetch},
+                       {QStringLiteral("resume"), p.resume},
+                       {QStringLiteral("present"), p.present},
+                       {QStringLiteral("beside"), p.beside},
+                       {QStringLiteral("syncedBefore"), p.syncedBefore},
+                       {QStringLiteral("unnamable"), p.unnamable},
+                       {QStringLiteral("bytes"), double(p.bytes)}};
+}
+
+QJsonArray filesJson(const QList<SyncItem>& items)
+{
+    QJsonArray list;
+    for (const SyncItem& i : items) {
+        QJsonObject o{{QStringLiteral("name"), i.file.name},
+                      {QStringLiteral("uri"), i.file.uri},
+                      {QStringLiteral("local"), i.local},
+                      {QStringLiteral("size"), double(i.size)},
+                      {QStringLiteral("action"), actionName(i.action)},
+                      {QStringLiteral("outcome"), outcomeName(i.outcome)},
+                      {QStringLiteral("transferred"), double(i.transferred)}};
+        if (!i.error.isEmpty())
+            o.insert(QStringLiteral("error"), i.error);
+        if (i.unconfirmed)
+            o.insert(QStringLiteral("sizeConfirmed"), false);
+        list.append(o);
+    }
+    return list;
+}
+
+QJsonArray missingJson(const SyncVerification& v)
+{
+    QJsonArray missing;
+    for (const SyncVerification::Missing& m : v.missing)
+        missing.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                   {QStringLiteral("reason"), m.reason},
+                                   {QStringLiteral("size"), double(m.size)}});
+    return missing;
+}
+
+// One camera's line while the sync runs: "QLT-Beach 3/16 12.0 MB 4.1 MB/s 0:12".
+QString progressText(const QString& name, const MultiSync::CameraProgress& c)
+{
+    const SyncEngine::Progress& p = c.progress;
+    switch (c.phase) {
+    case MultiSync::Phase::Waiting:
+        return QStringLiteral("%1 waiting").arg(name);
+    case MultiSync::Phase::Listing:
+        return QStringLiteral("%1 listing").arg(name);
+    case MultiSync::Phase::Ended:
+        return QStringLiteral("%1 ended").arg(name);
+    case MultiSync::Phase::Transferring:
+        break;
+    }
+    return QStringLiteral("%1 %2/%3 %4 %5/s %6")
+        .arg(name)
+        .arg(qMin(p.fileIndex + 1, p.files))
+        .arg(p.files)
+        .arg(sizeText(p.bytesDone), sizeText(qint64(p.rate)), durationText(p.secondsLeft));
+}
 }
 
 int CliApp::cmdSync()
@@ -91,7 +168,11 @@ int CliApp::cmdSync()
     if (!options.videos && !options.photos)
         options.videos = options.photos = true;
     options.again = optionSet(QStringLiteral("again"));
+    options.byDay = optionSet(QStringLiteral("by-day"));
     const bool dryRun = optionSet(QStringLiteral("dry-run"));
+    const QStringList addresses = m_parser->values(QStringLiteral("camera-address"));
+    if (addresses.size() > 1)
+        return cmdSyncAll(addresses, folder, options, dryRun);
 
     auto session = openSession();
     if (!session)
@@ -260,4 +341,224 @@ int CliApp::cmdSync()
     if (!engine.listComplete())
         return fail(kExitFailed, 0, engine.listProblems().join(QStringLiteral("; ")));
     return kExitOk;
+}
+
+int CliApp::cmdSyncAll(const QStringList& addresses, const QString& folder, const SyncEngine::Options& options,
+                       bool dryRun)
+{
+    if (QSet<QString>(addresses.cbegin(), addresses.cend()).size() != addresses.size())
+        return usage(QStringLiteral("sync: the same --camera-address twice"));
+    struct Camera {
+        QString address;
+        std::shared_ptr<NuvolanCamera> record = std::make_shared<NuvolanCamera>();
+        std::unique_ptr<KorvexCameraAccess> client = std::make_unique<KorvexCameraAccess>();
+        std::unique_ptr<CameraSession> session;
+        QString problem;   // why it is not synced
+        bool answered = true;
+    };
+    std::vector<Camera> cameras(size_t(addresses.size()));
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        Camera& c = cameras[i];
+        c.address = addresses[qsizetype(i)];
+        c.record->setIpAddress(c.address);
+        c.client->setAddressedCamera(c.record);
+    }
+    // Each camera says who it is; the one whose network this computer joined
+    // is the proof that these are the cameras of that network.
+    for (Camera& c : cameras) {
+        if (InterruptCancels::raised())
+            return interrupted();
+        if (!c.client->CheckCameraExist()) {
+            c.answered = false;
+            c.problem = QStringLiteral("did not answer at %1").arg(c.address);
+        }
+    }
+    const std::optional<QString> joined = m_given ? std::nullopt : joinedNetwork();
+    const bool onCameraNetwork = joined && std::any_of(cameras.cbegin(), cameras.cend(), [&](const Camera& c) {
+                                     return c.answered && c.record->getWifiId() == *joined;
+                                 });
+    const SavedPasswords store(SavedPasswords::defaultFolder());
+    for (Camera& c : cameras) {
+        if (!c.answered)
+            continue;
+        const QString name = c.record->getWifiId();
+        // --password for all; else each camera's saved password by its
+        // network name, only while this computer is on the network of one of
+        // these cameras; else typed.
+        std::optional<QString> password = m_given;
+        bool fromStore = false;
+        if (!password && onCameraNetwork && !name.isEmpty()) {
+            if (const auto saved = store.readPassword(name); saved && !saved->isEmpty()) {
+                password = saved;
+                fromStore = true;
+            }
+        }
+        auto typed = [&]() -> std::optional<QString> {
+            if (!Terminal::stdinIsTty())
+                return std::nullopt;
+            const QString t = Terminal::readSecret(
+                QStringLiteral("Password for %1: ").arg(name.isEmpty() ? c.address : Terminal::escaped(name)));
+            return t.isNull() ? std::nullopt : std::optional<QString>(t);
+        };
+        if (!password)
+            password = typed();
+        if (!password) {
+            c.problem = QStringLiteral("no password: give --password-file, --password-stdin or --password, or save "
+                                       "one for its network");
+            continue;
+        }
+        c.session = std::make_unique<CameraSession>(*c.client);
+        long result = c.session->login(*password);
+        if (result == -1 && fromStore) {
+            if (const auto again = typed())
+                result = c.session->login(*again);
+        }
+        if (result != 1) {
+            c.session.reset();
+            c.answered = result < 0 || result == 0;
+            c.problem = result == -1  ? QStringLiteral("wrong password")
+                        : result < 0  ? QStringLiteral("the camera refused the login (%1)").arg(result)
+                        : result == 0 ? QStringLiteral("the camera refused the login (battery low)")
+                                      : QStringLiteral("did not answer the login at %1").arg(c.address);
+        }
+    }
+    if (InterruptCancels::raised())
+        return interrupted();
+
+    QList<MultiSync::Camera> syncing;
+    std::vector<size_t> syncIndex;   // into cameras
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        if (!cameras[i].session)
+            continue;
+        const Camera& c = cameras[i];
+        syncing << MultiSync::Camera{c.record->getWifiId(), c.record->getMACAddr(), c.record, nullptr};
+        syncIndex.push_back(i);
+    }
+    MultiSync::Options multi;
+    multi.sync = options;
+    multi.planOnly = dryRun;
+    MultiSync sync(folder, syncing, multi);
+    auto shown = [&](size_t i) {
+        const QString name = cameras[i].record->getWifiId();
+        return Terminal::escaped(name.isEmpty() ? cameras[i].address : name);
+    };
+
+    // The plan of each camera as it is known, then one progress line for all.
+    const bool bar = !m_json && Terminal::stdoutIsTty();
+    QList<bool> planShown(syncing.size(), false);
+    bool drawn = false;
+    auto showPlans = [&](const QList<MultiSync::CameraProgress>& now) {
+        for (qsizetype k = 0; k < now.size(); ++k) {
+            if (planShown[k] || !now[k].planned)
+                continue;
+            planShown[k] = true;
+            if (m_json)
+                continue;
+            if (drawn)
+                std::fputs("\r\x1b[K", stdout);
+            say(QStringLiteral("%1: %2").arg(shown(syncIndex[size_t(k)]), planText(now[k].plan)));
+        }
+    };
+    sync.start();
+    while (!sync.wait(100)) {
+        if (InterruptCancels::raised())
+            sync.cancel();
+        const QList<MultiSync::CameraProgress> now = sync.progress();
+        showPlans(now);
+        if (!bar)
+            continue;
+        QStringList parts;
+        for (qsizetype k = 0; k < now.size(); ++k)
+            parts << progressText(shown(syncIndex[size_t(k)]), now[k]);
+        std::fputs(("\r" + parts.join(QStringLiteral(" | ")).left(200) + "\x1b[K").toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        drawn = true;
+    }
+    if (drawn) {
+        std::fputs("\r\x1b[K", stdout);
+        std::fflush(stdout);
+    }
+    showPlans(sync.progress());
+
+    // Each camera's summary, and the check behind the exit code.
+    const QList<MultiSync::CameraResult> results = sync.results();
+    QJsonArray list;
+    bool all = true;
+    bool someGone = false;
+    for (size_t i = 0, k = 0; i < cameras.size(); ++i) {
+        const Camera& c = cameras[i];
+        QJsonObject o{{QStringLiteral("address"), c.address}, {QStringLiteral("name"), c.record->getWifiId()}};
+        if (!c.session) {
+            all = false;
+            someGone = someGone || !c.answered;
+            o.insert(QStringLiteral("allOnDisk"), false);
+            o.insert(QStringLiteral("error"), c.problem);
+            print(QStringLiteral("%1: not synced: %2").arg(shown(i), c.problem));
+            list.append(o);
+            continue;
+        }
+        const MultiSync::CameraResult& r = results[qsizetype(k++)];
+        o.insert(QStringLiteral("folder"), r.folder);
+        o.insert(QStringLiteral("listComplete"), r.verification.listComplete);
+        o.insert(QStringLiteral("plan"), planJson(r.plan()));
+        o.insert(QStringLiteral("files"), filesJson(r.items));
+        o.insert(QStringLiteral("allOnDisk"), r.allOnDisk());
+        o.insert(QStringLiteral("missing"), missingJson(r.verification));
+        o.insert(QStringLiteral("sizeNotConfirmed"), QJsonArray::fromStringList(r.verification.unconfirmed));
+        if (!dryRun)
+            o.insert(QStringLiteral("summary"), QJsonObject{{QStringLiteral("fetched"), r.fetched()},
+                                                            {QStringLiteral("failed"), r.failed()},
+                                                            {QStringLiteral("bytes"), double(r.bytes)},
+                                                            {QStringLiteral("seconds"), r.seconds}});
+        if (r.gone)
+            o.insert(QStringLiteral("error"), QStringLiteral("the camera stopped answering"));
+        list.append(o);
+        all = all && r.allOnDisk();
+        someGone = someGone || r.gone;
+        for (const QString& problem : r.listProblems)
+            print(QStringLiteral("%1: %2").arg(shown(i), problem));
+        if (!r.stateError.isEmpty())
+            print(QStringLiteral("%1: %2").arg(shown(i), r.stateError));
+        if (!r.stateNotice.isEmpty())
+            print(QStringLiteral("%1: %2").arg(shown(i), r.stateNotice));
+        if (!dryRun) {
+            for (const SyncItem& item : r.items)
+                if (item.outcome == SyncItem::Outcome::Failed || item.outcome == SyncItem::Outcome::NotTried)
+                    print(QStringLiteral("%1: failed %2: %3")
+                              .arg(shown(i), item.file.name,
+                                   item.error.isEmpty() ? QStringLiteral("not tried") : item.error));
+            print(QStringLiteral("%1: %2 fetched (%3 in %4), %5 already there, %6 failed%7")
+                      .arg(shown(i))
+                      .arg(r.fetched())
+                      .arg(sizeText(r.bytes), durationText(r.seconds))
+                      .arg(r.alreadyThere())
+                      .arg(r.failed())
+                      .arg(r.gone ? QStringLiteral("; it stopped answering, the next sync continues it") : QString()));
+        }
+        print(QStringLiteral("%1: %2").arg(shown(i), r.verification.summary(r.folder)));
+    }
+    m_result.insert(QStringLiteral("cameras"), list);
+    m_result.insert(QStringLiteral("allOnDisk"), all);
+    m_result.insert(QStringLiteral("folder"), QDir(folder).absolutePath());
+    if (sync.cancelRequested())
+        return fail(kExitFailed, 0, QStringLiteral("interrupted; the next sync continues where this one stopped"));
+    if (dryRun) {
+        // A plan is whole when every camera was listed to its end.
+        bool listed = true;
+        for (size_t i = 0, k = 0; i < cameras.size(); ++i)
+            listed = listed && cameras[i].session && results[qsizetype(k++)].verification.listComplete;
+        if (listed)
+            return kExitOk;
+        return fail(someGone ? kExitNoAnswer : kExitFailed, 0, QStringLiteral("not every camera's card was listed"));
+    }
+    if (all)
+        return kExitOk;
+    QStringList short_;
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const QJsonObject o = list[qsizetype(i)].toObject();
+        if (!o.value(QStringLiteral("allOnDisk")).toBool())
+            short_ << shown(i);
+    }
+    return fail(someGone ? kExitNoAnswer : kExitFailed, 0,
+                QStringLiteral("not every file is in the folder: %1").arg(short_.join(QStringLiteral(", "))));
 }

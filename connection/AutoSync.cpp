@@ -266,6 +266,7 @@ void AutoSync::syncFiles(const AutoSyncCamera& camera, AutoSyncResult& r)
     SyncEngine::Options options;
     options.videos = camera.videos;
     options.photos = camera.photos;
+    options.byDay = camera.byDay;
     SyncEngine engine(camera.folder, m_deps.camera->getMACAddr(), options);
     const QString shown = homeShortened(camera.folder);
     switch (engine.list(access, cancel)) {

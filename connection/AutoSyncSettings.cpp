@@ -49,6 +49,7 @@ bool AutoSyncSettings::load(QString* error)
         c.folder = o.value(QStringLiteral("folder")).toString();
         c.videos = o.value(QStringLiteral("videos")).toBool(true);
         c.photos = o.value(QStringLiteral("photos")).toBool(true);
+        c.byDay = o.value(QStringLiteral("byDay")).toBool(false);
         c.device = o.value(QStringLiteral("device")).toString();
         if (!c.ssid.isEmpty() && !c.folder.isEmpty() && !find(c.ssid))
             m_cameras.append(c);
@@ -66,6 +67,8 @@ bool AutoSyncSettings::save(QString* error) const
                       {QStringLiteral("photos"), c.photos}};
         if (!c.device.isEmpty())
             o.insert(QStringLiteral("device"), c.device);
+        if (c.byDay)
+            o.insert(QStringLiteral("byDay"), true);
         list.append(o);
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());

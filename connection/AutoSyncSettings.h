@@ -9,7 +9,8 @@ struct AutoSyncCamera {
     QString folder;   // where its files go
     bool videos = true;
     bool photos = true;
-    QString device;   // the Wi-Fi interface to use; "" for the first
+    QString device;       // the Wi-Fi interface to use; "" for the first
+    bool byDay = false;   // new files into a folder per day
 };
 
 // The cameras of the unattended sync: one JSON file in the user's

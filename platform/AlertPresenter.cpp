@@ -226,6 +226,10 @@ AlertResponse ScriptedAlertPresenter::runModal(const AlertRequest& request)
         response.fieldValues = handle.texts();
         response.text = response.fieldValues.value(0);
     }
+    if (!request.checkBox)
+        response.checked.reset();
+    else if (!response.checked)
+        response.checked = request.checkBoxChecked;
     return response;
 }
 

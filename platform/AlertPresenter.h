@@ -38,6 +38,11 @@ struct AlertRequest {
     // dismissed before it is enabled).
     int cancelButton = -1;
 
+    // A check box under the texts (an option that goes with the answer):
+    // its label, or none; and whether it starts checked.
+    std::optional<QString> checkBox;
+    bool checkBoxChecked = false;
+
     // The first button starts disabled (a count-down enables it later
     // through the handle).
     bool firstButtonDisabled = false;
@@ -99,6 +104,8 @@ struct AlertResponse {
     QString text;              // the text field's value
     QStringList fieldValues;   // the form's values, in order
     int processEventsMs = 0;   // scripted only: keep the modal open this long
+    // The check box as it was left (scripted: as the request had it unless given).
+    std::optional<bool> checked = std::nullopt;
 };
 
 // Modal alerts, the folder chooser and opening a URL. Main thread only. Who

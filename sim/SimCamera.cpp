@@ -333,6 +333,16 @@ bool SimCamera::overrideFile(bool video, int index, const SimFileOverride& how)
     return true;
 }
 
+bool SimCamera::setFileTime(bool video, int index, const QDateTime& localTime)
+{
+    QMutexLocker lock(&m_mutex);
+    QList<SimFile>& files = video ? d->videos : d->photos;
+    if (index < 0 || index >= files.size())
+        return false;
+    files[index].time = localTime;
+    return true;
+}
+
 // ---- scans, faults, log ----
 
 void SimCamera::setScanResults(const QList<SimAccessPoint>& aps, bool useOverride)

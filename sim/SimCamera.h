@@ -112,6 +112,9 @@ public:
     // photos()) and what its thumbnail serves; false when there is no such
     // file. The override stays with the file until it is deleted.
     bool overrideFile(bool video, int index, const SimFileOverride& how);
+    // The time the list gives for one file (index into videos() or photos());
+    // false when there is no such file.
+    bool setFileTime(bool video, int index, const QDateTime& localTime);
     // A file's whole content as it is served (empty when there is no such name).
     QByteArray contentOf(const QString& name) const;
     // Contents honour a single "Range" (206 with Content-Range, 416 past the

@@ -24,6 +24,8 @@
 
 namespace {
 const QString kFolderKey = QStringLiteral("sync/folder");
+// Files by day (the summary's check box), for every sync.
+const QString kByDayKey = QStringLiteral("sync/byDay");
 
 // One line per kind whose listing stopped short, with why.
 QStringList listShortfallLines(const SyncEngine& engine)
@@ -79,7 +81,9 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
         return;
 
     const std::shared_ptr<NuvolanCamera> camera = videoCamera();
-    SyncEngine engine(folder, camera ? camera->getMACAddr() : QString(), {});
+    SyncEngine::Options options;
+    options.byDay = syncSettings()->value(kByDayKey, false).toBool();
+    SyncEngine engine(folder, camera ? camera->getMACAddr() : QString(), options);
     SyncProgressWindow progress(window.get());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.show();
@@ -153,8 +157,13 @@ void KorvexAppDelegate::onSyncToFolderClick(QObject*)
                                                                          : Localized("AutoSync_TurnOn"));
     }
     summary.cancelButton = 0;
+    summary.checkBox = Localized("Sync_ByDay");
+    summary.checkBoxChecked = options.byDay;
     Log::write(QStringLiteral("sync: %1").arg(summary.message));
-    const int answer = alertPresenter().runModal(summary).button;
+    const AlertResponse response = alertPresenter().runModal(summary);
+    if (response.checked)
+        syncSettings()->setValue(kByDayKey, *response.checked);
+    const int answer = response.button;
     if (answer == 1)
         alertPresenter().openUrl(QUrl::fromLocalFile(folder));
     else if (answer == 2)
@@ -184,6 +193,7 @@ void KorvexAppDelegate::toggleAutoSync(const QString& ssid, const QString& folde
         AutoSyncCamera camera;
         camera.ssid = ssid;
         camera.folder = QDir(folder).absolutePath();
+        camera.byDay = syncSettings()->value(kByDayKey, false).toBool();
         settings.set(camera);
         note.message = FormatText(Localized("AutoSync_On %@"), ssid);
     }

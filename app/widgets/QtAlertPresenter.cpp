@@ -136,6 +136,13 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
     box.setIcon(request.style == AlertRequest::Style::Informational ? QMessageBox::Information
                 : request.style == AlertRequest::Style::Critical    ? QMessageBox::Critical
                                                                     : QMessageBox::Warning);
+    if (request.checkBox) {
+        auto* check = new QCheckBox(*request.checkBox, &box);
+        check->setObjectName(QStringLiteral("alertCheckBox"));
+        check->setAccessibleName(*request.checkBox);
+        check->setChecked(request.checkBoxChecked);
+        box.setCheckBox(check);
+    }
     QStringList buttons = request.buttons;
     if (buttons.isEmpty())
         buttons << Localized("OK");
@@ -214,6 +221,8 @@ AlertResponse QtAlertPresenter::runModal(const AlertRequest& request)
         response.text = edits.first()->text();
     for (auto* e : edits)
         response.fieldValues << e->text();
+    if (box.checkBox())
+        response.checked = box.checkBox()->isChecked();
     return response;
 }
 

@@ -208,6 +208,7 @@ void showActionBar(KorvexAppDelegate* c, bool show)
         QObject::connect(c->BtnQuadPhotoAll, &QPushButton::clicked, c, [c] { c->onQuadPhotoAll(); });
         QObject::connect(c->BtnQuadRecordAll, &QPushButton::clicked, c, [c] { c->onQuadRecordAll(); });
         QWidget::setTabOrder(c->BtnQuadPhotoAll, c->BtnQuadRecordAll);
+        c->makeQuadSyncAllButton(bar);
         c->quadActionBar = bar;
     }
     c->BtnQuadPhotoAll->setText(Localized("Quad_PhotoAll"));
@@ -679,6 +680,7 @@ void KorvexAppDelegate::onQuadRecordAll()
 
 void KorvexAppDelegate::stopQuadTraffic()
 {
+    stopQuadSyncAll();
     for (QPointer<RunLoopTimer>* t : {&quadViewScanTimer, &quadRescanRetryTimer, &getApToStaTimer, &cameraFinderTimer,
                                       &fourScreenViewTimer, &quadViewCameraStatusTimer})
         RunLoopTimer::invalidateAndClear(*t);

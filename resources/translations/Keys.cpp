@@ -175,6 +175,21 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Progress_Name"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Bytes"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Rate"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncAll"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncAllTitle"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncAllChooseFolder"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncWaiting %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncListing %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncEnded %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncLine %@ %@ %@ %@ %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncAllDone"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncAllNotAll"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCamera %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraAll %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraMissing %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraGone"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraNoAnswer %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Sync_ByDay"),
 };
 }
 

@@ -848,5 +848,80 @@
         <source>AutoSync_NoPassword</source>
         <translation>Das Netzwerkpasswort der Kamera ist nicht gespeichert; ohne es kann nicht unbeaufsichtigt synchronisiert werden.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAll</source>
+        <translation>Alle abgleichen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllTitle</source>
+        <translation>Alle Kameras abgleichen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllChooseFolder</source>
+        <translation>Ordner für die Aufnahmen aller Kameras wählen (ein Ordner je Kamera)</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncWaiting %@</source>
+        <translation>%@: wartet</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncListing %@</source>
+        <translation>%@: Karte wird gelesen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncEnded %@</source>
+        <translation>%@: fertig</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncLine %@ %@ %@ %@ %@ %@ %@</source>
+        <translation>%@: Datei %@ von %@, %@ / %@, %@/s, noch %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllDone</source>
+        <translation>Die Dateien aller Kameras sind im Ordner.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllNotAll</source>
+        <translation>Nicht alle Dateien aller Kameras sind im Ordner.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCamera %@ %@ %@</source>
+        <translation>%@: %@ neu, %@ schon da</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraAll %@</source>
+        <translation>alle %@ Dateien sind in ihrem Ordner</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraMissing %@ %@</source>
+        <translation>%@ von %@ Dateien fehlen in ihrem Ordner:</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraGone</source>
+        <translation>sie antwortete nicht mehr; der nächste Abgleich setzt ihre Dateien fort</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraNoAnswer %@</source>
+        <translation>%@: keine Antwort; nichts abgeglichen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_ByDay</source>
+        <translation>Neue Dateien in einen Ordner je Tag legen</translation>
+    </message>
 </context>
 </TS>

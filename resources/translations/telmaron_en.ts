@@ -848,5 +848,80 @@
         <source>AutoSync_NoPassword</source>
         <translation>The camera&apos;s network password is not saved, so it cannot be synced unattended.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAll</source>
+        <translation>Sync all…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllTitle</source>
+        <translation>Sync all cameras</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllChooseFolder</source>
+        <translation>Choose the folder for the footage of all cameras (one folder per camera)</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncWaiting %@</source>
+        <translation>%@: waiting</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncListing %@</source>
+        <translation>%@: listing the card…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncEnded %@</source>
+        <translation>%@: done</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncLine %@ %@ %@ %@ %@ %@ %@</source>
+        <translation>%@: file %@ of %@, %@ / %@, %@/s, %@ left</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllDone</source>
+        <translation>Every camera's files are in the folder.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncAllNotAll</source>
+        <translation>Not every camera's files are in the folder.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCamera %@ %@ %@</source>
+        <translation>%@: %@ new, %@ already there</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraAll %@</source>
+        <translation>all %@ files are in its folder</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraMissing %@ %@</source>
+        <translation>%@ of %@ files are not in its folder:</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraGone</source>
+        <translation>it stopped answering; the next sync continues its files</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SyncCameraNoAnswer %@</source>
+        <translation>%@: did not answer; nothing was synced</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Sync_ByDay</source>
+        <translation>Put new files into a folder per day</translation>
+    </message>
 </context>
 </TS>

@@ -259,3 +259,112 @@ TEST_F(CliSyncTest, FormatOnlyIfSyncedSendsNothingWhileAFileIsMissing)
     EXPECT_TRUE(formatted.json().value(QStringLiteral("allOnDisk")).toBool());
     EXPECT_EQ(cam->formatCount(), 1);
 }
+
+TEST_F(CliSyncTest, ByDayPutsFilesOfTwoDaysIntoTwoFolders)
+{
+    cam->addVideo(QStringLiteral("V0001.MP4"), 3000);
+    cam->addVideo(QStringLiteral("V0002.MP4"), 4000);
+    ASSERT_TRUE(cam->setFileTime(true, 0, QDateTime(QDate(2014, 2, 3), QTime(18, 0))));
+    ASSERT_TRUE(cam->setFileTime(true, 1, QDateTime(QDate(2014, 2, 4), QTime(7, 0))));
+    const CliRun r = sync({QStringLiteral("--by-day"), QStringLiteral("--json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.json().value(QStringLiteral("allOnDisk")).toBool());
+    EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("2014-02-03/V0001.MP4"))),
+              cam->contentOf(QStringLiteral("V0001.MP4")));
+    EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("2014-02-04/V0002.MP4"))),
+              cam->contentOf(QStringLiteral("V0002.MP4")));
+    EXPECT_EQ(entry(r.json(), QStringLiteral("V0002.MP4")).value(QStringLiteral("local")).toString(),
+              QStringLiteral("2014-02-04/V0002.MP4"));
+}
+
+// Four cameras at 127.0.161.11 to .14 (two of one name), one password for all.
+class CliSyncAllTest : public CliSyncTest {
+protected:
+    void SetUp() override
+    {
+        CliSyncTest::SetUp();
+        const QStringList names{QStringLiteral("QLT-Beach"), QStringLiteral("QLT-Twin"), QStringLiteral("QLT-Twin"),
+                                QStringLiteral("QLT-Dash")};
+        for (int i = 0; i < names.size(); ++i) {
+            SimCamera* c = world->addCamera(names[i], kPassword, QStringLiteral("5A6B7C%1").arg(i + 20));
+            addresses << QStringLiteral("127.0.161.%1").arg(11 + i);
+            ASSERT_TRUE(world->serve(addresses.last(), c));
+            c->addVideo(QStringLiteral("V0001.MP4"), 200000 + i);
+            c->addPhoto(QStringLiteral("P0001.JPG"));
+            all << c;
+        }
+    }
+
+    CliRun syncAll(const QStringList& more = {}) const
+    {
+        QStringList args;
+        for (const QString& a : addresses)
+            args << QStringLiteral("--camera-address") << a;
+        return runCli(args +
+                      QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("sync"),
+                                  QStringLiteral("--to"), folder, QStringLiteral("--json")} +
+                      more);
+    }
+
+    static QJsonObject cameraEntry(const QJsonObject& doc, int i)
+    {
+        return doc.value(QStringLiteral("cameras")).toArray().at(i).toObject();
+    }
+
+    QStringList addresses;
+    QList<SimCamera*> all;
+    const QStringList folders{QStringLiteral("QLT-Beach"), QStringLiteral("QLT-Twin"), QStringLiteral("QLT-Twin (2)"),
+                              QStringLiteral("QLT-Dash")};
+};
+
+TEST_F(CliSyncAllTest, EveryCameraIntoItsOwnFolderAndExitZeroOnlyWhenAllAreThere)
+{
+    const CliRun dry = syncAll({QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(cameraEntry(dry.json(), 3).value(QStringLiteral("plan")).toObject().value(QStringLiteral("fetch")), 2);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    const CliRun first = syncAll();
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QJsonObject doc = first.json();
+    EXPECT_TRUE(doc.value(QStringLiteral("allOnDisk")).toBool());
+    for (int i = 0; i < all.size(); ++i) {
+        const QJsonObject c = cameraEntry(doc, i);
+        EXPECT_EQ(c.value(QStringLiteral("address")).toString(), addresses[i]);
+        EXPECT_EQ(c.value(QStringLiteral("folder")).toString(), QDir(folder).filePath(folders[i]));
+        EXPECT_EQ(c.value(QStringLiteral("summary")).toObject().value(QStringLiteral("fetched")).toInt(), 2);
+        for (const char* name : {"V0001.MP4", "P0001.JPG"})
+            EXPECT_EQ(fileBytes(QDir(folder).filePath(folders[i] + QLatin1Char('/') + QLatin1String(name))),
+                      all[i]->contentOf(QLatin1String(name)))
+                << i << name;
+    }
+
+    // A new file on one camera that does not come whole: exit 1, that camera named.
+    all[3]->addVideo(QStringLiteral("V0002.MP4"), 300000);
+    all[3]->addFault(SimFault::cut(1000, QStringLiteral("/DCIM/100MEDIA/V0002.MP4")));
+    const CliRun cut = syncAll();
+    EXPECT_EQ(cut.exitCode, 1) << cut.err.toStdString();
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("not every file is in the folder: QLT-Dash"))) << cut.err.toStdString();
+    EXPECT_FALSE(cameraEntry(cut.json(), 3).value(QStringLiteral("allOnDisk")).toBool(true));
+    EXPECT_TRUE(cameraEntry(cut.json(), 0).value(QStringLiteral("allOnDisk")).toBool());
+    all[3]->clearFaults();
+
+    // A camera switched off: the others are synced, it is named, exit 3.
+    all[1]->setRefuseConnections(true);
+    all[0]->addVideo(QStringLiteral("V0002.MP4"), 5000);
+    const CliRun off = syncAll();
+    EXPECT_EQ(off.exitCode, 3) << off.err.toStdString();
+    const QJsonObject gone = cameraEntry(off.json(), 1);
+    EXPECT_FALSE(gone.value(QStringLiteral("allOnDisk")).toBool(true));
+    EXPECT_TRUE(gone.value(QStringLiteral("error")).toString().contains(QStringLiteral("did not answer")));
+    EXPECT_TRUE(off.err.contains(QStringLiteral("127.0.161.12"))) << off.err.toStdString();
+    EXPECT_EQ(fileBytes(QDir(folder).filePath(QStringLiteral("QLT-Beach/V0002.MP4"))),
+              all[0]->contentOf(QStringLiteral("V0002.MP4")));
+    EXPECT_TRUE(cameraEntry(off.json(), 3).value(QStringLiteral("allOnDisk")).toBool());
+
+    // The same address twice is a usage error.
+    const CliRun twice =
+        runCli({QStringLiteral("--camera-address"), addresses[0], QStringLiteral("--camera-address"), addresses[0],
+                QStringLiteral("--password"), kPassword, QStringLiteral("sync"), QStringLiteral("--to"), folder});
+    EXPECT_EQ(twice.exitCode, 2);
+}
