@@ -175,6 +175,11 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Progress_Name"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Bytes"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Rate"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "StopRecordingToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFileFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFile %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFileMark"),
 };
 }
 

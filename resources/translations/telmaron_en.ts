@@ -848,5 +848,30 @@
         <source>AutoSync_NoPassword</source>
         <translation>The camera&apos;s network password is not saved, so it cannot be synced unattended.</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordToFile</source>
+        <translation>Record to file…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StopRecordingToFile</source>
+        <translation>Stop recording to file</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordToFileFailed</source>
+        <translation>The recording to a file stopped.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFile %@ %@</source>
+        <translation>REC %@ · %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFileMark</source>
+        <translation>Recording to a file</translation>
+    </message>
 </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "LiveCameraFixture.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
@@ -72,15 +73,15 @@ protected:
     // the controller's own count stays as it is).
     bool restartIsDue() const
     {
-        StallWatch probe = c->stallWatch;
+        StallWatch probe = c->liveStream->stallWatch();
         return probe.restartDue(streamClockNs() / 1'000'000);
     }
 
     // Runs the health check now, n times.
     void checkHealth(int n)
     {
-        for (int k = 0; k < n && c->streamHealthTimer; ++k)
-            c->streamHealthTimer->fire();
+        for (int k = 0; k < n && c->liveStream->healthTimer(); ++k)
+            c->liveStream->healthTimer()->fire();
     }
 
     int requestsStarting(const char* method) const
@@ -102,25 +103,25 @@ TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOff
     // session); 1 s later, still without a picture, the second. These two
     // run on the real clock and timer (the back-off's steps are the stall
     // watch's own tests').
-    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 1; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return c->liveStream->stallWatch().restarts() >= 1; }, 6000));
     ASSERT_TRUE(waitUntil([&] { return requestsStarting("PLAY ") >= plays + 1; }, 2000));
     EXPECT_EQ(requestsStarting("TEARDOWN "), 1);
-    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 2; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return c->liveStream->stallWatch().restarts() >= 2; }, 2500));
     // The next one waits 2 s: checks before then restart nothing.
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 2);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 2);
     EXPECT_EQ(log.count(QStringLiteral("restartStalledStream")), 2);
     EXPECT_TRUE(waitUntil([&] { return stream()->playingSessions() == 1; }, 3000));
 
     stream()->resumeRtp();
     const qint64 frozen = pictureKey();
     ASSERT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 4000)) << "the picture does not move again";
-    const int restarts = c->stallWatch.restarts();
+    const int restarts = c->liveStream->stallWatch().restarts();
     EXPECT_LE(restarts, 3);
     // The picture ended the back-off: the next stall waits the whole 3 s again.
-    EXPECT_EQ(c->stallWatch.backoffStep(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().backoffStep(), 0);
     checkHealth(10);
-    EXPECT_EQ(c->stallWatch.restarts(), restarts) << "restarts go on while pictures arrive";
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), restarts) << "restarts go on while pictures arrive";
     EXPECT_EQ(alerts.count(), 0);
 }
 
@@ -133,21 +134,21 @@ TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
     ASSERT_TRUE(waitUntil([&] { return restartIsDue(); }, 6000));
     ASSERT_TRUE(pollStatusNow());   // the camera answers
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
     // Back from quad view: the stall that went on meanwhile restarts it.
     c->m_isQuardView = false;
     checkHealth(1);
-    EXPECT_EQ(c->stallWatch.restarts(), 1);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 1);
 
     c->onFuncSelected(c->BtnAlbum);
     ASSERT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
     const int options = requestsStarting("OPTIONS ");
     // The check is gone with the page, so nothing can restart the stream.
-    EXPECT_FALSE(c->streamHealthTimer);
+    EXPECT_FALSE(c->liveStream->healthTimer());
     if (c->statusPollTimer) {
         ASSERT_TRUE(pollStatusNow());
     }
-    EXPECT_EQ(c->stallWatch.restarts(), 1);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 1);
     EXPECT_EQ(requestsStarting("OPTIONS "), options);
 }
 
@@ -165,11 +166,11 @@ TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
         },
         6000));
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
     ASSERT_TRUE(pollUntilQuit(4));
     EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
     EXPECT_EQ(alerts.count(), 1);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
 }
 
 TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
@@ -180,17 +181,20 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     EXPECT_TRUE(overlay->isHidden()) << "off by default";
     EXPECT_FALSE(overlay->accessibleName().isEmpty());
 
-    const quint64 lostBefore = c->pictures.packetsLost;
+    const quint64 lostBefore = c->liveStream->assembler().packetsLost;
     const quint64 droppedBySim = stream()->videoPacketsDropped();
     stream()->setDropEveryNth(25);
     ASSERT_TRUE(waitUntil([&] { return stream()->videoPacketsDropped() - droppedBySim > 8; }, 8000));
     // Hold the stream, and let the loss on its way arrive.
     stream()->pauseRtp();
     waitUntil(
-        [&] { return c->pictures.packetsLost - lostBefore + 1 >= stream()->videoPacketsDropped() - droppedBySim; },
+        [&] {
+            return c->liveStream->assembler().packetsLost - lostBefore + 1 >=
+                   stream()->videoPacketsDropped() - droppedBySim;
+        },
         2000);
     const quint64 dropped = stream()->videoPacketsDropped() - droppedBySim;
-    const quint64 lost = c->pictures.packetsLost - lostBefore;
+    const quint64 lost = c->liveStream->assembler().packetsLost - lostBefore;
     ASSERT_GT(dropped, 5u);
     EXPECT_LE(lost, dropped);
     EXPECT_GE(lost + 1, dropped);
@@ -209,8 +213,9 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     const QString text = overlay->text();
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 6) << text.toStdString();
-    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->pictures.packetsLost)));
-    EXPECT_EQ(lines[3], figure("StreamFigures_Dropped %@", QString::number(c->pictures.picturesDropped)));
+    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->liveStream->assembler().packetsLost)));
+    EXPECT_EQ(lines[3],
+              figure("StreamFigures_Dropped %@", QString::number(c->liveStream->assembler().picturesDropped)));
     EXPECT_EQ(lines[5], figure("StreamFigures_Restarts %@", QStringLiteral("0")));
     // About 750 kbit/s of picture and sound; a delay of a few milliseconds.
     const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?)"));
@@ -247,7 +252,7 @@ TEST_F(StreamHealth, ThePicturesMenuOffersSavingOnlyWhileThereIsAPicture)
     QStringList texts;
     for (const QAction* a : c->pictureMenu->actions())
         texts << a->text();
-    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture")}));
+    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture"), Localized("RecordToFile")}));
     EXPECT_EQ(c->displayView->contextMenuPolicy(), Qt::CustomContextMenu);
 
     c->showPictureMenu(QPoint(10, 10));
