@@ -380,8 +380,8 @@ private:
         pkt->stream_index = p.video ? m_videoIndex : m_audioIndex;
         if (p.key)
             pkt->flags |= AV_PKT_FLAG_KEY;
-        if (!p.video)
-            pkt->duration = kAacFrameSamples;
+        // A picture lasts until the next; the camera sends 30 a second.
+        pkt->duration = p.video ? kVideoRate / 30 : kAacFrameSamples;
         const AVRational from = p.video ? AVRational{1, kVideoRate} : AVRational{1, m_audioRate};
         av_packet_rescale_ts(pkt, from, m_oc->streams[pkt->stream_index]->time_base);
         const int err = av_interleaved_write_frame(m_oc, pkt);

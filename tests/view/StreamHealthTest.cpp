@@ -1,6 +1,7 @@
 // The live stream's health on the View page, end to end against the
 // simulated camera: a stream that stops while the camera answers comes back
 // by itself, the figures over the picture, and saving the picture.
+#include "AlbumSave.h"
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
@@ -16,16 +17,23 @@
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
+#include "StreamRecorder.h"
 #include "TestUtil.h"
 
 #include <QAction>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using testutil::waitUntil;
@@ -309,6 +317,117 @@ TEST_F(StreamHealth, SavePictureWritesTheLastDecodedPictureAtFullSizeOrSaysWhyNo
     const int before = alerts.count();
     c->savePictureAction->trigger();
     EXPECT_EQ(alerts.count(), before + 1);   // only the chooser
+}
+
+// What ffprobe finds in a recording: "video h264 432x240", "audio aac".
+QStringList recordedTracks(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                                        QStringLiteral("-of"), QStringLiteral("json"), file});
+    if (!p.waitForFinished(60000))
+        return {};
+    QStringList tracks;
+    const QJsonArray streams =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QLatin1String("streams")).toArray();
+    for (const QJsonValue& v : streams) {
+        const QJsonObject st = v.toObject();
+        QString t = st.value(QLatin1String("codec_type")).toString() + QLatin1Char(' ') +
+                    st.value(QLatin1String("codec_name")).toString();
+        if (st.value(QLatin1String("codec_type")).toString() == QLatin1String("video"))
+            t += QStringLiteral(" %1x%2")
+                     .arg(st.value(QLatin1String("width")).toInt())
+                     .arg(st.value(QLatin1String("height")).toInt());
+        tracks << t;
+    }
+    return tracks;
+}
+
+TEST_F(StreamHealth, RecordToFileFromThePicturesMenuAndTheRecordingEndsWhenTheViewIsLeft)
+{
+    streamUntilPolled();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("menu.mp4"));
+    alerts.pushSaveFile(path);
+    // The menu opens over the picture, its entry is chosen.
+    emit c->displayView->customContextMenuRequested(QPoint(20, 20));
+    ASSERT_TRUE(c->pictureMenu->isVisible());
+    ASSERT_TRUE(c->recordToFileAction->isEnabled());
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("RecordToFile"));
+    c->recordToFileAction->trigger();
+    c->pictureMenu->hide();
+    ASSERT_EQ(alerts.suggestedSavePaths().size(), 1);
+    EXPECT_EQ(QFileInfo(alerts.suggestedSavePaths().first()).absolutePath(),
+              QFileInfo(AlbumSave::mediaFolder(true)).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(alerts.suggestedSavePaths().first())
+                    .fileName()
+                    .contains(QRegularExpression(QStringLiteral("^QLT-Health_\\d{8}_\\d{6}\\.mp4$"))));
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 100 * 1000; }, 15000));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".part")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // The red mark tells the time and the size.
+    ASSERT_TRUE(c->recordingMarkTimer);
+    c->recordingMarkTimer->fire();
+    EXPECT_FALSE(c->recordingMark->isHidden());
+    EXPECT_FALSE(c->recordingMark->accessibleName().isEmpty());
+    EXPECT_TRUE(c->recordingMark->text().contains(QRegularExpression(QStringLiteral("00:00:\\d\\d.*\\d+ kB"))))
+        << c->recordingMark->text().toStdString();
+
+    // The same entry stops it: the file is complete under its name.
+    c->showPictureMenu(QPoint(20, 20));
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("StopRecordingToFile"));
+    c->recordToFileAction->trigger();
+    c->pictureMenu->hide();
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_TRUE(c->recordingMark->isHidden());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+    EXPECT_EQ(recordedTracks(path), (QStringList{QStringLiteral("video h264 432x240"), QStringLiteral("audio aac")}));
+
+    // Again with Ctrl+R; leaving the View ends it cleanly.
+    const QString second = dir.filePath(QStringLiteral("left.mkv"));
+    alerts.pushSaveFile(second);
+    c->window->show();
+    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 50 * 1000; }, 15000));
+    c->onFuncSelected(c->BtnAlbum);
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral(".part")));
+    EXPECT_EQ(recordedTracks(second), (QStringList{QStringLiteral("video h264 432x240"), QStringLiteral("audio aac")}));
+    EXPECT_EQ(alerts.countMessage(Localized("RecordToFileFailed")), 0);
+    // Without a stream there is nothing to record.
+    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_EQ(alerts.suggestedSavePaths().size(), 2);
+}
+
+TEST_F(StreamHealth, AFileThatCannotBeWrittenEndsTheRecordingWithAnAlertWhileThePictureGoesOn)
+{
+    streamUntilPolled();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.mp4"));
+    alerts.pushSaveFile(path);
+    c->recordToFileAction->trigger();
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 50 * 1000; }, 15000));
+    alerts.setHandler([](const AlertRequest&) { return AlertResponse{0, {}, {}, 0}; });
+    c->fileRecorder->injectWriteError(ENOSPC);
+    ASSERT_TRUE(waitUntil([&] { return !c->fileRecorder; }, 15000));
+    ASSERT_EQ(alerts.countMessage(Localized("RecordToFileFailed")), 1);
+    const QString told = alerts.alerts().constLast().informative;
+    EXPECT_TRUE(told.contains(path)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
+    EXPECT_TRUE(c->recordingMark->isHidden());
+    // What was written is kept under the name, and the picture goes on.
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(c->isRtspStart);
+    const qint64 frozen = pictureKey();
+    EXPECT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 3000)) << "the picture stopped";
+    c->showPictureMenu(QPoint(20, 20));
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("RecordToFile"));
+    c->pictureMenu->hide();
 }
 
 }

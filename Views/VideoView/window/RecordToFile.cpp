@@ -91,7 +91,7 @@ void KorvexAppDelegate::recordToFile()
     const auto camera = videoCamera();
     const QString stem = camera && !camera->wifiId.isEmpty() ? camera->wifiId : QStringLiteral("live");
     const QString name =
-        QStringLiteral("%1-%2.mp4").arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+        QStringLiteral("%1_%2.mp4").arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
     const QString path =
         alertPresenter().chooseSaveFile(Localized("RecordToFile"), QDir(AlbumSave::mediaFolder(true)).filePath(name),
                                         QStringLiteral("MP4 (*.mp4 *.m4v *.mov);;Matroska (*.mkv)"));
@@ -169,9 +169,9 @@ void KorvexAppDelegate::updateRecordingMark()
         recordingMark->hide();
         return;
     }
-    const QString text =
-        QStringLiteral("● ") + FormatText(Localized("RecordingToFile %@ %@"),
-                                          {elapsedText(recordingClock.elapsed()), sizeText(fileRecorder->bytesWritten())});
+    const QString text = QStringLiteral("● ") +
+                         FormatText(Localized("RecordingToFile %@ %@"),
+                                    {elapsedText(recordingClock.elapsed()), sizeText(fileRecorder->bytesWritten())});
     recordingMark->setText(text);
     recordingMark->setAccessibleDescription(text);
     recordingMark->show();
