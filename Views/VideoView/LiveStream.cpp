@@ -10,8 +10,7 @@ constexpr int kSeqModulo = 65536;
 qint64 nowMs() { return streamClockNs() / 1'000'000; }
 }
 
-LiveStream::LiveStream(QObject* parent)
-    : QObject(parent), m_client(std::make_unique<RtspClient>()), m_video(0, 0, 1, 1)
+LiveStream::LiveStream(QObject* parent) : QObject(parent), m_client(std::make_unique<RtspClient>()), m_video(0, 0, 1, 1)
 {
     m_client->delegate = this;
     m_assembler.keepUnits = true;

@@ -11,13 +11,13 @@ extern "C" {
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -118,8 +118,8 @@ bool pictureSize(const QByteArray& annexB, int* width, int* height)
         int outSize = 0;
         std::vector<uint8_t> data(size_t(annexB.size()) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         std::memcpy(data.data(), annexB.constData(), size_t(annexB.size()));
-        av_parser_parse2(parser, ctx, &out, &outSize, data.data(), int(annexB.size()), AV_NOPTS_VALUE,
-                         AV_NOPTS_VALUE, 0);
+        av_parser_parse2(parser, ctx, &out, &outSize, data.data(), int(annexB.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE,
+                         0);
         if (parser->width > 0 && parser->height > 0) {
             *width = parser->width;
             *height = parser->height;
@@ -251,8 +251,8 @@ private:
         if (m_audioRate == 0 && !m_oc) {
             m_audioRate = frames.front().rate;
             m_audioChannels = frames.front().channels;
-            const int asc = (frames.front().objectType << 11) | (frames.front().rateIndex << 7) |
-                            (m_audioChannels << 3);
+            const int asc =
+                (frames.front().objectType << 11) | (frames.front().rateIndex << 7) | (m_audioChannels << 3);
             m_audioConfig = QByteArray(1, char(asc >> 8)) + QByteArray(1, char(asc & 0xFF));
         }
         if (m_audioRate == 0)
@@ -520,8 +520,8 @@ bool StreamRecorder::containerFor(const QString& path, Container* container, QSt
         return true;
     }
     if (error)
-        *error = QStringLiteral("%1: a recording is an MP4 file (.mp4, .m4v, .mov) or a Matroska file (.mkv)")
-                     .arg(path);
+        *error =
+            QStringLiteral("%1: a recording is an MP4 file (.mp4, .m4v, .mov) or a Matroska file (.mkv)").arg(path);
     return false;
 }
 

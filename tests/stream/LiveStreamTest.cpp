@@ -274,7 +274,6 @@ TEST_F(LiveStreamTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
     EXPECT_EQ(shown, expected);
 }
 
-
 // A sink that writes down what it was given, in order: "start", "end",
 // "v<frame>[k][d]" (k: key, d: damaged), "a<seq>".
 class RecordingSink final : public StreamUnitSink {
@@ -323,16 +322,17 @@ TEST_F(LiveStreamTest, SinksGetWhatArrivedFromTheFirstWholeKeyPictureOnDamagedOr
          [](QList<Picture>& p) { p[2].removeFirst(); }, "v0k v1 v2d v3 v4"},
         {"a picture lost whole marks the next one", 30, 34, [](QList<Picture>& p) { p.removeAt(2); },
          "v30k v31 v33d v34"},
-        {"a lost end marker on a key picture marks it damaged", 0, 32,
-         [](QList<Picture>& p) { p[30].last().end = 0; },
+        {"a lost end marker on a key picture marks it damaged", 0, 32, [](QList<Picture>& p) { p[30].last().end = 0; },
          [] {
              QStringList v;
              for (int f = 0; f <= 32; ++f)
-                 v << (f == 0 ? QStringLiteral("v0k") : f == 30 ? QStringLiteral("v30kd") : QStringLiteral("v%1").arg(f));
+                 v << (f == 0    ? QStringLiteral("v0k")
+                       : f == 30 ? QStringLiteral("v30kd")
+                                 : QStringLiteral("v%1").arg(f));
              return v.join(QLatin1Char(' '));
          }()},
-        {"a damaged first key picture does not start the units", 30, 61,
-         [](QList<Picture>& p) { p[0].removeAt(1); }, "v60k v61"},
+        {"a damaged first key picture does not start the units", 30, 61, [](QList<Picture>& p) { p[0].removeAt(1); },
+         "v60k v61"},
     };
     for (const UnitCase& uc : cases) {
         SCOPED_TRACE(uc.name);
