@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -621,6 +622,7 @@ void StreamRecorder::audioUnit(const AudioUnit& unit)
 
 void StreamRecorder::run()
 {
+    pthread_setname_np(pthread_self(), "tm-record");   // for profilers and the benchmark
     for (;;) {
         Item item;
         {
