@@ -13,7 +13,6 @@ qint64 nowMs() { return streamClockNs() / 1'000'000; }
 LiveStream::LiveStream(QObject* parent) : QObject(parent), m_client(std::make_unique<RtspClient>()), m_video(0, 0, 1, 1)
 {
     m_client->delegate = this;
-    m_assembler.keepUnits = true;
 }
 
 LiveStream::~LiveStream()
@@ -113,6 +112,8 @@ void LiveStream::didReceiveRtp(const RtpPacket& packet)
 void LiveStream::handVideo(const RtpPacket& packet)
 {
     ++m_counters.videoPackets;
+    // Copies of what arrived only while someone takes them.
+    m_assembler.keepUnits = m_hasSinks.load(std::memory_order_relaxed);
     QByteArray accessUnit;
     bool got = m_assembler.addPacket(packet, &accessUnit);
     // What arrived goes out before decoding: passing it on must not wait
@@ -172,6 +173,7 @@ void LiveStream::addUnitSink(StreamUnitSink* sink)
             return;
     }
     m_sinks.push_back({sink, false, false});
+    m_hasSinks = true;
 }
 
 void LiveStream::removeUnitSink(StreamUnitSink* sink)
@@ -179,6 +181,7 @@ void LiveStream::removeUnitSink(StreamUnitSink* sink)
     std::lock_guard lock(m_sinksLock);
     m_sinks.erase(std::remove_if(m_sinks.begin(), m_sinks.end(), [&](const SinkEntry& e) { return e.sink == sink; }),
                   m_sinks.end());
+    m_hasSinks = !m_sinks.empty();
 }
 
 // The sinks are walked by a copy of their pointers: a sink may remove itself

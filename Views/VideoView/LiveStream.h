@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -137,5 +138,6 @@ private:
     // way; recursive, so that a sink may remove itself from its own call.
     std::recursive_mutex m_sinksLock;
     std::vector<SinkEntry> m_sinks;
+    std::atomic<bool> m_hasSinks{false};
     bool m_streamOpen = false;   // between a stream's start and its end (sinks' view)
 };

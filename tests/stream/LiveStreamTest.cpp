@@ -435,8 +435,8 @@ TEST_F(LiveStreamTest, ARemovedSinkIsNeverCalledAfterRemoveReturns)
 
 TEST_F(LiveStreamTest, ASinkMayRemoveItselfFromItsOwnCall)
 {
+    RecordingSink sink, other;   // outlive the stream they are added to
     LiveStream live;
-    RecordingSink sink, other;
     sink.onVideo = [&] { live.removeUnitSink(&sink); };
     live.addUnitSink(&sink);
     live.addUnitSink(&other);

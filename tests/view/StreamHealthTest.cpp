@@ -389,7 +389,9 @@ TEST_F(StreamHealth, RecordToFileFromThePicturesMenuAndTheRecordingEndsWhenTheVi
     const QString second = dir.filePath(QStringLiteral("left.mkv"));
     alerts.pushSaveFile(second);
     c->window->show();
-    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    c->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c->window.get()));
+    QTest::keyClick(c->window->windowHandle(), Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(c->fileRecorder);
     ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 50 * 1000; }, 15000));
     c->onFuncSelected(c->BtnAlbum);
@@ -398,7 +400,7 @@ TEST_F(StreamHealth, RecordToFileFromThePicturesMenuAndTheRecordingEndsWhenTheVi
     EXPECT_EQ(recordedTracks(second), (QStringList{QStringLiteral("video h264 432x240"), QStringLiteral("audio aac")}));
     EXPECT_EQ(alerts.countMessage(Localized("RecordToFileFailed")), 0);
     // Without a stream there is nothing to record.
-    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    QTest::keyClick(c->window->windowHandle(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(c->fileRecorder);
     EXPECT_EQ(alerts.suggestedSavePaths().size(), 2);
 }
