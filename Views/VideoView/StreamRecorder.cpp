@@ -13,6 +13,7 @@ extern "C" {
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -434,6 +435,8 @@ private:
     static int writeCb(void* opaque, uint8_t* buf, int size)
     {
         auto* self = static_cast<Muxer*>(opaque);
+        if (const int delay = self->m_owner->m_injectedDelayMs.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (const int injected = self->m_owner->m_injectedError.load()) {
             if (self->reason.isEmpty())
                 self->reason = errnoText(injected);

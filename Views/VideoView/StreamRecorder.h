@@ -64,6 +64,8 @@ public:
     // For tests: every write from the next one on fails with this errno
     // (0: none), as a full disk would.
     void injectWriteError(int error) { m_injectedError.store(error); }
+    // For tests: every write takes this long, as a slow disk would.
+    void injectWriteDelay(int ms) { m_injectedDelayMs.store(ms); }
 
     void streamStarted() override;
     void videoUnit(const VideoUnit& unit) override;
@@ -97,5 +99,6 @@ private:
     std::atomic<qint64> m_bytes{0};
     std::atomic<qint64> m_durationMs{0};
     std::atomic<int> m_injectedError{0};
+    std::atomic<int> m_injectedDelayMs{0};
     std::thread m_worker;
 };

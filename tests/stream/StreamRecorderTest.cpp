@@ -7,13 +7,17 @@
 #include "SimMediaLoop.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -151,6 +155,43 @@ TEST(StreamRecorder, NothingRecordedLeavesNoFileAndAnExistingNameIsNotTaken)
     EXPECT_TRUE(error.contains(StreamRecorder::partPath(path))) << error.toStdString();
     ASSERT_TRUE(stale.open(QIODevice::ReadOnly));
     EXPECT_EQ(stale.readAll(), QByteArray("other"));
+}
+
+TEST(StreamRecorder, ADiskThatCannotKeepUpEndsTheRecordingInsteadOfGrowingTheQueue)
+{
+    ASSERT_TRUE(mediaLoop()) << "no encoder";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slow.mkv"));
+    StreamRecorder recorder;
+    std::atomic<int> failures{0};
+    recorder.onFailed = [&](const QString&) { ++failures; };
+    QString error;
+    ASSERT_TRUE(recorder.start(path, false, &error)) << error.toStdString();
+    recorder.injectWriteDelay(300);
+    // A key picture, then more than the queue may hold at once.
+    const auto loop = mediaLoop();
+    recorder.streamStarted();
+    VideoUnit unit;
+    unit.annexB = loop->annexB.left(loop->annexB.indexOf(QByteArray("\x00\x00\x00\x01\x41", 5), 4));
+    unit.key = true;
+    unit.arrivalNs = 1;
+    recorder.videoUnit(unit);
+    unit.key = false;
+    unit.annexB = QByteArray(64 * 1024, '\x01');
+    for (int i = 1; i <= 2 * StreamRecorder::kQueueLimitBytes / unit.annexB.size(); ++i) {
+        unit.rtpTime = quint32(i * 3000);
+        recorder.videoUnit(unit);
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (recorder.isRecording() && wait.elapsed() < 20000)
+        QThread::msleep(20);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(failures.load(), 1);
+    EXPECT_TRUE(recorder.failure().contains(path)) << recorder.failure().toStdString();
+    EXPECT_TRUE(recorder.failure().contains(QLatin1String("does not keep up"))) << recorder.failure().toStdString();
+    EXPECT_FALSE(recorder.stop());
+    EXPECT_FALSE(QFileInfo::exists(StreamRecorder::partPath(path)));
 }
 
 }
