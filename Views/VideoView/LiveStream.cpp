@@ -149,11 +149,13 @@ void LiveStream::handAudio(const RtpPacket& packet)
     m_nextAudioSeq = (packet.seqNumber + 1) % kSeqModulo;
     if (!packet.hasPayload())
         return;
-    AudioUnit unit;
-    unit.adts = packet.payload;
-    unit.rtpTime = packet.timeStamp;
-    unit.arrivalNs = packet.arrivalNs;
-    sendAudioUnit(unit);
+    if (m_hasSinks.load(std::memory_order_relaxed)) {
+        AudioUnit unit;
+        unit.adts = packet.payload;
+        unit.rtpTime = packet.timeStamp;
+        unit.arrivalNs = packet.arrivalNs;
+        sendAudioUnit(unit);
+    }
     m_audio.decodeFrame(packet.payload);
     const QByteArray pcm = m_audio.getDecodedFrame();
     if (pcm.isEmpty())
