@@ -190,6 +190,11 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraGone"),
     QT_TRANSLATE_NOOP("Localizable", "Quad_SyncCameraNoAnswer %@"),
     QT_TRANSLATE_NOOP("Localizable", "Sync_ByDay"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "StopRecordingToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFileFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFile %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFileMark"),
 };
 }
 
