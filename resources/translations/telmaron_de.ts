@@ -922,6 +922,9 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Sync_ByDay</source>
         <translation>Neue Dateien in einen Ordner je Tag legen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>RecordToFile</source>
         <translation>In Datei aufnehmen…</translation>
     </message>

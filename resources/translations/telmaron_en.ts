@@ -922,6 +922,9 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Sync_ByDay</source>
         <translation>Put new files into a folder per day</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>RecordToFile</source>
         <translation>Record to file…</translation>
     </message>
