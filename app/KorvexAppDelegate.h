@@ -47,6 +47,7 @@ class QWidget;
 class MainWindow;
 class PictureView;
 class QuadPreviewFetcher;
+class ClockSetter;
 class WindowLayout;
 
 // Collaborators written in other libraries. Owned through std::unique_ptr, so
@@ -286,6 +287,12 @@ public:
     // Ends the quad view's timers, probes, previews and status requests
     // (terminating, a lost connection).
     void stopQuadTraffic();
+    // "Set clocks" under the tiles (quad/window/QuadClocks.cpp): every listed
+    // camera's clock read to the second, set at the minute's turn and
+    // checked (ClockSetter); one alert names each offset before and after.
+    void showQuadClockButton(bool show);
+    void onQuadSetClocks();
+    void stopQuadClocks();
 
     // ---- Album (album/) ------------------------------------------------------
     void checkFiles(RunLoopTimer* timer);
@@ -486,6 +493,11 @@ public:
     QPushButton* BtnQuadPhotoAll = nullptr;
     QPushButton* BtnQuadRecordAll = nullptr;
     bool quadRecordingAll = false;
+    QPushButton* BtnQuadSetClocks = nullptr;
+    QLabel* quadClockStatus = nullptr;   // the offsets found so far
+    std::shared_ptr<ClockSetter> quadClockSetter;
+    // The computer's clock for the setting (tests move time on); empty: the real one.
+    std::function<qint64()> quadClockNow;
 
     // 5. Album
     bool m_syncUnderWay = false;   // a second click while one runs does nothing

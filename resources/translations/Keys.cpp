@@ -175,6 +175,13 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Progress_Name"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Bytes"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Rate"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SetClocks"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SettingClocks"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClocksTogether"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClocksNotAll"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockLine %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockNoAnswer %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockRefused %@ %@"),
 };
 }
 
