@@ -1,5 +1,5 @@
 // Setting several cameras' clocks together: the offset texts, and the setter
-// against four simulated cameras on 127.0.26.x whose clocks are off by known
+// against four simulated cameras on 127.0.236.x whose clocks are off by known
 // amounts (time moved on by the test, one run on the real clock).
 #include <BasicCameraController.h>
 #include <CameraClocks.h>
@@ -58,7 +58,7 @@ TEST(CameraClockText, WallTimeIsTheLocalDateAndTime)
               QStringLiteral("2014-02-03 14:05:00"));
 }
 
-// Four cameras at 127.0.26.1 to .4, logged in, with the setter's links.
+// Four cameras at 127.0.236.1 to .4, logged in, with the setter's links.
 class ClockWorld : public ::testing::Test {
 protected:
     static constexpr const char* kPassword = "clockpass";
@@ -95,7 +95,7 @@ protected:
         world.reset();
     }
 
-    static QString address(int i) { return QStringLiteral("127.0.26.%1").arg(i + 1); }
+    static QString address(int i) { return QStringLiteral("127.0.236.%1").arg(i + 1); }
 
     // offsets: each camera's clock against the computer's, in ms.
     void makeSetter(const QList<qint64>& offsets, std::function<qint64()> clock = {})
