@@ -66,8 +66,7 @@ qint64 CameraClocks::nowWallMs() { return wallMs(QDateTime::currentDateTime()); 
 
 CameraClockLink::CameraClockLink(const NuvolanCamera::Endpoint& camera, std::function<qint64()> now)
     : m_camera(camera), m_now(std::move(now)), m_queue(std::make_unique<SerialQueue>())
-{
-}
+{}
 
 CameraClockLink::~CameraClockLink()
 {
@@ -125,15 +124,15 @@ void CameraClockLink::set(qint64 minute, std::function<void(const Reading&)> don
 // ---- the setter ------------------------------------------------------------------
 
 struct ClockSetter::Track {
-    bool after = false;           // checking after the setting
-    std::optional<qint64> lo;     // the offset's bounds from this phase's readings
+    bool after = false;         // checking after the setting
+    std::optional<qint64> lo;   // the offset's bounds from this phase's readings
     std::optional<qint64> hi;
     qint64 phaseStart = 0;
     qint64 minRtt = -1;
     qint64 lastRtt = 0;
     int misses = 0;
-    qint64 setMinute = 0;         // the turn the setting was sent for
-    QList<qint64> planned;        // readings due at these times first
+    qint64 setMinute = 0;    // the turn the setting was sent for
+    QList<qint64> planned;   // readings due at these times first
     QPointer<RunLoopTimer> timer;
     qint64 dueMs = 0;
     bool inFlight = false;   // a reading or the setting is under way
@@ -165,8 +164,7 @@ ClockSetter::ClockSetter(QList<QString> names, std::vector<std::unique_ptr<Clock
 
 ClockSetter::ClockSetter(QList<QString> names, std::vector<std::unique_ptr<ClockLink>> links)
     : ClockSetter(std::move(names), std::move(links), Options())
-{
-}
+{}
 
 ClockSetter::~ClockSetter()
 {
@@ -227,18 +225,17 @@ void ClockSetter::wait(int i, qint64 atMs, void (ClockSetter::*step)(int))
     t.dueMs = atMs;
     const qint64 delay = std::max<qint64>(0, atMs - m_options.now());
     std::weak_ptr<bool> alive = m_alive;
-    t.timer = RunLoopTimer::schedule(
-        delay / 1000.0, false, RunLoopTimer::CommonModes,
-        [this, alive, i, atMs, step](RunLoopTimer*) {
-            if (alive.expired() || !m_running)
-                return;
-            // A timer may come a little early: the rest is waited for.
-            if (m_options.now() < atMs - 1) {
-                wait(i, atMs, step);
-                return;
-            }
-            (this->*step)(i);
-        });
+    t.timer = RunLoopTimer::schedule(delay / 1000.0, false, RunLoopTimer::CommonModes,
+                                     [this, alive, i, atMs, step](RunLoopTimer*) {
+                                         if (alive.expired() || !m_running)
+                                             return;
+                                         // A timer may come a little early: the rest is waited for.
+                                         if (m_options.now() < atMs - 1) {
+                                             wait(i, atMs, step);
+                                             return;
+                                         }
+                                         (this->*step)(i);
+                                     });
 }
 
 void ClockSetter::readNow(int i)

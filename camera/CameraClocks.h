@@ -39,10 +39,10 @@ qint64 nowWallMs();
 class ClockLink {
 public:
     struct Reading {
-        long result = 3;          // 1, the camera's error code, or 3 (no answer)
-        qint64 cameraMinute = 0;  // read: the minute the camera showed (wall ms)
-        qint64 sentMs = 0;        // the computer's clock just before sending
-        qint64 repliedMs = 0;     // and once the reply was in
+        long result = 3;           // 1, the camera's error code, or 3 (no answer)
+        qint64 cameraMinute = 0;   // read: the minute the camera showed (wall ms)
+        qint64 sentMs = 0;         // the computer's clock just before sending
+        qint64 repliedMs = 0;      // and once the reply was in
     };
     virtual ~ClockLink() = default;
     virtual void read(std::function<void(const Reading&)> done) = 0;
@@ -107,7 +107,7 @@ public:
         std::optional<qint64> afterMs;    // offset after it
         bool beforeExact = false;         // to about a second (else only to the minute)
         bool afterExact = false;
-        long failure = 0;                 // when failed: the camera's code, or 3 for no answer
+        long failure = 0;   // when failed: the camera's code, or 3 for no answer
         // Within a second of the computer, checked.
         bool together() const;
         // "+2 min 3 s", "≈ +2 min" when known only to the minute, "" when unknown.
@@ -115,7 +115,7 @@ public:
     };
     struct Options {
         std::function<qint64()> now = CameraClocks::nowWallMs;
-        qint64 pollMs = 500;   // between readings while the minute may turn
+        qint64 pollMs = 500;     // between readings while the minute may turn
         qint64 retryMs = 1000;   // after a reading that got no answer
         int attempts = 3;        // readings without an answer before a camera counts as gone
         // A camera whose minute is not seen to turn within this long is set

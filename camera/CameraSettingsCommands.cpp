@@ -207,8 +207,9 @@ KorvexCameraAccess::ClockAnswer KorvexCameraAccess::readClockAt(const NuvolanCam
     QString header;
     if (camera.session)
         header = QStringLiteral("Cookie: Session=%1\r\n").arg(*camera.session);
-    const Reply reply = sendAside(QStringLiteral("GET"), cameraUrl(camera.ipAddress, kCameraSetting, QStringLiteral("TIME")),
-                                  header, QByteArray(), cancel);
+    const Reply reply =
+        sendAside(QStringLiteral("GET"), cameraUrl(camera.ipAddress, kCameraSetting, QStringLiteral("TIME")), header,
+                  QByteArray(), cancel);
     if (reply.result != WWW_SUCCESS || !reply.complete)
         return answer;
     const QString text = reply.text();
@@ -231,8 +232,8 @@ long KorvexCameraAccess::setClockAt(const NuvolanCamera::Endpoint& camera, const
     if (camera.session)
         header = QStringLiteral("Cookie: Session=%1\r\n").arg(*camera.session);
     const QString body = QStringLiteral("<CameraSetup>%1</CameraSetup>").arg(timeItem(date));
-    const Reply reply = sendAside(QStringLiteral("POST"), cameraUrl(camera.ipAddress, kCameraSetup), header,
-                                  body.toUtf8(), cancel);
+    const Reply reply =
+        sendAside(QStringLiteral("POST"), cameraUrl(camera.ipAddress, kCameraSetup), header, body.toUtf8(), cancel);
     if (reply.result != WWW_SUCCESS || !reply.complete)
         return WWW_FAIL_SEND_REQUEST;
     const long code = GetLongWithTag(reply.text(), QStringLiteral("ErrorCode"));

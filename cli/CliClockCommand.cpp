@@ -40,7 +40,8 @@ QString stageText(const ClockSetter::Camera& c)
     case ClockSetter::Stage::Reading:
         return QStringLiteral("reading the clock");
     case ClockSetter::Stage::Waiting:
-        return QStringLiteral("%1; setting at the next minute").arg(ClockSetter::Camera::offsetText(c.beforeMs, c.beforeExact));
+        return QStringLiteral("%1; setting at the next minute")
+            .arg(ClockSetter::Camera::offsetText(c.beforeMs, c.beforeExact));
     case ClockSetter::Stage::Setting:
         return QStringLiteral("setting");
     case ClockSetter::Stage::Checking:
@@ -67,10 +68,10 @@ int CliApp::clockSetTogether(const QStringList& addresses)
 {
     struct Reached {
         QString address;
-        QString name;                        // the camera's network name
+        QString name;   // the camera's network name
         std::unique_ptr<CameraSession> session;
-        std::optional<QString> key;          // its session key, for the logout
-        QString problem;                     // why it was not reached
+        std::optional<QString> key;   // its session key, for the logout
+        QString problem;              // why it was not reached
         long code = 0;
     };
     std::vector<Reached> cameras(addresses.size());
@@ -160,12 +161,12 @@ int CliApp::clockSetTogether(const QStringList& addresses)
         const int k = reachedIndex.indexOf(i);
         if (k < 0) {
             entry.insert(QStringLiteral("together"), false);
-            entry.insert(QStringLiteral("error"),
-                         QJsonObject{{QStringLiteral("code"), static_cast<qint64>(r.code)},
-                                     {QStringLiteral("text"), r.problem.isEmpty() ? QStringLiteral("not tried")
-                                                                                  : r.problem}});
-            missing << QStringLiteral("%1 (%2)").arg(r.address, r.problem.isEmpty() ? QStringLiteral("not tried")
-                                                                                     : r.problem);
+            entry.insert(
+                QStringLiteral("error"),
+                QJsonObject{{QStringLiteral("code"), static_cast<qint64>(r.code)},
+                            {QStringLiteral("text"), r.problem.isEmpty() ? QStringLiteral("not tried") : r.problem}});
+            missing << QStringLiteral("%1 (%2)").arg(r.address,
+                                                     r.problem.isEmpty() ? QStringLiteral("not tried") : r.problem);
             list.append(entry);
             continue;
         }
@@ -179,13 +180,14 @@ int CliApp::clockSetTogether(const QStringList& addresses)
             after << QStringLiteral("%1 %2").arg(c.name, ClockSetter::Camera::offsetText(c.afterMs, c.afterExact));
         if (!c.together()) {
             QString why = c.stage == ClockSetter::Stage::Failed ? stageText(c)
-                          : c.stage == ClockSetter::Stage::Done ? QStringLiteral("%1 off after the setting")
-                                                                      .arg(ClockSetter::Camera::offsetText(
-                                                                          c.afterMs, c.afterExact))
-                                                                : QStringLiteral("interrupted");
+                          : c.stage == ClockSetter::Stage::Done
+                              ? QStringLiteral("%1 off after the setting")
+                                    .arg(ClockSetter::Camera::offsetText(c.afterMs, c.afterExact))
+                              : QStringLiteral("interrupted");
             if (c.stage == ClockSetter::Stage::Failed)
-                entry.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), static_cast<qint64>(c.failure)},
-                                                                  {QStringLiteral("text"), why}});
+                entry.insert(QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("code"), static_cast<qint64>(c.failure)},
+                                         {QStringLiteral("text"), why}});
             missing << QStringLiteral("%1 at %2 (%3)").arg(c.name, r.address, why);
         }
         list.append(entry);

@@ -45,7 +45,8 @@ TEST(CameraClockText, OffsetsReadFromTheLargestUnitDownToSeconds)
     ClockSetter::Camera c;
     EXPECT_EQ(ClockSetter::Camera::offsetText(std::nullopt, true), QString());
     EXPECT_EQ(ClockSetter::Camera::offsetText(-41200, true), kMinus + QStringLiteral("41 s"));
-    EXPECT_EQ(ClockSetter::Camera::offsetText(-41200, false), QStringLiteral("\u2248 ") + kMinus + QStringLiteral("41 s"));
+    EXPECT_EQ(ClockSetter::Camera::offsetText(-41200, false),
+              QStringLiteral("\u2248 ") + kMinus + QStringLiteral("41 s"));
 }
 
 TEST(CameraClockText, WallTimeIsTheLocalDateAndTime)
@@ -70,8 +71,8 @@ protected:
         world = std::make_unique<SimWorld>(options);
         const char* names[] = {"QLT-Beach", "QLT-Helmet", "QLT-Dashboard", "QLT-Attic"};
         for (int i = 0; i < 4; ++i) {
-            SimCamera* c = world->addCamera(QLatin1String(names[i]), QLatin1String(kPassword),
-                                            QStringLiteral("2600000%1").arg(i));
+            SimCamera* c =
+                world->addCamera(QLatin1String(names[i]), QLatin1String(kPassword), QStringLiteral("2600000%1").arg(i));
             ASSERT_TRUE(world->serve(address(i), c)) << world->lastError().toStdString();
             sims.append(c);
         }
@@ -117,10 +118,7 @@ protected:
     // The computer's clock at this second of its minute (give or take the
     // milliseconds the test takes): the readings then fall the same way in
     // every run.
-    void atSecond(int second)
-    {
-        time->advance(((second * 1000 - time->now() % 60000) % 60000 + 60000) % 60000);
-    }
+    void atSecond(int second) { time->advance(((second * 1000 - time->now() % 60000) % 60000 + 60000) % 60000); }
 
     void runToTheEnd()
     {
@@ -157,9 +155,10 @@ TEST_F(ClockWorld, FourCamerasAreReadToTheSecondSetAtTheMinutesTurnAndChecked)
     atSecond(10);
     makeSetter({0, -41000, 123000, -(86400 + 309) * qint64(1000)});
     runToTheEnd();
-    EXPECT_EQ(texts(false), (QStringList{QStringLiteral("QLT-Beach +0 s"), QStringLiteral("QLT-Helmet ") + kMinus + "41 s",
-                                         QStringLiteral("QLT-Dashboard +2 min 3 s"),
-                                         QStringLiteral("QLT-Attic ") + kMinus + "1 d 0 h 5 min 9 s"}));
+    EXPECT_EQ(texts(false),
+              (QStringList{QStringLiteral("QLT-Beach +0 s"), QStringLiteral("QLT-Helmet ") + kMinus + "41 s",
+                           QStringLiteral("QLT-Dashboard +2 min 3 s"),
+                           QStringLiteral("QLT-Attic ") + kMinus + "1 d 0 h 5 min 9 s"}));
     EXPECT_EQ(texts(true), (QStringList{QStringLiteral("QLT-Beach +0 s"), QStringLiteral("QLT-Helmet +0 s"),
                                         QStringLiteral("QLT-Dashboard +0 s"), QStringLiteral("QLT-Attic +0 s")}));
     for (int i = 0; i < 4; ++i) {
@@ -282,8 +281,7 @@ TEST_F(ClockWorld, RealTimeTheSettingGoesOutAtTheTurn)
     options.now = shifted;
     setter = std::make_unique<ClockSetter>(names, std::move(links), options);
     setter->start([](int) {}, [] {});
-    ASSERT_TRUE(testutil::waitUntil(
-        [&] { return setter->cameras()[0].stage == ClockSetter::Stage::Checking; }, 8000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return setter->cameras()[0].stage == ClockSetter::Stage::Checking; }, 8000));
     EXPECT_EQ(CameraClocks::roundedSeconds(*setter->cameras()[0].beforeMs), 2);
     setter->cancel();
     // Set at the turn: the camera now agrees with the shifted clock.

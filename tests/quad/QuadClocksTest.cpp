@@ -58,10 +58,10 @@ TEST_F(QuadClocks, SetClocksReportsEachOffsetAndSetsEveryCameraWithinASecond)
     const AlertRequest alert = alerts.alerts().last();
     EXPECT_EQ(alert.message, QStringLiteral("Quad_ClocksTogether"));
     EXPECT_EQ(alert.informative, QStringList({QStringLiteral("Quad_ClockLine QLT-Quad0 +0 s +0 s"),
-                                               QStringLiteral("Quad_ClockLine QLT-Quad1 ") + kMinus + "41 s +0 s",
-                                               QStringLiteral("Quad_ClockLine QLT-Quad2 +2 min 3 s +0 s"),
-                                               QStringLiteral("Quad_ClockLine QLT-Quad3 +7 s +0 s")})
-                                      .join(QLatin1Char('\n')));
+                                              QStringLiteral("Quad_ClockLine QLT-Quad1 ") + kMinus + "41 s +0 s",
+                                              QStringLiteral("Quad_ClockLine QLT-Quad2 +2 min 3 s +0 s"),
+                                              QStringLiteral("Quad_ClockLine QLT-Quad3 +7 s +0 s")})
+                                     .join(QLatin1Char('\n')));
     EXPECT_EQ(status(), QStringLiteral("QLT-Quad0 +0 s, QLT-Quad1 +0 s, QLT-Quad2 +0 s, QLT-Quad3 +0 s"));
     for (SimCamera* c : all) {
         EXPECT_LT(std::llabs(time->offsetOf(c)), 1000) << c->ssid().toStdString();

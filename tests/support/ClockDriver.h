@@ -38,8 +38,7 @@ public:
     bool drive(const ClockSetter& setter, int maxSteps = 20000)
     {
         for (int step = 0; step < maxSteps; ++step) {
-            if (!waitUntil([&] { return setter.isFinished() || (!setter.busy() && !setter.waits().isEmpty()); },
-                           15000))
+            if (!waitUntil([&] { return setter.isFinished() || (!setter.busy() && !setter.waits().isEmpty()); }, 15000))
                 return false;
             if (setter.isFinished())
                 return true;
