@@ -140,7 +140,7 @@ struct ClockSetter::Track {
 
 bool ClockSetter::Camera::together() const
 {
-    return stage == Stage::Done && afterExact && afterMs && std::llabs(*afterMs) < 1000;
+    return stage == Stage::Done && afterExact && afterMs && afterLowMs > -1000 && afterHighMs < 1000;
 }
 
 QString ClockSetter::Camera::offsetText(const std::optional<qint64>& ms, bool exact)
@@ -323,6 +323,8 @@ void ClockSetter::phaseDone(int i, bool exact)
     } else {
         c.afterMs = offset;
         c.afterExact = exact;
+        c.afterLowMs = *t.lo;
+        c.afterHighMs = *t.hi;
         c.stage = Stage::Done;
         Log::f("camera clock of %s set: %s before, %s after", qUtf8Printable(c.name),
                qUtf8Printable(Camera::offsetText(c.beforeMs, c.beforeExact)),
@@ -358,10 +360,14 @@ void ClockSetter::sendSet(int i)
 
 void ClockSetter::onSet(int i, const ClockLink::Reading& r)
 {
-    if (r.result != 1) {
+    // A refusal ends the camera; a setting without an answer may still have
+    // arrived, and the check tells.
+    if (r.result != 1 && r.result != 3) {
         fail(i, r.result);
         return;
     }
+    if (r.result == 3)
+        Log::f("camera clock of %s: no answer to the setting, checking", qUtf8Printable(m_cameras[i].name));
     Track& t = m_tracks[i];
     t.after = true;
     t.lo.reset();
@@ -369,11 +375,12 @@ void ClockSetter::onSet(int i, const ClockLink::Reading& r)
     t.misses = 0;
     t.phaseStart = m_options.now();
     // Set right, the camera's minute turns with the computer's next one:
-    // one reading just before it and one just after tell.
+    // one reading whose answer comes just before that turn and one sent just
+    // after it tell (the camera reads its clock somewhere in the round trip).
     const qint64 turn = t.setMinute + kMinuteMs;
     t.planned = {turn + kPrecisionMs / 2};
     m_cameras[i].stage = Stage::Checking;
-    scheduleRead(i, turn - kPrecisionMs / 2);
+    scheduleRead(i, turn - kPrecisionMs / 2 - std::max<qint64>(0, t.minRtt));
     notify(i);
 }
 

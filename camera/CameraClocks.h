@@ -107,10 +107,14 @@ public:
         std::optional<qint64> afterMs;    // offset after it
         bool beforeExact = false;         // to about a second (else only to the minute)
         bool afterExact = false;
+        // The range the readings after the setting put the offset in.
+        qint64 afterLowMs = 0;
+        qint64 afterHighMs = 0;
         long failure = 0;   // when failed: the camera's code, or 3 for no answer
-        // Within a second of the computer, checked.
+        // Checked to be within a second of the computer: the whole range the
+        // readings allow, not only its middle.
         bool together() const;
-        // "+2 min 3 s", "≈ +2 min" when known only to the minute, "" when unknown.
+        // "+2 min 3 s"; "≈ +2 min 3 s" when known only to the minute; "" when unknown.
         static QString offsetText(const std::optional<qint64>& ms, bool exact);
     };
     struct Options {

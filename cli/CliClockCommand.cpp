@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -202,7 +203,11 @@ int CliApp::clockSetTogether(const QStringList& addresses)
     if (missing.isEmpty())
         return kExitOk;
     const QString message = QStringLiteral("not set to the second: %1").arg(missing.join(QStringLiteral(", ")));
-    if (names.isEmpty())
+    // No camera reached, and none of them because it refused: none answered.
+    const bool noneAnswered = names.isEmpty() && std::all_of(cameras.begin(), cameras.end(), [](const Reached& r) {
+                                  return r.code == WWW_FAIL_SEND_REQUEST;
+                              });
+    if (noneAnswered)
         return fail(kExitNoAnswer, WWW_FAIL_SEND_REQUEST, message);
     return fail(kExitFailed, 0, message);
 }

@@ -24,7 +24,8 @@ QString offsetsSoFar(const ClockSetter& setter)
     QStringList parts;
     for (const ClockSetter::Camera& c : setter.cameras()) {
         if (c.stage == ClockSetter::Stage::Failed)
-            parts << QStringLiteral("%1 %2").arg(c.name, Localized("Quad_NoAnswer"));
+            parts << QStringLiteral("%1 %2").arg(c.name, c.failure == 3 ? Localized("Quad_NoAnswer")
+                                                                        : QStringLiteral("(%1)").arg(c.failure));
         else if (c.afterMs)
             parts << QStringLiteral("%1 %2").arg(c.name, ClockSetter::Camera::offsetText(c.afterMs, c.afterExact));
         else if (c.beforeMs)

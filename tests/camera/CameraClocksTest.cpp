@@ -209,6 +209,33 @@ TEST_F(ClockWorld, ACameraLostBetweenReadingAndSettingIsNamed)
     EXPECT_EQ(std::llabs(time->offsetOf(sims[1]) - 30000) < 1000, true);
 }
 
+TEST_F(ClockWorld, ASettingWhoseAnswerIsLostIsCheckedAndASlowCameraIsNotClaimedToTheSecond)
+{
+    atSecond(10);
+    // The first camera takes the setting and hangs up without a word; the
+    // second answers every reading after 0.7 s, so that its readings can
+    // place its clock only within about 1.2 s. Its minute turns a second
+    // after the start, the first one's two.
+    sims[0]->addFault(SimFault::hangUp(QStringLiteral("/CGI/CameraSetup")));
+    sims[1]->addFault(SimFault::delay(700, QStringLiteral("/CGI/CameraSetting")));
+    makeSetter({48000, 49000});
+    runToTheEnd();
+    const ClockSetter::Camera& lost = setter->cameras()[0];
+    EXPECT_EQ(lost.stage, ClockSetter::Stage::Done);
+    EXPECT_TRUE(lost.together());
+    EXPECT_LT(std::llabs(time->offsetOf(sims[0])), 1000);
+
+    const ClockSetter::Camera& slow = setter->cameras()[1];
+    EXPECT_EQ(slow.stage, ClockSetter::Stage::Done);
+    EXPECT_LT(std::llabs(time->offsetOf(sims[1])), 1000);
+    ASSERT_TRUE(slow.afterMs.has_value());
+    // The range holds the truth, but is too wide to promise a second.
+    EXPECT_LE(slow.afterLowMs, time->offsetOf(sims[1]));
+    EXPECT_GE(slow.afterHighMs, time->offsetOf(sims[1]));
+    EXPECT_GT(slow.afterHighMs - slow.afterLowMs, 1000);
+    EXPECT_FALSE(slow.together());
+}
+
 TEST_F(ClockWorld, TheCheckFindsACameraWhoseSecondsRunOnAfterTheSetting)
 {
     sims[0]->setClockKeepsSeconds(true);
