@@ -16,7 +16,6 @@
 
 namespace {
 const QString kPassword = QStringLiteral("Pw4clock-test");
-const QString kMinus = QString(QChar(0x2212));
 
 struct CliRun {
     int exitCode = -1;
@@ -150,31 +149,41 @@ TEST_F(CliClock, SeveralCamerasTakeNoTimeAndOneKeepsItsBehaviour)
 }
 
 // On the real clock: two runs side by side, one printing text and one JSON,
-// each setting two cameras whose clocks are off by known amounts.
+// each setting two cameras whose clocks are off by known whole seconds,
+// chosen so that every camera's minute turns within three seconds of the
+// start: the run then lasts until the computer's next minute and one more
+// (61 to 121 s) instead of up to three minutes.
 TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
 {
-    const qint64 offsets[] = {-41000, 123000, 0, 7000};
-    for (int i = 0; i < 4; ++i)
+    const qint64 wall = CameraClocks::nowWallMs();
+    const int minutesApart[] = {0, 2, -1, 0};
+    qint64 offsets[4];
+    for (int i = 0; i < 4; ++i) {
+        const qint64 x = (wall + 1500 + 300 * i) % 60000;
+        offsets[i] = -((x + 999) / 1000) * 1000 + minutesApart[i] * 60000;
         cams[i]->setClockOffsetMs(offsets[i]);
-    QProcess text, json;
-    startCli(text, at({0, 1}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("clock"),
-                                            QStringLiteral("set")});
+    }
+    const auto text = [&](int i) { return CameraClocks::offsetText(offsets[i] / 1000); };
+    QProcess plain, json;
+    startCli(plain, at({0, 1}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("clock"),
+                                             QStringLiteral("set")});
     startCli(json, at({2, 3}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("--json"),
                                             QStringLiteral("clock"), QStringLiteral("set")});
-    const CliRun t = finish(text, 240000);
+    const CliRun t = finish(plain, 240000);
     const CliRun j = finish(json, 240000);
 
     EXPECT_EQ(t.exitCode, 0) << t.err.toStdString();
-    EXPECT_EQ(t.out, QStringLiteral("before: QLT-Beach ") + kMinus +
-                         "41 s, QLT-Helmet +2 min 3 s\nafter: QLT-Beach +0 s, QLT-Helmet +0 s\n")
+    EXPECT_EQ(t.out, QStringLiteral("before: QLT-Beach %1, QLT-Helmet %2\nafter: QLT-Beach +0 s, QLT-Helmet +0 s\n")
+                         .arg(text(0), text(1)))
         << t.err.toStdString();
     EXPECT_EQ(j.exitCode, 0) << j.err.toStdString();
     const QJsonArray list = j.json().value(QStringLiteral("cameras")).toArray();
     ASSERT_EQ(list.size(), 2);
-    const int expected[] = {0, 7};
     for (int k = 0; k < 2; ++k) {
         const QJsonObject c = list[k].toObject();
-        EXPECT_EQ(c.value(QStringLiteral("before")).toObject().value(QStringLiteral("seconds")).toInt(), expected[k]);
+        EXPECT_EQ(c.value(QStringLiteral("before")).toObject().value(QStringLiteral("seconds")).toInteger(),
+                  offsets[2 + k] / 1000);
+        EXPECT_EQ(c.value(QStringLiteral("before")).toObject().value(QStringLiteral("text")).toString(), text(2 + k));
         EXPECT_TRUE(c.value(QStringLiteral("before")).toObject().value(QStringLiteral("exact")).toBool());
         EXPECT_EQ(c.value(QStringLiteral("after")).toObject().value(QStringLiteral("seconds")).toInt(), 0);
         EXPECT_TRUE(c.value(QStringLiteral("together")).toBool());
