@@ -49,6 +49,7 @@ class MainWindow;
 class MultiSyncProgressWindow;
 class PictureView;
 class QuadPreviewFetcher;
+class ClockSetter;
 class WindowLayout;
 
 // Collaborators written in other libraries. Owned through std::unique_ptr, so
@@ -310,6 +311,12 @@ public:
     // Cancels a sync of every camera under way and waits for its threads
     // (terminating, a lost connection); no summary.
     void stopQuadSyncAll();
+    // "Set clocks" under the tiles (quad/window/QuadClocks.cpp): every listed
+    // camera's clock read to the second, set at the minute's turn and
+    // checked (ClockSetter); one alert names each offset before and after.
+    void showQuadClockButton(bool show);
+    void onQuadSetClocks();
+    void stopQuadClocks();
 
     // ---- Album (album/) ------------------------------------------------------
     void checkFiles(RunLoopTimer* timer);
@@ -514,6 +521,11 @@ public:
     std::unique_ptr<MultiSync> quadSyncAll;   // while one runs
     QPointer<MultiSyncProgressWindow> quadSyncWindow;
     QPointer<RunLoopTimer> quadSyncAllTimer;
+    QPushButton* BtnQuadSetClocks = nullptr;
+    QLabel* quadClockStatus = nullptr;   // the offsets found so far
+    std::shared_ptr<ClockSetter> quadClockSetter;
+    // The computer's clock for the setting (tests move time on); empty: the real one.
+    std::function<qint64()> quadClockNow;
 
     // 5. Album
     bool m_syncUnderWay = false;   // a second click while one runs does nothing

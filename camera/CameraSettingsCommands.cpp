@@ -198,6 +198,48 @@ bool KorvexCameraAccess::SetCameraDateTime(const QDateTime& date)
     return SendCommandRaw(kCameraSetup, body, QStringLiteral("POST"), QString(QLatin1String("")), true) == 1;
 }
 
+KorvexCameraAccess::ClockAnswer KorvexCameraAccess::readClockAt(const NuvolanCamera::Endpoint& camera,
+                                                                const std::atomic<bool>* cancel)
+{
+    ClockAnswer answer;
+    if (camera.ipAddress.isEmpty())
+        return answer;
+    QString header;
+    if (camera.session)
+        header = QStringLiteral("Cookie: Session=%1\r\n").arg(*camera.session);
+    const Reply reply =
+        sendAside(QStringLiteral("GET"), cameraUrl(camera.ipAddress, kCameraSetting, QStringLiteral("TIME")), header,
+                  QByteArray(), cancel);
+    if (reply.result != WWW_SUCCESS || !reply.complete)
+        return answer;
+    const QString text = reply.text();
+    const long code = GetLongWithTag(text, QStringLiteral("ErrorCode"));
+    if (code != 0) {
+        answer.result = code;
+        return answer;
+    }
+    answer.time = readDateTime(text);
+    answer.result = answer.time ? 1 : WWW_FAIL_SEND_REQUEST;
+    return answer;
+}
+
+long KorvexCameraAccess::setClockAt(const NuvolanCamera::Endpoint& camera, const QDateTime& date,
+                                    const std::atomic<bool>* cancel)
+{
+    if (camera.ipAddress.isEmpty() || !date.isValid())
+        return WWW_FAIL_SEND_REQUEST;
+    QString header;
+    if (camera.session)
+        header = QStringLiteral("Cookie: Session=%1\r\n").arg(*camera.session);
+    const QString body = QStringLiteral("<CameraSetup>%1</CameraSetup>").arg(timeItem(date));
+    const Reply reply =
+        sendAside(QStringLiteral("POST"), cameraUrl(camera.ipAddress, kCameraSetup), header, body.toUtf8(), cancel);
+    if (reply.result != WWW_SUCCESS || !reply.complete)
+        return WWW_FAIL_SEND_REQUEST;
+    const long code = GetLongWithTag(reply.text(), QStringLiteral("ErrorCode"));
+    return code == 0 ? 1 : code;
+}
+
 // ---- cloud ------------------------------------------------------------------------
 
 bool KorvexCameraAccess::GetCloudSettings(QVariantMap& cloud)

@@ -390,10 +390,12 @@ long KorvexCameraAccess::SendCommand(const QString& path, const QString& command
 }
 
 KorvexCameraAccess::Reply KorvexCameraAccess::sendAside(const QString& method, const QUrl& url, const QString& header,
-                                                        const QByteArray& body)
+                                                        const QByteArray& body, const std::atomic<bool>* cancel)
 {
     HttpAccess transport;
     transport.SetRequestInfo(QString(QLatin1String("")), method, url, header);
+    if (cancel)
+        transport.SetCancelFlag(cancel);
     const bool neverCancel = false;
     Reply reply;
     reply.result = transport.loHttpSendRequest(body, &neverCancel, &transport);

@@ -214,6 +214,20 @@ public:
     // The access points of a decoded cloud document, as in "APList".
     static QVariantList parseAccessPoints(const QString& text);
     bool SetCameraDateTime(const QDateTime& date);
+    // The clock of the camera at an endpoint, on a transport of its own
+    // (beside the gate, from any thread), so that several cameras can be read
+    // and set at the same moment. cancel (optional) ends the wait within
+    // 20 ms. No alert: the caller names the camera. result: 1, the camera's
+    // error code, or 3.
+    struct ClockAnswer {
+        long result = WWW_FAIL_SEND_REQUEST;
+        std::optional<QDateTime> time;   // the camera's local time (hours and minutes)
+    };
+    static ClockAnswer readClockAt(const NuvolanCamera::Endpoint& camera, const std::atomic<bool>* cancel);
+    // Sets that camera's clock to the minute of date (the camera takes hours
+    // and minutes; its seconds start at 00 when the request arrives).
+    static long setClockAt(const NuvolanCamera::Endpoint& camera, const QDateTime& date,
+                           const std::atomic<bool>* cancel);
 
     // ---- quad view --------------------------------------------------------
     long GetQuadviewScanAPRescan();
@@ -294,7 +308,8 @@ private:
     // Sends a prepared request on a transport of its own, beside the gate:
     // for commands that a command in flight on this client must not hold up
     // or refuse (a nested call on the thread that holds the gate).
-    static Reply sendAside(const QString& method, const QUrl& url, const QString& header, const QByteArray& body);
+    static Reply sendAside(const QString& method, const QUrl& url, const QString& header, const QByteArray& body,
+                           const std::atomic<bool>* cancel = nullptr);
     static NuvolanCamera::Endpoint currentEndpoint();
     // Where this client's own commands go: its addressed camera, or the current one.
     NuvolanCamera::Endpoint commandEndpoint() const;

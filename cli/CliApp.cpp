@@ -204,7 +204,10 @@ const QList<CliApp::Command>& CliApp::commands()
                   &CliApp::cmdSettings});
         c.append({QStringLiteral("clock"),
                   QStringLiteral("get|set [yyyy-MM-ddTHH:mm]"),
-                  QStringLiteral("Read the camera's clock, or set it (to the computer's time when no time is given)."),
+                  QStringLiteral("Read the camera's clock, or set it (to the computer's time when no time is given). "
+                                 "With several --camera-address, set each of them to the computer's time to the "
+                                 "second (read, set at a minute's turn, checked a minute later) and print each "
+                                 "camera's offset before and after."),
                   {},
                   &CliApp::cmdClock});
         c.append({QStringLiteral("cloud"),

@@ -87,6 +87,11 @@ private:
     int filesList();
     int filesGet();
     int filesDelete();
+    // clock set with several cameras: each read to the second, set at the
+    // minute's turn and checked (cli/CliClockCommand.cpp)
+    int clockSetTogether(const QStringList& addresses);
+    // The addresses given with --camera-address, each once, in their order.
+    QStringList cameraAddresses() const;
     // settings and cloud
     int settingsGet();
     int settingsSet();

@@ -197,6 +197,12 @@ int CliApp::cmdClock()
         return kExitOk;
     }
     if (action == QLatin1String("set")) {
+        const QStringList addresses = cameraAddresses();
+        if (addresses.size() > 1) {
+            if (!m_args.isEmpty())
+                return usage(QStringLiteral("several cameras are set to the computer's time: give no time"));
+            return clockSetTogether(addresses);
+        }
         if (m_args.size() > 1)
             return usage(QStringLiteral("clock set takes one time"));
         QDateTime time = QDateTime::currentDateTime();

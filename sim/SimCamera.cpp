@@ -89,7 +89,10 @@ struct SimCamera::State {
     QString videoMode = QStringLiteral("VIDEO");
     QString photoMode = QStringLiteral("PHOTO");
     QString videoResolution = QStringLiteral("FHD30");
-    qint64 clockOffsetSecs = 0;   // camera local time minus host local time
+    // Camera local time minus host local time, in milliseconds: a clock set to
+    // hh:mm reads hh:mm:00 at that moment and runs on from there.
+    qint64 clockOffsetMs = 0;
+    bool clockKeepsSeconds = false;
     bool unpaddedClock = false;
 
     QByteArray cloudDocument = SimCloudDocument::defaultDocument();
@@ -232,6 +235,7 @@ SIM_SET(setHandOverFailCode, int, handOverFailCode)
 SIM_SET(setHandOverStatus, int, handOverStatus)
 SIM_SET(setLogToStderr, bool, logToStderr)
 SIM_SET(setUnpaddedClock, bool, unpaddedClock)
+SIM_SET(setClockKeepsSeconds, bool, clockKeepsSeconds)
 SIM_SET(setStationHost, int, stationHost)
 SIM_SET(setPreviewColour, const QColor&, previewColour)
 SIM_SET(setPreviewBody, SimPreviewBody, previewBody)
@@ -253,13 +257,25 @@ int SimCamera::recordingSeconds() const
 QDateTime SimCamera::clock() const
 {
     QMutexLocker lock(&m_mutex);
-    return QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+    return QDateTime::currentDateTime().addMSecs(d->clockOffsetMs);
+}
+
+qint64 SimCamera::clockOffsetMs() const
+{
+    QMutexLocker lock(&m_mutex);
+    return d->clockOffsetMs;
+}
+
+void SimCamera::setClockOffsetMs(qint64 ms)
+{
+    QMutexLocker lock(&m_mutex);
+    d->clockOffsetMs = ms;
 }
 
 void SimCamera::setClock(const QDateTime& localTime)
 {
     QMutexLocker lock(&m_mutex);
-    d->clockOffsetSecs = QDateTime::currentDateTime().secsTo(localTime);
+    d->clockOffsetMs = QDateTime::currentDateTime().msecsTo(localTime);
 }
 
 // ---- files ----
@@ -270,7 +286,7 @@ void SimCamera::addVideoLocked(qint64 size, const QString& resolution)
     f.name = QStringLiteral("VID_%1.MP4").arg(d->nextVideo++, 4, 10, QLatin1Char('0'));
     f.isVideo = true;
     f.size = size;
-    f.time = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+    f.time = QDateTime::currentDateTime().addMSecs(d->clockOffsetMs);
     f.resolution = resolution;
     f.seed = QRandomGenerator::global()->generate();
     d->videos.append(f);
@@ -282,7 +298,7 @@ void SimCamera::addPhotoLocked(const QString& resolution)
     SimFile f;
     f.name = QStringLiteral("IMG_%1.JPG").arg(d->nextPhoto++, 4, 10, QLatin1Char('0'));
     f.isVideo = false;
-    f.time = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+    f.time = QDateTime::currentDateTime().addMSecs(d->clockOffsetMs);
     f.resolution = resolution;
     f.seed = QRandomGenerator::global()->generate();
     f.size = 0;   // known once the picture is made
@@ -1039,7 +1055,7 @@ SimHttpResponse SimCamera::settingsRead(const SimHttpRequest& rq)
     const bool all = keys.isEmpty();
     QByteArray body = "<CameraSetting>" + okCode();
     if (all || keys.contains(QStringLiteral("TIME"))) {
-        const QDateTime t = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+        const QDateTime t = QDateTime::currentDateTime().addMSecs(d->clockOffsetMs);
         const bool padded = !d->unpaddedClock;
         body += tag("Year", t.toString(QStringLiteral("yyyy"))) +
                 tag("Month", t.toString(padded ? QStringLiteral("MM") : QStringLiteral("M"))) +
@@ -1110,8 +1126,13 @@ SimHttpResponse SimCamera::settingsWrite(const SimHttpRequest& rq)
         d->ssid = *ssid;
         d->password = *password;
     }
-    if (time)
-        d->clockOffsetSecs = QDateTime::currentDateTime().secsTo(*time);
+    if (time) {
+        const QDateTime now = QDateTime::currentDateTime();
+        // A faulty camera takes the hours and minutes but its seconds run on.
+        const qint64 seconds =
+            d->clockKeepsSeconds ? now.addMSecs(d->clockOffsetMs).time().msecsSinceStartOfDay() % 60000 : 0;
+        d->clockOffsetMs = now.msecsTo(*time) + seconds;
+    }
     if (sound)
         d->sound = *sound;
     if (videoMode)
@@ -1238,7 +1259,7 @@ SimHttpResponse SimCamera::preview()
             return r;
         }
         name = d->ssid;
-        now = QDateTime::currentDateTime().addSecs(d->clockOffsetSecs);
+        now = QDateTime::currentDateTime().addMSecs(d->clockOffsetMs);
         frame = d->previewFrame++;
         colour = d->previewColour;
         kind = d->previewBody;

@@ -87,6 +87,12 @@ public:
     void setVideoResolution(const QString& name);
     QDateTime clock() const;   // the camera's local time
     void setClock(const QDateTime& localTime);
+    // How far the camera's clock is ahead of the computer's (negative:
+    // behind), in milliseconds; a set clock gives it anew.
+    qint64 clockOffsetMs() const;
+    void setClockOffsetMs(qint64 ms);
+    // A faulty clock: a setting changes hours and minutes, the seconds run on.
+    void setClockKeepsSeconds(bool keeps);
     // The settings reply's Month, Day, Hour and Minute without leading zeros
     // ("2014/2/3 9:5"), as some cameras send them.
     void setUnpaddedClock(bool unpadded);

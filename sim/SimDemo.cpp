@@ -78,6 +78,10 @@ void SimDemo::populate(SimWorld& world)
         camera->setBattery(95 - 20 * i);
         camera->setAdaptor(i == 2);
         camera->setCloudDocument(cloudDocument(cloud(n.ssid)));
+        // Clocks as four cameras out of a bag: one right, one 41 s behind,
+        // one 2 min 3 s ahead, one a day and a bit behind.
+        static const qint64 kClockOffsetsMs[] = {0, -41000, 123000, -(86400 + 309) * qint64(1000)};
+        camera->setClockOffsetMs(kClockOffsetsMs[i % 4]);
         ++i;
     }
     world.setOtherNetworks(others);

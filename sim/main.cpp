@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cmath>
 #include <cstdio>
 
 // qlt-camsim: simulated cameras on loopback addresses until killed.
@@ -57,8 +58,12 @@ int main(int argc, char** argv)
                                      QStringLiteral("The first four videos' thumbnails are short, have wrong "
                                                     "markers, announce 60000x60000 and never end."));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Do not log requests."));
+    QCommandLineOption clockOffset(QStringLiteral("clock-offset"),
+                                   QStringLiteral("Seconds the camera's clock is ahead of the computer's (negative: "
+                                                  "behind; repeatable, in address order)."),
+                                   QStringLiteral("seconds"));
     parser.addOptions({address, ssid, password, demo, videos, photos, videoSize, battery, lowBattery, unpaddedClock,
-                       announce, noStream, httpPort, rtspPort, cloudMask, oddThumbnails, quiet});
+                       announce, noStream, httpPort, rtspPort, cloudMask, oddThumbnails, quiet, clockOffset});
     parser.process(app);
 
     SimWorld::Options options;
@@ -135,6 +140,16 @@ int main(int argc, char** argv)
     // hand-over send their clock alike.
     for (SimCamera* camera : world.cameras())
         camera->setUnpaddedClock(parser.isSet(unpaddedClock));
+    const QStringList offsets = parser.values(clockOffset);
+    for (int i = 0; i < offsets.size() && i < served.size(); ++i) {
+        bool ok = false;
+        const double seconds = offsets[i].toDouble(&ok);
+        if (!ok || std::abs(seconds) > 400.0 * 86400) {
+            std::fprintf(stderr, "qlt-camsim: --clock-offset takes seconds, not \"%s\"\n", qPrintable(offsets[i]));
+            return 2;
+        }
+        served[i]->setClockOffsetMs(static_cast<qint64>(std::llround(seconds * 1000)));
+    }
     for (int i = 0; i < served.size() && i < addresses.size(); ++i) {
         SimCamera* camera = served[i];
         if (parser.isSet(battery))

@@ -215,6 +215,7 @@ void showActionBar(KorvexAppDelegate* c, bool show)
     c->BtnQuadRecordAll->setText(Localized(c->quadRecordingAll ? "Quad_StopAll" : "Quad_RecordAll"));
     for (QPushButton* b : {c->BtnQuadPhotoAll, c->BtnQuadRecordAll})
         b->setAccessibleName(b->text());
+    c->showQuadClockButton(show);
     c->quadActionBar->setVisible(show);
     if (show)
         c->quadActionBar->raise();
@@ -694,4 +695,5 @@ void KorvexAppDelegate::stopQuadTraffic()
     quadStatusRequests.clear();
     if (quadPreviews)
         quadPreviews->cancelAll();
+    stopQuadClocks();
 }

@@ -195,6 +195,13 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "RecordToFileFailed"),
     QT_TRANSLATE_NOOP("Localizable", "RecordingToFile %@ %@"),
     QT_TRANSLATE_NOOP("Localizable", "RecordingToFileMark"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SetClocks"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_SettingClocks"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClocksTogether"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClocksNotAll"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockLine %@ %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockNoAnswer %@"),
+    QT_TRANSLATE_NOOP("Localizable", "Quad_ClockRefused %@ %@"),
 };
 }
 

@@ -948,5 +948,40 @@
         <source>RecordingToFileMark</source>
         <translation>Aufnahme in eine Datei</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SetClocks</source>
+        <translation>Uhren stellen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SettingClocks</source>
+        <translation>Uhren werden gestellt…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClocksTogether</source>
+        <translation>Die Uhren der Kameras stimmen mit der des Computers überein.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClocksNotAll</source>
+        <translation>Nicht jede Kamerauhr ließ sich auf die Sekunde stellen.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockLine %@ %@ %@</source>
+        <translation>%@: vorher %@, nachher %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockNoAnswer %@</source>
+        <translation>%@: keine Antwort</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockRefused %@ %@</source>
+        <translation>%@: abgelehnt (Fehler %@)</translation>
+    </message>
 </context>
 </TS>

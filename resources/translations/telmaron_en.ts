@@ -948,5 +948,40 @@
         <source>RecordingToFileMark</source>
         <translation>Recording to a file</translation>
     </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SetClocks</source>
+        <translation>Set clocks</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_SettingClocks</source>
+        <translation>Setting clocks…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClocksTogether</source>
+        <translation>The cameras' clocks agree with the computer's.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClocksNotAll</source>
+        <translation>Not every camera's clock could be set to the second.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockLine %@ %@ %@</source>
+        <translation>%@: %@ before, %@ after</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockNoAnswer %@</source>
+        <translation>%@: no answer</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Quad_ClockRefused %@ %@</source>
+        <translation>%@: refused (error %@)</translation>
+    </message>
 </context>
 </TS>

@@ -269,6 +269,33 @@ TEST_F(SimHttpTest, ClockFieldsLoseTheirLeadingZerosWhenAsked)
     EXPECT_EQ(clock(), "2014/11/23 19:45");
 }
 
+TEST_F(SimHttpTest, ASetClockStartsItsSecondsAtZeroAndAnOffsetRunsOn)
+{
+    const QString key = login();
+    camera->setClockOffsetMs(-41000);
+    EXPECT_LT(std::llabs(camera->clock().msecsTo(QDateTime::currentDateTime()) - 41000), 200);
+    const QDateTime minute = QDateTime::currentDateTime().addSecs(3600);
+    const QByteArray body = "<CameraSetup><Item><Time><Year>" + minute.toString("yyyy").toUtf8() + "</Year><Month>" +
+                            minute.toString("MM").toUtf8() + "</Month><Day>" + minute.toString("dd").toUtf8() +
+                            "</Day><Hour>" + minute.toString("HH").toUtf8() + "</Hour><Minute>" +
+                            minute.toString("mm").toUtf8() + "</Minute></Time></Item></CameraSetup>";
+    ASSERT_EQ(RawHttp::tag(RawHttp::post(kAddr, "/CGI/CameraSetup", body, key).body, "ErrorCode"), "0");
+    // hh:mm:00 at the moment the setting arrived, to the millisecond.
+    const QTime now = camera->clock().time();
+    EXPECT_EQ(now.hour(), minute.time().hour());
+    EXPECT_EQ(now.minute(), minute.time().minute());
+    EXPECT_LT(now.second() * 1000 + now.msec(), 200);
+
+    // A faulty clock keeps its seconds through a setting.
+    camera->setClockOffsetMs(20500);
+    camera->setClockKeepsSeconds(true);
+    const int before = camera->clock().time().msecsSinceStartOfDay() % 60000;
+    ASSERT_EQ(RawHttp::tag(RawHttp::post(kAddr, "/CGI/CameraSetup", body, key).body, "ErrorCode"), "0");
+    const QTime after = camera->clock().time();
+    EXPECT_LT((after.msecsSinceStartOfDay() % 60000 - before + 60000) % 60000, 500);
+    EXPECT_EQ(after.hour(), minute.time().hour());
+}
+
 TEST_F(SimHttpTest, CloudDocumentTravelsScrambledBothWays)
 {
     const QString key = login();
