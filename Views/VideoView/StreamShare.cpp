@@ -25,17 +25,20 @@
 
 namespace {
 
-// The camera's H.264 and AAC are parsed only as far as the payloaders need
-// (access units, ADTS to raw AAC with its configuration for the SDP); nothing
-// is decoded or encoded. Both sources are live and leak their oldest data
-// should the pipeline ever stop taking it, so a push never waits.
+// Nothing is parsed, decoded or encoded on the way: the camera's access
+// units go to the H.264 payloader as they are (with their parameter sets
+// before each key picture), and its AAC frames, their ADTS headers taken
+// off, to the AAC payloader, whose configuration comes from the first
+// header (the sound source's caps are set then). Parsers would cost more
+// CPU time than the rest of the pipeline together. Both sources are live and
+// leak their oldest data should the pipeline ever stop taking it, so a push
+// never waits.
 const char* const kLaunch =
     "( appsrc name=vsrc is-live=true format=time do-timestamp=false max-bytes=4194304 leaky-type=downstream"
     " caps=video/x-h264,stream-format=byte-stream,alignment=au"
-    " ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 aggregate-mode=none"
+    " ! rtph264pay name=pay0 pt=96 config-interval=0 aggregate-mode=none"
     "  appsrc name=asrc is-live=true format=time do-timestamp=false max-bytes=1048576 leaky-type=downstream"
-    " caps=audio/mpeg,mpegversion=4,stream-format=adts"
-    " ! aacparse ! rtpmp4gpay name=pay1 pt=97 )";
+    " ! rtpmp4gpay name=pay1 pt=97 )";
 
 constexpr GstClockTime kTickMs = 500;
 // A unit's time more than this behind the present means a gap in the
@@ -60,15 +63,40 @@ bool initGStreamer(QString* error)
     return ok;
 }
 
-// The sampling rate in an ADTS header (48 kHz when unreadable).
-int adtsRate(const QByteArray& adts)
+// One AAC frame behind its ADTS header.
+struct AdtsFrame {
+    int objectType = 0;   // profile + 1 (2: AAC-LC)
+    int rateIndex = 0;
+    int channels = 0;
+    qsizetype payloadAt = 0;
+    qsizetype payloadSize = 0;
+    qsizetype next = 0;   // where the next frame's header starts
+
+    int rate() const
+    {
+        static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                    22050, 16000, 12000, 11025, 8000,  7350};
+        return rateIndex < 13 ? rates[rateIndex] : 0;
+    }
+    // The AudioSpecificConfig the payloader announces.
+    quint16 config() const { return quint16((objectType << 11) | (rateIndex << 7) | (channels << 3)); }
+};
+
+bool readAdts(const QByteArray& b, qsizetype at, AdtsFrame* f)
 {
-    static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
-                                22050, 16000, 12000, 11025, 8000,  7350};
-    if (adts.size() < 7 || quint8(adts[0]) != 0xFF || (quint8(adts[1]) & 0xF0) != 0xF0)
-        return 48000;
-    const int index = (quint8(adts[2]) >> 2) & 0x0F;
-    return index < 13 ? rates[index] : 48000;
+    if (at + 7 > b.size() || quint8(b[at]) != 0xFF || (quint8(b[at + 1]) & 0xF6) != 0xF0)
+        return false;
+    const qsizetype header = (quint8(b[at + 1]) & 0x01) ? 7 : 9;   // 9: with a CRC
+    const qsizetype length = ((quint8(b[at + 3]) & 0x03) << 11) | (quint8(b[at + 4]) << 3) | (quint8(b[at + 5]) >> 5);
+    if (length <= header || at + length > b.size())
+        return false;
+    f->objectType = ((quint8(b[at + 2]) >> 6) & 0x03) + 1;
+    f->rateIndex = (quint8(b[at + 2]) >> 2) & 0x0F;
+    f->channels = ((quint8(b[at + 2]) & 0x01) << 2) | (quint8(b[at + 3]) >> 6);
+    f->payloadAt = at + header;
+    f->payloadSize = length - header;
+    f->next = at + length;
+    return f->rate() > 0 && f->channels > 0;
 }
 
 }   // namespace
@@ -114,31 +142,13 @@ struct TrackClock {
 
 namespace {
 
-// The payloader takes MPEG-4 AAC only; a camera may label its AAC-LC frames
-// MPEG-2 in the ADTS header, the same bits otherwise. Each frame's ID bit is
-// set to MPEG-4 (its length field walks from frame to frame).
-QByteArray asMpeg4(const QByteArray& adts)
-{
-    QByteArray out = adts;
-    qsizetype at = 0;
-    while (at + 7 <= out.size() && quint8(out[at]) == 0xFF && (quint8(out[at + 1]) & 0xF0) == 0xF0) {
-        out[at + 1] = char(quint8(out[at + 1]) & ~0x08);
-        const int length =
-            ((quint8(out[at + 3]) & 0x03) << 11) | (quint8(out[at + 4]) << 3) | (quint8(out[at + 5]) >> 5);
-        if (length < 7)
-            break;
-        at += length;
-    }
-    return out;
-}
-
-GstBuffer* wrap(const QByteArray& bytes)
+GstBuffer* wrap(const QByteArray& bytes, qsizetype offset = 0, qsizetype size = -1)
 {
     // The buffer keeps a shallow copy of the bytes: no copy of the data.
     auto* keep = new QByteArray(bytes);
-    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<char*>(keep->constData()),
-                                       gsize(keep->size()), 0, gsize(keep->size()), keep,
-                                       [](gpointer p) { delete static_cast<QByteArray*>(p); });
+    return gst_buffer_new_wrapped_full(
+        GST_MEMORY_FLAG_READONLY, const_cast<char*>(keep->constData()), gsize(keep->size()), gsize(offset),
+        gsize(size < 0 ? keep->size() - offset : size), keep, [](gpointer p) { delete static_cast<QByteArray*>(p); });
 }
 
 }   // namespace
@@ -157,6 +167,7 @@ struct SharedState {
     GstElement* audioSrc = nullptr;
     GstClock* clock = nullptr;
     bool waitingForKey = true;
+    int audioConfig = -1;   // the AudioSpecificConfig the sound source's caps carry (-1: none yet)
     TrackClock videoClock;
     TrackClock audioClock;
     std::vector<GstRTSPMedia*> medias;   // connected to, for disconnecting at stop
@@ -256,6 +267,7 @@ GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
     if (!buffer)
         return GST_PAD_PROBE_OK;
     guint8 head[2];
+
     if (gst_buffer_extract(buffer, 0, head, 2) != 2 || (head[0] & 0xC0) != 0x80 || head[1] != (0x80 | 96))
         return GST_PAD_PROBE_OK;   // not the last RTP packet of a picture
     const qint64 now = streamClockNs();
@@ -271,34 +283,20 @@ GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-void onMediaPrepared(GstRTSPMedia* media, gpointer data)
+// Where the data leaves: the server adds a UDP sender and a queue for the TCP
+// players to the pipeline (when the first player sets up); each gets a probe.
+void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     const StateRef& ref = *static_cast<StateRef*>(data);
-    {
-        std::lock_guard lock(ref->mutex);
-        if (!ref->measure)
-            return;
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+    if (!g_str_equal(name, "multiudpsink") && !g_str_equal(name, "appsink"))
+        return;
+    if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onDeparture,
+                          newRef(ref), [](gpointer p) { delete static_cast<StateRef*>(p); });
+        gst_object_unref(pad);
     }
-    // Where the data leaves: the UDP sender and the TCP players' queue.
-    GstElement* pipeline = gst_rtsp_media_get_element(media);
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
-        if (g_str_equal(name, "multiudpsink") || g_str_equal(name, "appsink")) {
-            if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
-                gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                                  onDeparture, newRef(ref), [](gpointer p) { delete static_cast<StateRef*>(p); });
-                gst_object_unref(pad);
-            }
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    gst_object_unref(pipeline);
 }
 
 void onMediaUnprepared(GstRTSPMedia* media, gpointer data)
@@ -318,14 +316,21 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data)
     GstElement* pipeline = gst_rtsp_media_get_element(media);
     GstElement* video = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "vsrc");
     GstElement* audio = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
-    g_signal_connect_data(media, "prepared", G_CALLBACK(onMediaPrepared), newRef(ref), deleteRef, GConnectFlags(0));
     g_signal_connect_data(media, "unprepared", G_CALLBACK(onMediaUnprepared), newRef(ref), deleteRef, GConnectFlags(0));
     std::lock_guard lock(ref->mutex);
+    if (ref->measure) {
+        if (GstObject* top = gst_object_get_parent(GST_OBJECT(pipeline))) {
+            g_signal_connect_data(top, "deep-element-added", G_CALLBACK(onElementAdded), newRef(ref), deleteRef,
+                                  GConnectFlags(0));
+            gst_object_unref(top);
+        }
+    }
     ref->dropPipelineLocked();
     ref->pipeline = pipeline;
     ref->videoSrc = video;
     ref->audioSrc = audio;
     ref->waitingForKey = true;
+    ref->audioConfig = -1;
     ref->videoClock.reset();
     ref->audioClock.reset();
     ref->medias.push_back(media);
@@ -544,10 +549,15 @@ void StreamShare::stop()
     d->context = nullptr;
     d->progress.clear();
     d->port = 0;
-    // A fresh state for a later start: callbacks of this run keep theirs.
-    const bool measure = d->state->measure;
-    d->state = std::make_shared<SharedState>();
-    d->state->measure = measure;
+    // A fresh state for a later start (callbacks of this run keep theirs);
+    // the figures go on.
+    auto next = std::make_shared<SharedState>();
+    {
+        std::lock_guard lock(d->state->mutex);
+        next->measure = d->state->measure;
+        next->delaysNs = std::move(d->state->delaysNs);
+    }
+    d->state = std::move(next);
 }
 
 bool StreamShare::isRunning() const { return d->thread.joinable(); }
@@ -619,13 +629,29 @@ void StreamShare::audioUnit(const AudioUnit& unit)
     SharedState& s = *d->state;
     std::lock_guard lock(s.mutex);
     // Sound starts with the pictures, so that a player's first second holds both.
-    if (!s.audioSrc || s.waitingForKey || unit.adts.isEmpty())
+    if (!s.audioSrc || s.waitingForKey)
         return;
     GstClockTime now = 0;
     if (!s.runningTimeLocked(&now))
         return;
-    s.audioClock.rate = adtsRate(unit.adts);
-    GstBuffer* buffer = wrap(asMpeg4(unit.adts));
-    GST_BUFFER_PTS(buffer) = s.audioClock.ptsFor(unit.rtpTime, now);
-    gst_app_src_push_buffer(GST_APP_SRC(s.audioSrc), buffer);
+    AdtsFrame frame;
+    for (qsizetype at = 0, index = 0; readAdts(unit.adts, at, &frame); at = frame.next, ++index) {
+        if (frame.config() != s.audioConfig) {
+            s.audioConfig = frame.config();
+            const guint8 config[2] = {guint8(s.audioConfig >> 8), guint8(s.audioConfig & 0xFF)};
+            GstBuffer* codecData = gst_buffer_new_memdup(config, 2);
+            GstCaps* caps =
+                gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format", G_TYPE_STRING, "raw",
+                                    "rate", G_TYPE_INT, frame.rate(), "channels", G_TYPE_INT, frame.channels,
+                                    "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
+            gst_app_src_set_caps(GST_APP_SRC(s.audioSrc), caps);
+            gst_caps_unref(caps);
+            gst_buffer_unref(codecData);
+        }
+        s.audioClock.rate = frame.rate();
+        GstBuffer* buffer = wrap(unit.adts, frame.payloadAt, frame.payloadSize);
+        // A frame holds 1024 samples.
+        GST_BUFFER_PTS(buffer) = s.audioClock.ptsFor(unit.rtpTime + quint32(index * 1024), now);
+        gst_app_src_push_buffer(GST_APP_SRC(s.audioSrc), buffer);
+    }
 }
