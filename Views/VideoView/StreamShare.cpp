@@ -284,7 +284,10 @@ GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
 }
 
 // Where the data leaves: the server adds a UDP sender and a queue for the TCP
-// players to the pipeline (when the first player sets up); each gets a probe.
+// players to the pipeline (when the first player sets up). They send at once
+// instead of waiting for each packet's time (which has come when it gets
+// there: no unit's time lies ahead of its arrival); for the figures each gets
+// a probe.
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     const StateRef& ref = *static_cast<StateRef*>(data);
@@ -292,6 +295,12 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     const gchar* name = factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
     if (!g_str_equal(name, "multiudpsink") && !g_str_equal(name, "appsink"))
         return;
+    g_object_set(element, "sync", FALSE, nullptr);
+    {
+        std::lock_guard lock(ref->mutex);
+        if (!ref->measure)
+            return;
+    }
     if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onDeparture,
                           newRef(ref), [](gpointer p) { delete static_cast<StateRef*>(p); });
@@ -317,14 +326,12 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data)
     GstElement* video = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "vsrc");
     GstElement* audio = gst_bin_get_by_name_recurse_up(GST_BIN(pipeline), "asrc");
     g_signal_connect_data(media, "unprepared", G_CALLBACK(onMediaUnprepared), newRef(ref), deleteRef, GConnectFlags(0));
-    std::lock_guard lock(ref->mutex);
-    if (ref->measure) {
-        if (GstObject* top = gst_object_get_parent(GST_OBJECT(pipeline))) {
-            g_signal_connect_data(top, "deep-element-added", G_CALLBACK(onElementAdded), newRef(ref), deleteRef,
-                                  GConnectFlags(0));
-            gst_object_unref(top);
-        }
+    if (GstObject* top = gst_object_get_parent(GST_OBJECT(pipeline))) {
+        g_signal_connect_data(top, "deep-element-added", G_CALLBACK(onElementAdded), newRef(ref), deleteRef,
+                              GConnectFlags(0));
+        gst_object_unref(top);
     }
+    std::lock_guard lock(ref->mutex);
     ref->dropPipelineLocked();
     ref->pipeline = pipeline;
     ref->videoSrc = video;
