@@ -175,6 +175,16 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "Progress_Name"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Bytes"),
     QT_TRANSLATE_NOOP("Localizable", "Progress_Rate"),
+    QT_TRANSLATE_NOOP("Localizable", "ShareStream"),
+    QT_TRANSLATE_NOOP("Localizable", "ShareStreamTitle"),
+    QT_TRANSLATE_NOOP("Localizable", "ShareStreamInfo"),
+    QT_TRANSLATE_NOOP("Localizable", "ShareStreamAddress"),
+    QT_TRANSLATE_NOOP("Localizable", "CopyAddress"),
+    QT_TRANSLATE_NOOP("Localizable", "SharePlayers %@"),
+    QT_TRANSLATE_NOOP("Localizable", "StartSharing"),
+    QT_TRANSLATE_NOOP("Localizable", "StopSharing"),
+    QT_TRANSLATE_NOOP("Localizable", "ShareStreamFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "Close"),
 };
 }
 
