@@ -3,11 +3,11 @@
 
 #include "AlbumThumbnails.h"
 #include "AlertPresenter.h"
-#include "AudioDecoder.h"
 #include "CameraFinder.h"
 #include "DaxopenALsound.h"
 #include "FormatText.h"
 #include "KorvexCameraAccess.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainThread.h"
@@ -15,8 +15,7 @@
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "QuadView.h"
-#include "RtspClient.h"
-#include "RtspDelegate.h"
+#include "StreamRecorder.h"
 #include "VideoDecoder.h"
 #include "WiFiInterface.h"
 #include "myCloudAPViewController.h"
@@ -90,6 +89,7 @@ KorvexAppDelegate::KorvexAppDelegate(Dependencies deps) : m_deps(std::move(deps)
         Log::write(QStringLiteral("KorvexAppDelegate: no Wi-Fi interface given, scanning and joining fail"));
     buildWindow();
     connectActions();
+    makeLiveStream();
     CameraController::setInstance(this);
 }
 
@@ -114,8 +114,7 @@ KorvexAppDelegate::~KorvexAppDelegate()
     stopStreaming();
     soundWorker.waitForIdle();
 
-    rtsp.reset();
-    pictures = PictureAssembler();
+    liveStream.reset();
     imageList.clear();
     audioList.clear();
     if (mySound)
@@ -286,16 +285,12 @@ void KorvexAppDelegate::applicationDidFinishLaunching()
 
     // 13. Live-stream state.
     Log::write(QStringLiteral("applicationDidFinishLaunching, rtsp = nil"));
-    rtsp.reset();
     imageList.clear();
     audioList.clear();
-    pictures = PictureAssembler();
 
-    // 14. Decoders and the sound player.
+    // 14. Decoders (the live stream's) and the sound player.
     VideoDecoder::staticInitialize();
-    decoder = std::make_unique<VideoDecoder>(0, 0, 1, 1, QByteArray());
     mySound = std::make_unique<DaxopenALsound>();
-    audioDecoder = std::make_unique<AudioDecoder>();
 
     // 15.
     displayView->setScalesProportionally(true);

@@ -2,15 +2,15 @@
 #include "CameraController.h"
 #include "HttpClient.h"
 #include "MainThread.h"
-#include "PictureAssembler.h"
 #include "QuadRules.h"
+#include "RtpPacket.h"
 #include "RunLoopTimer.h"
-#include "StallWatch.h"
 #include "StreamFigures.h"
 #include "WorkerGroup.h"
 
 #include <QColor>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QMap>
@@ -55,16 +55,14 @@ class WindowLayout;
 // definition.
 class AlbumThumbnails;
 class AlertPresenter;
-class AudioDecoder;
 class CameraFinder;
 struct CameraStatus;
 class DaxopenALsound;
 class KorvexCameraAccess;
 class NuvolanCamera;
 struct QuadView;
-class RtspDelegate;
-class RtspClient;
-class VideoDecoder;
+class LiveStream;
+class StreamRecorder;
 class WiFiInterface;
 struct WiFiNetwork;
 class mImageView;
@@ -197,6 +195,8 @@ public:
     void onRecordClick(QObject* sender);
     void showOSD(const QString& videoMode, const QString& photoMode);
     void playWithUrl(const QString& address);
+    // Once, with the window: the live stream and its hooks into the View page.
+    void makeLiveStream();
     void didReceiveRtp(const RtpPacket& packet);
     void displayVideo();
     // Hands decoded sound to the player on the sound worker; dropped while
@@ -210,13 +210,22 @@ public:
     void setUpPictureMenu();    // once, with the window
     void startStreamHealth();   // a visit's stream began
     void stopStreamHealth();
-    void checkStreamHealth();   // twice a second while streaming
-    void restartStalledStream();
+    // The stream's "may restart now": only the View page's own stream, and
+    // only while its camera still answers.
+    bool streamMayRestart();
     void setStreamOverlayShown(bool on);
     void updateStreamOverlay();
     QString streamOverlayText(const StreamFigures::Snapshot& figures) const;
     StreamFigures::Snapshot streamSnapshot() const;
     void showPictureMenu(const QPoint& at);   // in displayView's coordinates
+    // Recording the live stream to a file (Views/VideoView/window/RecordToFile.cpp).
+    void setUpRecordToFile();   // once, with the picture's menu
+    void updateRecordToFileAction();
+    void recordToFile();   // the menu's and Ctrl+R's: asks for a file and starts, or stops
+    void startRecordingToFile(const QString& path);
+    // Completes the file; a failure (also one while recording) shows its alert.
+    void stopRecordingToFile();
+    void updateRecordingMark();
     void savePicture();
     void pictureDecoded(const QImage& picture);
     void closeRefreshStatus();
@@ -381,32 +390,32 @@ public:
     std::atomic<bool> m_ExitApp{false};
 
     // 2. Live streaming
-    // Hands the RTSP client's packets to didReceiveRtp; declared before rtsp
-    // so that it outlives the client.
-    std::unique_ptr<RtspDelegate> m_rtspDelegate;
-    std::unique_ptr<RtspClient> rtsp;
-    // Video packets become pictures here, under the drop rules (its members
-    // keep the names nextVideoSeq, rtpPacketCacheList, hasLostPackage, ...).
-    PictureAssembler pictures;
-    int32_t nextAudioSeq = 0;
     QList<QImage> imageList;
     QList<QByteArray> audioList;
-    std::unique_ptr<VideoDecoder> decoder;
-    std::unique_ptr<AudioDecoder> audioDecoder;
     std::unique_ptr<DaxopenALsound> mySound;
     std::atomic<bool> m_audioBusy{false};      // a hand-over is queued or running
     std::atomic<quint64> soundHandedOver{0};   // hand-overs that ran (reports, tests)
     // Runs the hand-overs one at a time. Declared after the sound player and
     // the flags its tasks touch, so that it is gone (its tasks ended) first.
     SerialQueue soundWorker;
+    // The RTSP session, picture assembly (its drop rules keep the names
+    // nextVideoSeq, rtpPacketCacheList, hasLostPackage, ...), both decoders,
+    // the figures and the stall watch. Declared after the sound worker and
+    // the player it feeds, so that it is gone (nothing handed over) first.
+    std::unique_ptr<LiveStream> liveStream;
+    // The recording to a file, while one runs; a sink of liveStream, so
+    // declared after it (it goes first).
+    std::unique_ptr<StreamRecorder> fileRecorder;
+    QElapsedTimer recordingClock;
+    QPointer<RunLoopTimer> recordingMarkTimer;
+    QAction* recordToFileAction = nullptr;
+    QShortcut* recordToFileShortcut = nullptr;
+    QLabel* recordingMark = nullptr;      // over displayView while recording
     PictureView* displayView = nullptr;   // outlet in ViewHDArea
     bool isRtspStart = false;
     bool isStreaming = false;
     bool isDisplayInVideoMode = false;
     bool isUpdateRtspImg = false;
-    StreamFigures streamFigures;
-    StallWatch stallWatch;
-    QPointer<RunLoopTimer> streamHealthTimer;
     qint64 m_statusOkAtMs = 0;         // the status poll's last success (stream clock)
     QImage lastDecodedPicture;         // full resolution, for "Save picture"
     QLabel* streamOverlay = nullptr;   // over displayView; hidden by default

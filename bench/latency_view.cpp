@@ -13,6 +13,7 @@
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveStream.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "PictureView.h"
@@ -99,14 +100,14 @@ public:
         m_c->didReceiveRtp(p);
         const qint64 shown = streamClockNs();
         steps.push_back((shown - start) / 1e6);
-        if (!wasStreaming && m_c->isStreaming && m_c->rtsp && m_c->rtsp->playSentNs > 0)
-            firstPicture.push_back((shown - m_c->rtsp->playSentNs) / 1e6);
+        if (!wasStreaming && m_c->isStreaming && m_c->liveStream->client().playSentNs > 0)
+            firstPicture.push_back((shown - m_c->liveStream->client().playSentNs) / 1e6);
         if (m_c->displayView->image().cacheKey() == key)
             return;
         ++pictures;
         processing.push_back((shown - start) / 1e6);
-        if (m_c->pictures.lastDecidedEndNs > 0)
-            delay.push_back((shown - m_c->pictures.lastDecidedEndNs) / 1e6);
+        if (m_c->liveStream->assembler().lastDecidedEndNs > 0)
+            delay.push_back((shown - m_c->liveStream->assembler().lastDecidedEndNs) / 1e6);
     }
 
     void clear()
@@ -197,7 +198,7 @@ int main(int argc, char** argv)
     // Both ways in one run: pictures decided at their marker, then (as a
     // stream without markers) at the next picture's first packet.
     for (const bool atMarker : {true, false}) {
-        c->pictures.decideAtMarker = atMarker;
+        c->liveStream->assembler().decideAtMarker = atMarker;
         probe.clear();
         probe.firstPicture.clear();
         // First picture: leave the page and come back, each visit a new
@@ -206,14 +207,14 @@ int main(int argc, char** argv)
             c->onFuncSelected(c->BtnAlbum);
             spinFor(300);
             c->onFuncSelected(c->BtnViewHD);
-            c->rtsp->delegate = &probe;
+            c->liveStream->client().delegate = &probe;
             if (!spinUntil([&] { return c->isStreaming; }, 10000)) {
                 std::fprintf(stderr, "no picture on visit %d\n", i + 1);
                 return 1;
             }
         }
         spinUntil([&] { return c->BtnCamera->isEnabled(); }, 10000);
-        c->rtsp->delegate = &probe;
+        c->liveStream->client().delegate = &probe;
         spinFor(1000);   // settle
         probe.clear();
         const double cpu0 = threadCpuMs();
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
         const double wallS = wall.elapsed() / 1000.0;
         const double cpu = threadCpuMs() - cpu0;
         const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
-        c->rtsp->delegate = c->m_rtspDelegate.get();
+        c->liveStream->client().delegate = c->liveStream.get();
 
         std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz), pictures decided %s\n",
                     qPrintable(address), wallS, atMarker ? "at their marker" : "at the next picture");
@@ -236,7 +237,7 @@ int main(int argc, char** argv)
         std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
         std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
     }
-    c->pictures.decideAtMarker = true;
+    c->liveStream->assembler().decideAtMarker = true;
 
     c->stopStreaming();
     spinFor(500);

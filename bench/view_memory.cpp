@@ -18,6 +18,7 @@
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveStream.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "RtspClient.h"
@@ -180,9 +181,9 @@ int main(int argc, char** argv)
         server->pauseRtp();
         // The first restart as the stall watch makes it, the rest through the
         // same path without the back-off's waits.
-        spinUntil([&] { return c->stallWatch.restarts() >= 1; }, 10'000);
+        spinUntil([&] { return c->liveStream->stallWatch().restarts() >= 1; }, 10'000);
         for (int i = 1; i < restarts; ++i) {
-            c->restartStalledStream();
+            c->liveStream->restart();
             spinFor(250);
         }
         server->resumeRtp();

@@ -93,7 +93,7 @@ QStringList valueOptions()
     add(streamOptions());
     names << QStringLiteral("--to") << QStringLiteral("--existing") << QStringLiteral("--out")
           << QStringLiteral("--seconds") << QStringLiteral("--save-h264") << QStringLiteral("--save-wav")
-          << QStringLiteral("--timeout") << QStringLiteral("--device");
+          << QStringLiteral("--record") << QStringLiteral("--timeout") << QStringLiteral("--device");
     return names;
 }
 }   // namespace
@@ -242,6 +242,12 @@ const QList<CliApp::Command>& CliApp::commands()
         live.append(QCommandLineOption(QStringLiteral("save-wav"),
                                        QStringLiteral("Write the decoded sound to a WAV file."),
                                        QStringLiteral("file")));
+        live.append(QCommandLineOption(
+            QStringLiteral("record"),
+            QStringLiteral("Record the camera's picture and sound as they came, without re-encoding, for --seconds "
+                           "from the first key picture: fragmented MP4 (.mp4, .m4v, .mov) or Matroska (.mkv). The "
+                           "file is FILE.part until complete; an existing FILE is never replaced."),
+            QStringLiteral("file")));
         c.append({QStringLiteral("live"), QString(),
                   QStringLiteral("Receive the live stream for a while and report pictures and audio frames decoded "
                                  "and lost."),

@@ -14,11 +14,13 @@
 #include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
 #include <PictureFile.h>
 #include <RtspClient.h>
+#include <StreamRecorder.h>
 #include <StreamSession.h>
 
 int CliApp::cmdSnapshot()
@@ -76,16 +78,34 @@ int CliApp::streamStart(bool untilFirstPicture)
             !stream.setSaveWav(optionValue(QStringLiteral("save-wav")), &error))
             return fail(kExitFailed, 0,
                         QStringLiteral("cannot write %1: %2").arg(optionValue(QStringLiteral("save-wav")), error));
+        if (optionSet(QStringLiteral("record"))) {
+            StreamRecorder::Container container;
+            if (!StreamRecorder::containerFor(optionValue(QStringLiteral("record")), &container, &error))
+                return usage(error);
+            if (QFileInfo::exists(optionValue(QStringLiteral("record"))))
+                return fail(kExitFailed, 0,
+                            QStringLiteral("cannot record to %1: the file exists; choose another name or remove it")
+                                .arg(optionValue(QStringLiteral("record"))));
+        }
     }
 
     auto session = openSession();
     if (!session)
         return m_exit;
+    // Created once the camera answered, so that a refused login leaves no file.
+    StreamRecorder recorder;
+    const QString recordPath = optionValue(QStringLiteral("record"));
+    if (!untilFirstPicture && !recordPath.isEmpty()) {
+        QString error;
+        if (!recorder.start(recordPath, false, &error))
+            return fail(kExitFailed, 0, QStringLiteral("cannot record to %1").arg(error));
+        stream.stream().addUnitSink(&recorder);
+    }
 
     // The limit is a deadline: the timer is re-armed for what is left, an
     // hour at most at a time, so no value overflows a timer's interval.
     QEventLoop loop;
-    const QDeadlineTimer deadline(static_cast<qint64>(std::ceil(seconds * 1000)), Qt::PreciseTimer);
+    QDeadlineTimer deadline(static_cast<qint64>(std::ceil(seconds * 1000)), Qt::PreciseTimer);
     QTimer limitTimer;
     limitTimer.setSingleShot(true);
     limitTimer.setTimerType(Qt::PreciseTimer);
@@ -104,6 +124,23 @@ int CliApp::streamStart(bool untilFirstPicture)
             loop.quit();
     });
     interruptPoll.start(50);
+    // A failed recording ends the run: the worker tells it through the loop.
+    std::atomic<bool> recordFailed{false};
+    recorder.onFailed = [&](const QString&) { recordFailed = true; };
+    QTimer recordWatch;
+    // The recording's seconds count from its first key picture.
+    bool recordClockStarted = false;
+    QObject::connect(&recordWatch, &QTimer::timeout, &loop, [&] {
+        if (recordFailed)
+            loop.quit();
+        if (!recordClockStarted && recorder.bytesWritten() > 0) {
+            recordClockStarted = true;
+            deadline.setRemainingTime(static_cast<qint64>(std::ceil(seconds * 1000)), Qt::PreciseTimer);
+            arm();
+        }
+    });
+    if (recorder.isRecording())
+        recordWatch.start(20);
     QObject::connect(&stream, &StreamSession::saveFailed, &loop, &QEventLoop::quit);
     if (untilFirstPicture)
         QObject::connect(&stream, &StreamSession::pictureDecoded, &loop, &QEventLoop::quit);
@@ -117,6 +154,10 @@ int CliApp::streamStart(bool untilFirstPicture)
     const QImage picture = stream.lastPicture();
     const StreamSession::Counters counters = stream.counters();
     stream.stop();   // TEARDOWN, files closed with their headers right
+    stream.stream().removeUnitSink(&recorder);
+    QString recordError;
+    const bool recordWasOn = !recordPath.isEmpty() && !untilFirstPicture;
+    const bool recorded = recorder.stop(&recordError);
     // Let the TEARDOWN leave before the session object goes.
     QEventLoop drain;
     QTimer::singleShot(50, &drain, &QEventLoop::quit);
@@ -160,9 +201,21 @@ int CliApp::streamStart(bool untilFirstPicture)
         {QStringLiteral("restarts"), counters.restarts},
     };
     m_result.insert(QStringLiteral("live"), json);
+    if (recordWasOn) {
+        const QJsonObject rec{
+            {QStringLiteral("file"), recordPath},
+            {QStringLiteral("bytes"), recorder.bytesWritten()},
+            {QStringLiteral("durationSeconds"), std::round(double(recorder.durationMs()) / 10) / 100},
+        };
+        m_result.insert(QStringLiteral("record"), rec);
+        for (auto it = rec.begin(); it != rec.end(); ++it)
+            print(QStringLiteral("record %1: %2").arg(it.key(), it.value().toVariant().toString()));
+    }
     for (auto it = json.begin(); it != json.end(); ++it)
         print(QStringLiteral("%1: %2").arg(it.key(), it.value().isNull() ? QStringLiteral("-")
                                                                          : it.value().toVariant().toString()));
+    if (recordWasOn && !recorded)
+        return fail(kExitFailed, 0, QStringLiteral("recording stopped: %1").arg(recordError));
     if (!stream.saveError().isEmpty())
         return fail(kExitFailed, 0, QStringLiteral("cannot write %1; the run stopped there").arg(stream.saveError()));
     if (wasInterrupted)

@@ -2,6 +2,41 @@
 
 #include "Log.h"
 
+bool PictureAssembler::holdsIdr(const QByteArray& annexB)
+{
+    // NAL unit headers follow 00 00 01 (a 4-byte start code ends the same way).
+    const auto* d = reinterpret_cast<const uchar*>(annexB.constData());
+    const qsizetype n = annexB.size();
+    for (qsizetype i = 0; i + 3 < n; ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            if ((d[i + 3] & 0x1F) == 5)
+                return true;
+            i += 2;
+        }
+    }
+    return false;
+}
+
+void PictureAssembler::keepUnit(bool endLost)
+{
+    VideoUnit unit;
+    qsizetype total = 0;
+    for (const RtpPacket& p : rtpPacketCacheList)
+        total += p.payload.size();
+    unit.annexB.reserve(total);
+    for (const RtpPacket& p : rtpPacketCacheList)
+        unit.annexB.append(p.payload);
+    unit.key = holdsIdr(unit.annexB);
+    unit.damaged = hasLostPackage || endLost;
+    // A damaged first picture would start an output on a broken picture.
+    if (!m_unitsStarted && !(unit.key && !unit.damaged))
+        return;
+    m_unitsStarted = true;
+    unit.rtpTime = rtpPacketCacheList.first().timeStamp;
+    unit.arrivalNs = rtpPacketCacheList.last().arrivalNs;
+    m_units.push_back(std::move(unit));
+}
+
 bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
 {
     const RtpPacket& first = rtpPacketCacheList.first();
@@ -18,6 +53,9 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
     else if (hasLostPackage)
         bIsSkipFrame = true;
     // Otherwise dropping goes on until a whole key picture.
+
+    if (keepUnits)
+        keepUnit(key && !last.end && (m_senderSetsMarker || gapFollows));
 
     bool passed = false;
     if (!hasLostPackage && !bIsSkipFrame) {
@@ -50,6 +88,7 @@ bool PictureAssembler::completePicture(QByteArray* accessUnit, bool gapFollows)
 bool PictureAssembler::addPacket(const RtpPacket& packet, QByteArray* accessUnit)
 {
     m_second.clear();
+    m_units.clear();
     // A straggler or a duplicate of the picture decided last: that picture
     // is gone, and the sequence expected next stays as it was.
     if (m_hasDecided && packet.timeStamp == m_decidedTimeStamp) {
@@ -107,4 +146,6 @@ void PictureAssembler::reset()
     m_hasDecided = false;
     m_senderSetsMarker = false;
     m_second.clear();
+    m_units.clear();
+    m_unitsStarted = false;
 }

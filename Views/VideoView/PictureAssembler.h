@@ -1,8 +1,11 @@
 #pragma once
 #include "RtpPacket.h"
+#include "StreamUnits.h"
 
 #include <QByteArray>
 #include <QList>
+#include <utility>
+#include <vector>
 
 // Collects the video packets of one picture (same timestamp) and decides
 // whether it may be decoded: a picture with a sequence gap is dropped, and so
@@ -36,6 +39,17 @@ public:
     // without markers does (for measurements).
     bool decideAtMarker = true;
 
+    // On: every picture decided from the stream's first whole key picture
+    // on is also kept as it came, damaged or not, for takeUnits(). Outputs
+    // that pass the camera's stream on want what arrived, not what the
+    // decoder may use.
+    bool keepUnits = false;
+    // The pictures the last packet decided (at most two), oldest first.
+    std::vector<VideoUnit> takeUnits() { return std::exchange(m_units, {}); }
+    bool hasUnits() const { return !m_units.empty(); }
+    // Whether an access unit holds an IDR slice.
+    static bool holdsIdr(const QByteArray& annexB);
+
     // Expected sequence number of the next video packet (0 at each start).
     int nextVideoSeq = 0;
     QList<RtpPacket> rtpPacketCacheList;
@@ -59,6 +73,7 @@ public:
 
 private:
     bool completePicture(QByteArray* accessUnit, bool gapFollows);
+    void keepUnit(bool endLost);
 
     // Timestamp of the picture decided last, valid once one was decided in
     // this stream.
@@ -68,4 +83,6 @@ private:
     // one that never does cannot lose a key picture's end marker.
     bool m_senderSetsMarker = false;
     QByteArray m_second;
+    std::vector<VideoUnit> m_units;
+    bool m_unitsStarted = false;   // a whole key picture was kept in this stream
 };

@@ -1,26 +1,18 @@
 #pragma once
-#include "AudioDecoder.h"
 #include "DaxopenALsound.h"
-#include "PictureAssembler.h"
-#include "RtspClient.h"
-#include "RtspDelegate.h"
-#include "StallWatch.h"
-#include "StreamFigures.h"
-#include "VideoDecoder.h"
+#include "LiveStream.h"
 #include "WavFileWriter.h"
 
 #include <QFile>
 #include <QImage>
 #include <QObject>
-#include <QTimer>
-#include <memory>
 #include <vector>
 
-// A live stream without a window: the RTSP session, picture assembly, both
-// decoders and, if asked, the sound output, a copy of the H.264 byte stream
-// and a WAV file of the decoded sound. For command-line tools and tests.
-// Runs on the thread that calls start().
-class StreamSession final : public QObject, public RtspDelegate {
+// The live stream for a tool without a window: a LiveStream whose pictures
+// count as shown when decoded, with, if asked, the sound output, a copy of
+// the H.264 byte stream and a WAV file of the decoded sound. For the
+// command-line tool and tests. Runs on the thread that calls start().
+class StreamSession final : public QObject {
     Q_OBJECT
 public:
     explicit StreamSession(QObject* parent = nullptr);
@@ -36,8 +28,6 @@ public:
     // Starts streaming from the camera at address (RTSP on rtspPort).
     void start(const QString& address, quint16 rtspPort = 554);
     void stop();
-
-    void didReceiveRtp(const RtpPacket& packet) override;
 
     struct Counters {
         quint64 videoPackets = 0;
@@ -55,11 +45,12 @@ public:
     Counters counters() const;
     // The last second, as the View page's figures show it.
     StreamFigures::Snapshot lastSecond() const;
-    QImage lastPicture() const { return m_lastPicture; }
+    QImage lastPicture() const { return m_stream.lastPicture(); }
     // The first write failure of a saved file ("path: reason"); empty while
     // all is well. After it that file gets nothing more.
     QString saveError() const { return m_saveError; }
-    RtspClient& client() { return *m_client; }
+    RtspClient& client() { return m_stream.client(); }
+    LiveStream& stream() { return m_stream; }
     DaxopenALsound& sound() { return m_sound; }
 
 signals:
@@ -70,23 +61,20 @@ signals:
 
 private:
     void saveFailedOnce(const QString& error);
+    void picture(const QImage& image);
+    void sound(const QByteArray& pcm);
+    void saveUnit(const VideoUnit& unit);
 
-    // Sound last: it may still be playing what the decoders produced.
-    std::unique_ptr<RtspClient> m_client;
-    PictureAssembler m_assembler;
-    VideoDecoder m_video;
-    AudioDecoder m_audio;
+    // Sound last: it may still be playing what the decoder produced.
     DaxopenALsound m_sound;
     QFile m_h264;
     WavFileWriter m_wav;
     QString m_saveError;
-    QImage m_lastPicture;
-    Counters m_counters;
-    StreamFigures m_figures;
-    StallWatch m_stall;
-    QTimer m_health;   // twice a second while running: stall restarts
+    // The stream's H.264, as it came, into m_h264.
+    class H264Copy;
+    std::unique_ptr<H264Copy> m_copy;
     std::vector<double> m_delaysMs;
-    int m_nextAudioSeq = 0;
     bool m_playAudio = false;
     bool m_running = false;
+    LiveStream m_stream;   // first to go: nothing reaches the outputs then
 };

@@ -21,7 +21,7 @@ struct VideoUnit {
 // and profile are in the header).
 struct AudioUnit {
     QByteArray adts;
-    quint32 rtpTime = 0;    // the RTP timestamp at the sound's sample rate, wraps
+    quint32 rtpTime = 0;   // the RTP timestamp at the sound's sample rate, wraps
     qint64 arrivalNs = 0;
 };
 

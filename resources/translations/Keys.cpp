@@ -185,6 +185,11 @@ const char* const kKeys[] = {
     QT_TRANSLATE_NOOP("Localizable", "StopSharing"),
     QT_TRANSLATE_NOOP("Localizable", "ShareStreamFailed"),
     QT_TRANSLATE_NOOP("Localizable", "Close"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "StopRecordingToFile"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordToFileFailed"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFile %@ %@"),
+    QT_TRANSLATE_NOOP("Localizable", "RecordingToFileMark"),
 };
 }
 

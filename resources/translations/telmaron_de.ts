@@ -897,6 +897,28 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Close</source>
         <translation>Schließen</translation>
+        <source>RecordToFile</source>
+        <translation>In Datei aufnehmen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StopRecordingToFile</source>
+        <translation>Aufnahme in Datei beenden</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordToFileFailed</source>
+        <translation>Die Aufnahme in eine Datei wurde beendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFile %@ %@</source>
+        <translation>REC %@ · %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFileMark</source>
+        <translation>Aufnahme in eine Datei</translation>
     </message>
 </context>
 </TS>

@@ -897,6 +897,28 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Close</source>
         <translation>Close</translation>
+        <source>RecordToFile</source>
+        <translation>Record to file…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StopRecordingToFile</source>
+        <translation>Stop recording to file</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordToFileFailed</source>
+        <translation>The recording to a file stopped.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFile %@ %@</source>
+        <translation>REC %@ · %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>RecordingToFileMark</source>
+        <translation>Recording to a file</translation>
     </message>
 </context>
 </TS>

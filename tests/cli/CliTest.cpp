@@ -1180,6 +1180,7 @@ TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
 // ---- live stream ----
 
 #if __has_include(<SimStreamServer.h>)
+#include <SimPattern.h>
 #include <SimStreamServer.h>
 #include <TestUtil.h>
 
@@ -1369,6 +1370,205 @@ TEST_F(CliStreamTest, InterruptEndsLiveTidily)
     EXPECT_TRUE(cam->sessionKey().isEmpty());
     expectWavHeaderMatchesLength(wav);
     EXPECT_GT(QFileInfo(wav).size(), 32 * 1024);
+}
+
+// ---- recording to a file ----
+
+// A tool's run: exit code and standard error.
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    ToolRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QJsonObject probe(const QString& file)
+{
+    const ToolRun r = runTool(QStringLiteral("ffprobe"),
+                              {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                               QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"), file});
+    return QJsonDocument::fromJson(r.out.toUtf8()).object();
+}
+
+// Pictures ffprobe decodes from the file's video track.
+int decodedPictures(const QString& file)
+{
+    const ToolRun r =
+        runTool(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-count_frames"),
+                 QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+    return r.out.trimmed().toInt();
+}
+
+// The picture at the given second, decoded by ffmpeg.
+QImage pictureAt(const QString& file, double seconds, const QString& png)
+{
+    runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                       QStringLiteral("-ss"), QString::number(seconds), QStringLiteral("-i"), file,
+                                       QStringLiteral("-frames:v"), QStringLiteral("1"), png});
+    return QImage(png);
+}
+
+TEST_F(CliStreamTest, RecordingKeepsTheCamerasPictureAndSoundAsTheyCame)
+{
+    struct Case {
+        const char* name;
+        int seconds;
+        const char* formatName;   // ffprobe's
+    };
+    const Case cases[] = {{"live.mp4", 10, "mov,mp4,m4a,3gp,3g2,mj2"}, {"live.mkv", 3, "matroska,webm"}};
+    int port = 24100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QString::fromLatin1(c.name));
+        const CliRun r = cli({QStringLiteral("live"), QStringLiteral("--seconds"), QString::number(c.seconds),
+                              QStringLiteral("--record"), file, QStringLiteral("--rtp-port"), QString::number(port),
+                              QStringLiteral("--json")},
+                             {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")});
+        port += 10;
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".part")));
+        const QJsonObject rec = r.json().value(QLatin1String("record")).toObject();
+        EXPECT_EQ(rec.value(QLatin1String("file")).toString(), file);
+        EXPECT_EQ(rec.value(QLatin1String("bytes")).toInteger(), QFileInfo(file).size());
+        EXPECT_NEAR(rec.value(QLatin1String("durationSeconds")).toDouble(), c.seconds, 0.5);
+
+        const QJsonObject info = probe(file);
+        EXPECT_EQ(info.value(QLatin1String("format")).toObject().value(QLatin1String("format_name")).toString(),
+                  QLatin1String(c.formatName));
+        const QJsonArray streams = info.value(QLatin1String("streams")).toArray();
+        ASSERT_EQ(streams.size(), 2);
+        int video = 0, audio = 0;
+        for (const QJsonValue& v : streams) {
+            const QJsonObject st = v.toObject();
+            if (st.value(QLatin1String("codec_type")).toString() == QLatin1String("video")) {
+                ++video;
+                EXPECT_EQ(st.value(QLatin1String("codec_name")).toString(), QLatin1String("h264"));
+                EXPECT_EQ(st.value(QLatin1String("width")).toInt(), 432);
+                EXPECT_EQ(st.value(QLatin1String("height")).toInt(), 240);
+            } else if (st.value(QLatin1String("codec_type")).toString() == QLatin1String("audio")) {
+                ++audio;
+                EXPECT_EQ(st.value(QLatin1String("codec_name")).toString(), QLatin1String("aac"));
+                EXPECT_EQ(st.value(QLatin1String("sample_rate")).toString(), QLatin1String("48000"));
+            }
+        }
+        EXPECT_EQ(video, 1);
+        EXPECT_EQ(audio, 1);
+        const double duration =
+            info.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
+        EXPECT_NEAR(duration, c.seconds, 0.5);
+
+        // Decodes without a complaint, at 30 pictures a second.
+        const ToolRun decode = runTool(QStringLiteral("ffmpeg"),
+                                       {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                        QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_TRUE(decode.err.trimmed().isEmpty()) << decode.err.toStdString();
+        EXPECT_NEAR(decodedPictures(file), c.seconds * 30, 15);
+        for (double at : {0.5, c.seconds / 2.0, c.seconds - 0.5}) {
+            const QImage picture = pictureAt(file, at, dir.filePath(QStringLiteral("at.png")));
+            EXPECT_EQ(picture.size(), QSize(432, 240)) << at;
+            EXPECT_GT(matchSimulatorPattern(picture).share, 0.75) << "not the simulator's colour bars at " << at;
+        }
+    }
+}
+
+TEST_F(CliStreamTest, ARecordingCutByAKillPlaysUpToItsLastFragment)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cut.mp4"));
+    const QString part = file + QStringLiteral(".part");
+    QProcess p;
+    prepareCli(p,
+               {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("--record"),
+                file, QStringLiteral("--rtp-port"), QStringLiteral("24150")},
+               {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")});
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    // Four fragments (a key picture a second) are on the disk.
+    ASSERT_TRUE(testutil::waitUntil([&] { return QFileInfo(part).size() > 400 * 1000; }, 30000));
+    p.kill();
+    p.waitForFinished();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(QFileInfo::exists(part));
+    EXPECT_GE(decodedPictures(part), 90);
+    EXPECT_GT(matchSimulatorPattern(pictureAt(part, 1.5, dir.filePath(QStringLiteral("at.png")))).share, 0.75);
+}
+
+TEST_F(CliStreamTest, ARecordingThatCannotBeWrittenStopsTheRunNamingTheFileAndTheReason)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("small.mkv"));
+    // The file may grow to 200 kB: a few seconds.
+    const CliRun r =
+        runCli({QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("60"), QStringLiteral("--record"),
+                file, QStringLiteral("--rtp-port"), QStringLiteral("24160")},
+               {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")}, 200 * 1000);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(file)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("File too large"))) << r.err.toStdString();
+    // What was written before is kept under the file's name.
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".part")));
+    EXPECT_GT(decodedPictures(file), 10);
+}
+
+TEST_F(CliStreamTest, RecordRefusesOtherContainersAndExistingFilesBeforeAskingTheCamera)
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("there.mp4"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const struct {
+        QString file;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("live.avi")), 2, ".mkv"},
+        {dir.filePath(QStringLiteral("live")), 2, ".mp4"},
+        {existing, 1, "the file exists"},
+        {dir.filePath(QStringLiteral("missing/live.mp4")), 1, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const int logins = cam->loginCount();
+        const CliRun r =
+            cli({QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("1"), QStringLiteral("--record"),
+                 c.file, QStringLiteral("--rtp-port"), QStringLiteral("24170")},
+                {QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.file)) << r.err.toStdString();
+        if (c.exitCode == 2 || c.file == existing) {
+            EXPECT_EQ(cam->loginCount(), logins) << "asked the camera first";
+        }
+    }
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("there.mp4")});
 }
 }   // namespace
 #endif

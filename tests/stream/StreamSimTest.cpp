@@ -75,7 +75,8 @@ TEST_F(StreamSimTest, AStalledStreamIsSetUpAgainAndPicturesResume)
     // Three seconds without a picture: a new session (the old one torn
     // down, so one plays), then again a second later.
     ASSERT_TRUE(testutil::waitUntil([&] { return session.counters().restarts >= 2; }, 6000));
-    EXPECT_EQ(server.playingSessions(), 1);
+    // The second one is still being set up at this moment.
+    EXPECT_TRUE(testutil::waitUntil([&] { return server.playingSessions() == 1; }, 3000));
     server.resumeRtp();
     const quint64 before = session.counters().picturesDecoded;
     ASSERT_TRUE(testutil::waitUntil([&] { return session.counters().picturesDecoded >= before + 10; }, 5000));

@@ -8,6 +8,7 @@
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "SimCamera.h"
+#include "SimPattern.h"
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"

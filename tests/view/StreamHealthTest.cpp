@@ -1,10 +1,12 @@
 // The live stream's health on the View page, end to end against the
 // simulated camera: a stream that stops while the camera answers comes back
 // by itself, the figures over the picture, and saving the picture.
+#include "AlbumSave.h"
 #include "AlertPresenter.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "LiveCameraFixture.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
@@ -15,16 +17,23 @@
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
+#include "StreamRecorder.h"
 #include "TestUtil.h"
 
 #include <QAction>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using testutil::waitUntil;
@@ -72,15 +81,15 @@ protected:
     // the controller's own count stays as it is).
     bool restartIsDue() const
     {
-        StallWatch probe = c->stallWatch;
+        StallWatch probe = c->liveStream->stallWatch();
         return probe.restartDue(streamClockNs() / 1'000'000);
     }
 
     // Runs the health check now, n times.
     void checkHealth(int n)
     {
-        for (int k = 0; k < n && c->streamHealthTimer; ++k)
-            c->streamHealthTimer->fire();
+        for (int k = 0; k < n && c->liveStream->healthTimer(); ++k)
+            c->liveStream->healthTimer()->fire();
     }
 
     int requestsStarting(const char* method) const
@@ -102,25 +111,25 @@ TEST_F(StreamHealth, AStreamThatStopsWhileTheCameraAnswersIsRestartedWithBackOff
     // session); 1 s later, still without a picture, the second. These two
     // run on the real clock and timer (the back-off's steps are the stall
     // watch's own tests').
-    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 1; }, 6000));
+    ASSERT_TRUE(waitUntil([&] { return c->liveStream->stallWatch().restarts() >= 1; }, 6000));
     ASSERT_TRUE(waitUntil([&] { return requestsStarting("PLAY ") >= plays + 1; }, 2000));
     EXPECT_EQ(requestsStarting("TEARDOWN "), 1);
-    ASSERT_TRUE(waitUntil([&] { return c->stallWatch.restarts() >= 2; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return c->liveStream->stallWatch().restarts() >= 2; }, 2500));
     // The next one waits 2 s: checks before then restart nothing.
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 2);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 2);
     EXPECT_EQ(log.count(QStringLiteral("restartStalledStream")), 2);
     EXPECT_TRUE(waitUntil([&] { return stream()->playingSessions() == 1; }, 3000));
 
     stream()->resumeRtp();
     const qint64 frozen = pictureKey();
     ASSERT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 4000)) << "the picture does not move again";
-    const int restarts = c->stallWatch.restarts();
+    const int restarts = c->liveStream->stallWatch().restarts();
     EXPECT_LE(restarts, 3);
     // The picture ended the back-off: the next stall waits the whole 3 s again.
-    EXPECT_EQ(c->stallWatch.backoffStep(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().backoffStep(), 0);
     checkHealth(10);
-    EXPECT_EQ(c->stallWatch.restarts(), restarts) << "restarts go on while pictures arrive";
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), restarts) << "restarts go on while pictures arrive";
     EXPECT_EQ(alerts.count(), 0);
 }
 
@@ -133,21 +142,21 @@ TEST_F(StreamHealth, NoRestartsInQuadViewOrOnceThePageIsLeft)
     ASSERT_TRUE(waitUntil([&] { return restartIsDue(); }, 6000));
     ASSERT_TRUE(pollStatusNow());   // the camera answers
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
     // Back from quad view: the stall that went on meanwhile restarts it.
     c->m_isQuardView = false;
     checkHealth(1);
-    EXPECT_EQ(c->stallWatch.restarts(), 1);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 1);
 
     c->onFuncSelected(c->BtnAlbum);
     ASSERT_TRUE(waitUntil([&] { return stream()->playingSessions() == 0; }, 3000));
     const int options = requestsStarting("OPTIONS ");
     // The check is gone with the page, so nothing can restart the stream.
-    EXPECT_FALSE(c->streamHealthTimer);
+    EXPECT_FALSE(c->liveStream->healthTimer());
     if (c->statusPollTimer) {
         ASSERT_TRUE(pollStatusNow());
     }
-    EXPECT_EQ(c->stallWatch.restarts(), 1);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 1);
     EXPECT_EQ(requestsStarting("OPTIONS "), options);
 }
 
@@ -165,11 +174,11 @@ TEST_F(StreamHealth, ALostCameraEndsInTheOneNetworkErrorNotInRestarts)
         },
         6000));
     checkHealth(5);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
     ASSERT_TRUE(pollUntilQuit(4));
     EXPECT_EQ(alerts.countMessage(Localized("NetworkError")), 1);
     EXPECT_EQ(alerts.count(), 1);
-    EXPECT_EQ(c->stallWatch.restarts(), 0);
+    EXPECT_EQ(c->liveStream->stallWatch().restarts(), 0);
 }
 
 TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
@@ -180,17 +189,20 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     EXPECT_TRUE(overlay->isHidden()) << "off by default";
     EXPECT_FALSE(overlay->accessibleName().isEmpty());
 
-    const quint64 lostBefore = c->pictures.packetsLost;
+    const quint64 lostBefore = c->liveStream->assembler().packetsLost;
     const quint64 droppedBySim = stream()->videoPacketsDropped();
     stream()->setDropEveryNth(25);
     ASSERT_TRUE(waitUntil([&] { return stream()->videoPacketsDropped() - droppedBySim > 8; }, 8000));
     // Hold the stream, and let the loss on its way arrive.
     stream()->pauseRtp();
     waitUntil(
-        [&] { return c->pictures.packetsLost - lostBefore + 1 >= stream()->videoPacketsDropped() - droppedBySim; },
+        [&] {
+            return c->liveStream->assembler().packetsLost - lostBefore + 1 >=
+                   stream()->videoPacketsDropped() - droppedBySim;
+        },
         2000);
     const quint64 dropped = stream()->videoPacketsDropped() - droppedBySim;
-    const quint64 lost = c->pictures.packetsLost - lostBefore;
+    const quint64 lost = c->liveStream->assembler().packetsLost - lostBefore;
     ASSERT_GT(dropped, 5u);
     EXPECT_LE(lost, dropped);
     EXPECT_GE(lost + 1, dropped);
@@ -209,8 +221,9 @@ TEST_F(StreamHealth, FiguresShowWithTheIKeyAndCountTheLossTheCameraCaused)
     const QString text = overlay->text();
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 6) << text.toStdString();
-    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->pictures.packetsLost)));
-    EXPECT_EQ(lines[3], figure("StreamFigures_Dropped %@", QString::number(c->pictures.picturesDropped)));
+    EXPECT_EQ(lines[2], figure("StreamFigures_Lost %@", QString::number(c->liveStream->assembler().packetsLost)));
+    EXPECT_EQ(lines[3],
+              figure("StreamFigures_Dropped %@", QString::number(c->liveStream->assembler().picturesDropped)));
     EXPECT_EQ(lines[5], figure("StreamFigures_Restarts %@", QStringLiteral("0")));
     // About 750 kbit/s of picture and sound; a delay of a few milliseconds.
     const QRegularExpression number(QStringLiteral("([0-9]+(\\.[0-9]+)?)"));
@@ -247,7 +260,7 @@ TEST_F(StreamHealth, ThePicturesMenuOffersSavingOnlyWhileThereIsAPicture)
     QStringList texts;
     for (const QAction* a : c->pictureMenu->actions())
         texts << a->text();
-    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture")}));
+    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture"), Localized("RecordToFile")}));
     EXPECT_EQ(c->displayView->contextMenuPolicy(), Qt::CustomContextMenu);
 
     c->showPictureMenu(QPoint(10, 10));
@@ -304,6 +317,117 @@ TEST_F(StreamHealth, SavePictureWritesTheLastDecodedPictureAtFullSizeOrSaysWhyNo
     const int before = alerts.count();
     c->savePictureAction->trigger();
     EXPECT_EQ(alerts.count(), before + 1);   // only the chooser
+}
+
+// What ffprobe finds in a recording: "video h264 432x240", "audio aac".
+QStringList recordedTracks(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                                        QStringLiteral("-of"), QStringLiteral("json"), file});
+    if (!p.waitForFinished(60000))
+        return {};
+    QStringList tracks;
+    const QJsonArray streams =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QLatin1String("streams")).toArray();
+    for (const QJsonValue& v : streams) {
+        const QJsonObject st = v.toObject();
+        QString t = st.value(QLatin1String("codec_type")).toString() + QLatin1Char(' ') +
+                    st.value(QLatin1String("codec_name")).toString();
+        if (st.value(QLatin1String("codec_type")).toString() == QLatin1String("video"))
+            t += QStringLiteral(" %1x%2")
+                     .arg(st.value(QLatin1String("width")).toInt())
+                     .arg(st.value(QLatin1String("height")).toInt());
+        tracks << t;
+    }
+    return tracks;
+}
+
+TEST_F(StreamHealth, RecordToFileFromThePicturesMenuAndTheRecordingEndsWhenTheViewIsLeft)
+{
+    streamUntilPolled();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("menu.mp4"));
+    alerts.pushSaveFile(path);
+    // The menu opens over the picture, its entry is chosen.
+    emit c->displayView->customContextMenuRequested(QPoint(20, 20));
+    ASSERT_TRUE(c->pictureMenu->isVisible());
+    ASSERT_TRUE(c->recordToFileAction->isEnabled());
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("RecordToFile"));
+    c->recordToFileAction->trigger();
+    c->pictureMenu->hide();
+    ASSERT_EQ(alerts.suggestedSavePaths().size(), 1);
+    EXPECT_EQ(QFileInfo(alerts.suggestedSavePaths().first()).absolutePath(),
+              QFileInfo(AlbumSave::mediaFolder(true)).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(alerts.suggestedSavePaths().first())
+                    .fileName()
+                    .contains(QRegularExpression(QStringLiteral("^QLT-Health_\\d{8}_\\d{6}\\.mp4$"))));
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 100 * 1000; }, 15000));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".part")));
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // The red mark tells the time and the size.
+    ASSERT_TRUE(c->recordingMarkTimer);
+    c->recordingMarkTimer->fire();
+    EXPECT_FALSE(c->recordingMark->isHidden());
+    EXPECT_FALSE(c->recordingMark->accessibleName().isEmpty());
+    EXPECT_TRUE(c->recordingMark->text().contains(QRegularExpression(QStringLiteral("00:00:\\d\\d.*\\d+ kB"))))
+        << c->recordingMark->text().toStdString();
+
+    // The same entry stops it: the file is complete under its name.
+    c->showPictureMenu(QPoint(20, 20));
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("StopRecordingToFile"));
+    c->recordToFileAction->trigger();
+    c->pictureMenu->hide();
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_TRUE(c->recordingMark->isHidden());
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+    EXPECT_EQ(recordedTracks(path), (QStringList{QStringLiteral("video h264 432x240"), QStringLiteral("audio aac")}));
+
+    // Again with Ctrl+R; leaving the View ends it cleanly.
+    const QString second = dir.filePath(QStringLiteral("left.mkv"));
+    alerts.pushSaveFile(second);
+    c->window->show();
+    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 50 * 1000; }, 15000));
+    c->onFuncSelected(c->BtnAlbum);
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral(".part")));
+    EXPECT_EQ(recordedTracks(second), (QStringList{QStringLiteral("video h264 432x240"), QStringLiteral("audio aac")}));
+    EXPECT_EQ(alerts.countMessage(Localized("RecordToFileFailed")), 0);
+    // Without a stream there is nothing to record.
+    QTest::keyClick(c->window.get(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(c->fileRecorder);
+    EXPECT_EQ(alerts.suggestedSavePaths().size(), 2);
+}
+
+TEST_F(StreamHealth, AFileThatCannotBeWrittenEndsTheRecordingWithAnAlertWhileThePictureGoesOn)
+{
+    streamUntilPolled();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.mp4"));
+    alerts.pushSaveFile(path);
+    c->recordToFileAction->trigger();
+    ASSERT_TRUE(c->fileRecorder);
+    ASSERT_TRUE(waitUntil([&] { return c->fileRecorder->bytesWritten() > 50 * 1000; }, 15000));
+    alerts.setHandler([](const AlertRequest&) { return AlertResponse{0, {}, {}, 0}; });
+    c->fileRecorder->injectWriteError(ENOSPC);
+    ASSERT_TRUE(waitUntil([&] { return !c->fileRecorder; }, 15000));
+    ASSERT_EQ(alerts.countMessage(Localized("RecordToFileFailed")), 1);
+    const QString told = alerts.alerts().constLast().informative;
+    EXPECT_TRUE(told.contains(path)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << told.toStdString();
+    EXPECT_TRUE(c->recordingMark->isHidden());
+    // What was written is kept under the name, and the picture goes on.
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(c->isRtspStart);
+    const qint64 frozen = pictureKey();
+    EXPECT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 3000)) << "the picture stopped";
+    c->showPictureMenu(QPoint(20, 20));
+    EXPECT_EQ(c->recordToFileAction->text(), Localized("RecordToFile"));
+    c->pictureMenu->hide();
 }
 
 }

@@ -6,6 +6,7 @@
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "LiveCameraFixture.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "NamedImage.h"
@@ -340,7 +341,7 @@ public:
     {
         Event e;
         const bool video = p.streamType == RtpPacket::kVideoKey || p.streamType == RtpPacket::kVideo;
-        const PictureAssembler& a = m_c->pictures;
+        const PictureAssembler& a = m_c->liveStream->assembler();
         if (video && !m_firstType.contains(p.timeStamp))
             m_firstType.insert(p.timeStamp, p.streamType);
         // A picture is decided at its marker or when the next one begins:
@@ -370,7 +371,7 @@ TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)
 {
     streamUntilReady();
     PictureSpy spy(c.get());
-    c->rtsp->delegate = &spy;
+    c->liveStream->client().delegate = &spy;
     stream()->setDropEveryNth(50);
     int gaps = 0, dropped = 0, resumed = 0, notKey = 0;
     auto tally = [&] {
@@ -394,7 +395,7 @@ TEST_F(ViewPage, PacketLossDropsPicturesUntilTheNextWholeKeyPicture)
     };
     waitUntil(tally, 10000);
     stream()->setDropEveryNth(0);
-    c->rtsp->delegate = c->m_rtspDelegate.get();
+    c->liveStream->client().delegate = c->liveStream.get();
 
     tally();
     EXPECT_EQ(notKey, 0);

@@ -1,11 +1,11 @@
 // The live-video side of the controller: camera modes and their icons, the
-// RTSP stream, decoding and display of the pictures that the assembler lets
-// through, and the hand-over of decoded sound to the audio output.
-#include "AudioDecoder.h"
+// live stream's start and stop, display of its decoded pictures and the
+// hand-over of its decoded sound to the audio output.
 #include "CameraConfig.h"
 #include "DaxopenALsound.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainThread.h"
@@ -13,9 +13,6 @@
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "RtpPacket.h"
-#include "RtspClient.h"
-#include "RtspDelegate.h"
-#include "VideoDecoder.h"
 
 #include <QFont>
 #include <QLabel>
@@ -27,16 +24,6 @@
 namespace {
 // Tag of the label shown over the picture in modes without a live stream.
 constexpr int kNotSupportTag = 30001;
-constexpr int kSeqModulo = 65536;
-
-class ControllerRtpDelegate final : public RtspDelegate {
-public:
-    explicit ControllerRtpDelegate(KorvexAppDelegate* controller) : m_controller(controller) {}
-    void didReceiveRtp(const RtpPacket& packet) override { m_controller->didReceiveRtp(packet); }
-
-private:
-    KorvexAppDelegate* m_controller;
-};
 
 // The label with the tag: the window's outlet, or one made earlier inside
 // the picture view.
@@ -179,6 +166,19 @@ void KorvexAppDelegate::showOSD(const QString& videoMode, const QString& photoMo
     NamedImage::setOn(imgPMode, kPhotoIcons.value(photoMode, QStringLiteral("ico_photomode_osd.png")));
 }
 
+void KorvexAppDelegate::makeLiveStream()
+{
+    liveStream = std::make_unique<LiveStream>();
+    liveStream->mayRestart = [this] { return streamMayRestart(); };
+    liveStream->onPicture = [this](const QImage& picture) {
+        pictureDecoded(picture);
+        imageList.append(picture);
+        displayVideo();
+    };
+    liveStream->onSound = [this](const QByteArray& samples) { playAudio2(samples); };
+    liveStream->onHealthCheck = [this] { updateStreamOverlay(); };
+}
+
 void KorvexAppDelegate::playWithUrl(const QString& address)
 {
     if (isRtspStart)
@@ -190,24 +190,10 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
     mySound->cleanUpOpenAL();
     mySound->initOpenAL();
 
-    if (!rtsp) {
-        if (!m_rtspDelegate)
-            m_rtspDelegate = std::make_unique<ControllerRtpDelegate>(this);
-        rtsp = std::make_unique<RtspClient>();
-        rtsp->delegate = m_rtspDelegate.get();
-    }
-    // A new stream: nothing of an earlier one is completed or shown, and
-    // pictures resume at its own first whole key picture.
-    pictures.reset();
     imageList.clear();
-    nextAudioSeq = 0;
-    rtsp->remoteAddress = address;
-    rtsp->remotePort = CameraConfig::rtspPort();
-    rtsp->url = address + QLatin1Char(':') + QString::number(rtsp->remotePort) + QStringLiteral("/live");
-    const auto camera = videoCamera();
-    rtsp->setIP(RtspClient::ipFromDotted(camera ? camera->ipAddress : address));
     Log::f("playWithUrl addr - %s", qUtf8Printable(address));
-    rtsp->start();
+    const auto camera = videoCamera();
+    liveStream->start(address, CameraConfig::rtspPort(), camera ? camera->ipAddress : address);
     isUpdateRtspImg = true;
     startStreamHealth();
 }
@@ -215,18 +201,20 @@ void KorvexAppDelegate::playWithUrl(const QString& address)
 void KorvexAppDelegate::stopStreaming()
 {
     endStreamingCheck(this);
+    // Leaving the page, quad view, a lost camera and quitting all end here:
+    // the file is completed and gets its name.
+    stopRecordingToFile();
     if (!isRtspStart)
         return;
     isRtspStart = false;
     stopStreamHealth();
-    if (rtsp)
-        rtsp->stop();
-    pictures.reset();
+    updateRecordToFileAction();
+    liveStream->stop();
     imageList.clear();
     isStreaming = false;
     if (displayView)
         displayView->setImage(QImage());
-    // No hand-over is accepted any more (isRtspStart is off); the queued ones
+    // No hand-over is accepted any more (the stream stopped); the queued ones
     // still feed the player, so they end before it stops. They never wait
     // for the main thread, so blocking it here is safe.
     soundWorker.waitForIdle();
@@ -236,45 +224,7 @@ void KorvexAppDelegate::stopStreaming()
     }
 }
 
-void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet)
-{
-    // Datagrams still in flight after a TEARDOWN would put a picture back
-    // on a view that was just cleared.
-    if (!isRtspStart)
-        return;
-    if (packet.arrivalNs > 0)
-        streamFigures.packetReceived(packet.arrivalNs, packet.datagramSize);
-
-    if (packet.streamType == RtpPacket::kVideoKey || packet.streamType == RtpPacket::kVideo) {
-        QByteArray accessUnit;
-        for (bool got = pictures.addPacket(packet, &accessUnit); got && decoder;
-             got = pictures.takeSecond(&accessUnit)) {
-            decoder->decodeFrame(accessUnit);
-            QImage image;
-            if (decoder->isFrameReady())
-                image = decoder->getDecodedFrame(0);
-            if (!image.isNull()) {
-                pictureDecoded(image);
-                imageList.append(image);
-                displayVideo();
-            } else {
-                Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
-            }
-        }
-        return;
-    }
-
-    if (packet.seqNumber == nextAudioSeq) {
-        nextAudioSeq = (packet.seqNumber + 1) % kSeqModulo;
-    } else {
-        Log::f("Audio-lost package(seq=%d, exp=%d)", packet.seqNumber, nextAudioSeq);
-        nextAudioSeq = (packet.seqNumber + 1) % kSeqModulo;
-    }
-    if (!packet.hasPayload() || !audioDecoder)
-        return;
-    audioDecoder->decodeFrame(packet.payload);
-    playAudio2(audioDecoder->getDecodedFrame());
-}
+void KorvexAppDelegate::didReceiveRtp(const RtpPacket& packet) { liveStream->didReceiveRtp(packet); }
 
 void KorvexAppDelegate::playAudio2(const QByteArray& samples)
 {
@@ -292,17 +242,14 @@ void KorvexAppDelegate::playAudio2(const QByteArray& samples)
 void KorvexAppDelegate::displayVideo()
 {
     static bool running = false;
-    if (running)
+    if (running || imageList.isEmpty())
         return;
     running = true;
-    if (!imageList.isEmpty()) {
-        const QImage image = imageList.takeFirst();
-        if (isUpdateRtspImg && !bPhotoing && displayView) {
-            displayView->setImage(image);
-            streamFigures.pictureShown(streamClockNs(), pictures.lastDecidedEndNs);
-            if (!isStreaming)
-                isStreaming = true;
-        }
+    const QImage image = imageList.takeFirst();
+    if (isUpdateRtspImg && !bPhotoing && displayView) {
+        displayView->setImage(image);
+        liveStream->pictureShown();
+        isStreaming = true;
     }
     running = false;
 }

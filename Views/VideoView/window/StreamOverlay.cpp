@@ -6,13 +6,13 @@
 #include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
+#include "LiveStream.h"
 #include "Localization.h"
 #include "Log.h"
 #include "MainWindow.h"
 #include "NuvolanCamera.h"
 #include "PictureFile.h"
 #include "PictureView.h"
-#include "RtspClient.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -24,7 +24,6 @@
 
 namespace {
 constexpr int kViewPage = 1;
-constexpr double kHealthSeconds = 0.5;
 // The status poll runs every second: a success older than this means the
 // camera no longer answers, which the poll itself reports.
 constexpr qint64 kStatusFreshMs = 3000;
@@ -59,6 +58,7 @@ void KorvexAppDelegate::setUpPictureMenu()
     savePictureAction = pictureMenu->addAction(Localized("SavePicture"));
     savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
     connect(savePictureAction, &QAction::triggered, this, [this] { savePicture(); });
+    setUpRecordToFile();
 
     displayView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(displayView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showPictureMenu(at); });
@@ -82,31 +82,21 @@ void KorvexAppDelegate::showPictureMenu(const QPoint& at)
         return;
     streamFiguresAction->setEnabled(isRtspStart);
     savePictureAction->setEnabled(isRtspStart && !lastDecodedPicture.isNull());
+    updateRecordToFileAction();
     pictureMenu->popup(displayView->mapToGlobal(at));
 }
 
 void KorvexAppDelegate::startStreamHealth()
 {
-    streamFigures.clear();
-    stallWatch.start(nowMs());
     lastDecodedPicture = QImage();
-    RunLoopTimer::invalidateAndClear(streamHealthTimer);
-    QPointer<KorvexAppDelegate> self(this);
-    streamHealthTimer = RunLoopTimer::schedule(
-        kHealthSeconds, true, RunLoopTimer::DefaultMode,
-        [self](RunLoopTimer*) {
-            if (self)
-                self->checkStreamHealth();
-        },
-        {}, this);
     if (streamFiguresShortcut)
         streamFiguresShortcut->setEnabled(true);
+    updateRecordToFileAction();
     updateStreamOverlay();
 }
 
 void KorvexAppDelegate::stopStreamHealth()
 {
-    RunLoopTimer::invalidateAndClear(streamHealthTimer);
     if (streamFiguresShortcut)
         streamFiguresShortcut->setEnabled(false);
     if (streamOverlay)
@@ -116,49 +106,20 @@ void KorvexAppDelegate::stopStreamHealth()
 
 void KorvexAppDelegate::pictureDecoded(const QImage& picture)
 {
-    // A whole picture, shown or not (a photo holds the view still): the
-    // stream is alive.
+    // Shown or not (a photo holds the view still), it can be saved.
     lastDecodedPicture = picture;
-    stallWatch.pictureShown(streamClockNs() / 1'000'000);
 }
 
-StreamFigures::Snapshot KorvexAppDelegate::streamSnapshot() const
-{
-    return streamFigures.snapshot(streamClockNs(), pictures.packetsLost, pictures.picturesDropped,
-                                  stallWatch.restarts());
-}
+StreamFigures::Snapshot KorvexAppDelegate::streamSnapshot() const { return liveStream->snapshot(); }
 
-void KorvexAppDelegate::checkStreamHealth()
+bool KorvexAppDelegate::streamMayRestart()
 {
-    if (!isRtspStart || !rtsp) {
-        stopStreamHealth();
-        return;
-    }
-    updateStreamOverlay();
     // Only the View page's own stream heals (not in quad view, not in a mode
     // without a stream); a camera that stopped answering is the status
     // poll's to report.
     if (currentPage() != kViewPage || !isDisplayInVideoMode || m_isQuardView || isQuadViewing)
-        return;
-    const qint64 now = nowMs();
-    const bool cameraAnswers = connectLostCnt == 0 && m_statusOkAtMs > 0 && now - m_statusOkAtMs < kStatusFreshMs;
-    if (!cameraAnswers)
-        return;
-    if (stallWatch.restartDue(now))
-        restartStalledStream();
-}
-
-void KorvexAppDelegate::restartStalledStream()
-{
-    Log::f("restartStalledStream: no whole picture, restart %d (next after %lld ms)", stallWatch.restarts(),
-           static_cast<long long>(StallWatch::waitAfter(stallWatch.backoffStep())));
-    // The client's start sends the old session's TEARDOWN, then sets up a
-    // new one; its packets number from 0 and show from its first whole key
-    // picture.
-    pictures.reset();
-    imageList.clear();
-    nextAudioSeq = 0;
-    rtsp->start();
+        return false;
+    return connectLostCnt == 0 && m_statusOkAtMs > 0 && nowMs() - m_statusOkAtMs < kStatusFreshMs;
 }
 
 void KorvexAppDelegate::setStreamOverlayShown(bool on)
