@@ -1,16 +1,12 @@
 #include "StreamShare.h"
-#include "PictureAssembler.h"
-#include "RtspClient.h"
-#include "RtspDelegate.h"
+#include "LiveStream.h"
+#include "RtspPlayer.h"
 #include "SimStreamServer.h"
-#include "SimulatorPattern.h"
 #include "TestUtil.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -19,108 +15,7 @@ namespace {
 const QString kCam = QStringLiteral("127.0.48.1");
 const QString kShareHost = QStringLiteral("127.0.48.2");
 constexpr quint16 kSharePort = 8554;
-constexpr int kWidth = 432, kHeight = 240;
-
-// Feeds a sink what the simulated camera sends, as the live stream does:
-// the RTSP session and picture assembly, each completed picture and each
-// sound frame handed over with its RTP time.
-class UnitFeeder final : public RtspDelegate {
-public:
-    explicit UnitFeeder(StreamUnitSink* sink) : m_sink(sink) { m_client.delegate = this; }
-    ~UnitFeeder() override { stop(); }
-
-    void start(const QString& camera)
-    {
-        m_client.remoteAddress = camera;
-        m_client.remotePort = 554;
-        m_client.url = camera + QStringLiteral(":554/live");
-        m_client.setIP(RtspClient::ipFromDotted(camera));
-        m_assembler.reset();
-        m_sink->streamStarted();
-        m_client.start();
-    }
-    void stop()
-    {
-        m_client.stop();
-        m_client.delegate = nullptr;
-    }
-    quint64 pictures() const { return m_pictures; }
-
-    void didReceiveRtp(const RtpPacket& packet) override
-    {
-        if (packet.streamType == RtpPacket::kAudio) {
-            if (packet.hasPayload())
-                m_sink->audioUnit(AudioUnit{packet.payload, packet.timeStamp, packet.arrivalNs});
-            return;
-        }
-        QByteArray au;
-        for (bool got = m_assembler.addPacket(packet, &au); got; got = m_assembler.takeSecond(&au)) {
-            ++m_pictures;
-            m_sink->videoUnit(VideoUnit{au, m_assembler.lastDecidedTimeStamp(), m_assembler.lastPassedWasKey, false,
-                                        m_assembler.lastDecidedEndNs});
-        }
-    }
-
-private:
-    StreamUnitSink* m_sink;
-    RtspClient m_client;
-    PictureAssembler m_assembler;
-    quint64 m_pictures = 0;
-};
-
-// A standard player reading the shared stream over TCP, its pictures
-// decoded to raw RGB on its standard output and compared with the
-// simulator's colour bars.
-class Player {
-public:
-    explicit Player(const QString& url)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { consume(); });
-        m_process.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-i", url,
-                                                   "-an", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"});
-    }
-    ~Player()
-    {
-        resume();
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    int pictures() const { return m_pictures; }
-    int matching() const { return m_matching; }
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
-    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    // Stops the player's process: it reads nothing more, its connection stays.
-    void pause() { ::kill(pid_t(m_process.processId()), SIGSTOP), m_paused = true; }
-    void resume()
-    {
-        if (m_paused)
-            ::kill(pid_t(m_process.processId()), SIGCONT);
-        m_paused = false;
-    }
-    void quit() { m_process.terminate(); }
-
-private:
-    void consume()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        constexpr qsizetype frame = kWidth * kHeight * 3;
-        while (m_buffer.size() >= frame) {
-            const QImage picture(reinterpret_cast<const uchar*>(m_buffer.constData()), kWidth, kHeight, kWidth * 3,
-                                 QImage::Format_RGB888);
-            const PaletteMatch m = matchSimulatorPattern(picture);
-            ++m_pictures;
-            if (m.share > 0.75 && m.colours >= 5)
-                ++m_matching;
-            m_buffer.remove(0, frame);
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_buffer;
-    int m_pictures = 0;
-    int m_matching = 0;
-    bool m_paused = false;
-};
+using Player = RtspPlayer;
 
 class StreamShareTest : public ::testing::Test {
 protected:
@@ -131,19 +26,22 @@ protected:
         ASSERT_TRUE(testutil::waitUntil([&] { return camera.isLoopReady(); }, 20000));
         QString error;
         ASSERT_TRUE(share.start(kShareHost, kSharePort, &error)) << error.toStdString();
-        feeder.start(kCam);
-        ASSERT_TRUE(testutil::waitUntil([&] { return feeder.pictures() >= 5; }, 10000));
+        live.addUnitSink(&share);
+        live.start(kCam, 554);
+        ASSERT_TRUE(testutil::waitUntil([&] { return pictures() >= 5; }, 10000));
     }
     void TearDown() override
     {
-        feeder.stop();
+        live.stop();
+        live.removeUnitSink(&share);
         share.stop();
     }
     QString url() const { return share.url(); }
+    quint64 pictures() const { return live.counters().picturesDecoded; }
 
     SimStreamServer camera{QHostAddress(kCam)};
     StreamShare share;
-    UnitFeeder feeder{&share};
+    LiveStream live;
 };
 }
 
@@ -181,8 +79,8 @@ TEST_F(StreamShareTest, APlayerThatStopsReadingIsDroppedWithoutSlowingTheOther)
     // Twelve seconds of pictures for the one that reads: longer than the
     // server's own backlog for a slow connection, so a stall would show.
     const int before = reading.pictures();
-    const quint64 sentBefore = feeder.pictures();
-    ASSERT_TRUE(testutil::waitUntil([&] { return feeder.pictures() >= sentBefore + 360; }, 20000));
+    const quint64 sentBefore = pictures();
+    ASSERT_TRUE(testutil::waitUntil([&] { return pictures() >= sentBefore + 360; }, 20000));
     EXPECT_GE(reading.pictures() - before, 330) << "the reading player fell behind";
     ASSERT_TRUE(testutil::waitUntil([&] { return dropped.size() == 1; }, 10000));
     EXPECT_EQ(dropped.at(0).at(0).toString(), QStringLiteral("127.0.0.1"));

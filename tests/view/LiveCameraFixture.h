@@ -12,7 +12,6 @@
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
-#include "SimulatorPattern.h"
 #include "TestUtil.h"
 #include "TimerUtil.h"
 
@@ -43,6 +42,8 @@ protected:
         deps.wifi = &wifi;
         deps.alerts = &alerts;
         deps.quit = [this] { ++quits; };
+        // "Share stream…" serves beside the camera, on the test's own address.
+        deps.shareAddress = address;
         c = std::make_unique<KorvexAppDelegate>(deps);
         c->applicationDidFinishLaunching();
     }
