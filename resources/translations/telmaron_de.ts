@@ -897,6 +897,9 @@
         <location filename="Keys.cpp" line="0"/>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>RecordToFile</source>
         <translation>In Datei aufnehmen…</translation>
     </message>
