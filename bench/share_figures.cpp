@@ -5,15 +5,16 @@
 //    picture's last RTP packet reaching the server's network sinks (the UDP
 //    sender and the TCP players' queue), per picture: median, p99, max;
 //  - this process's CPU time (getrusage: user + system, every thread) per
-//    second of streaming without the share and with it, in alternating
-//    rounds of one run, and the difference in percent of one core; ffmpeg's
-//    own CPU time beside it.
+//    second of streaming (the live stream decoding as the window has it)
+//    without the share and with it (--record: and a recording to a file), in
+//    alternating rounds of one run, and the difference in percent of one
+//    core; ffmpeg's own CPU time beside it.
 //
-//   share_figures [--seconds N] [--rounds N] [--address 127.0.49.1]
-#include "PictureAssembler.h"
+//   share_figures [--seconds N] [--rounds N] [--transport tcp|udp] [--record] [--address 127.0.49.1]
+#include "LiveStream.h"
 #include "RtspClient.h"
-#include "RtspDelegate.h"
 #include "SimStreamServer.h"
+#include "StreamRecorder.h"
 #include "StreamShare.h"
 
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -68,31 +70,6 @@ double processCpuMs(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// The camera's stream handed to a sink as the live stream hands it.
-class Feeder final : public RtspDelegate {
-public:
-    StreamUnitSink* sink = nullptr;
-    RtspClient client;
-    PictureAssembler assembler;
-    quint64 pictures = 0;
-
-    void didReceiveRtp(const RtpPacket& packet) override
-    {
-        if (packet.streamType == RtpPacket::kAudio) {
-            if (sink && packet.hasPayload())
-                sink->audioUnit(AudioUnit{packet.payload, packet.timeStamp, packet.arrivalNs});
-            return;
-        }
-        QByteArray au;
-        for (bool got = assembler.addPacket(packet, &au); got; got = assembler.takeSecond(&au)) {
-            ++pictures;
-            if (sink)
-                sink->videoUnit(VideoUnit{au, assembler.lastDecidedTimeStamp(), assembler.lastPassedWasKey, false,
-                                          assembler.lastDecidedEndNs});
-        }
-    }
-};
-
 double percentile(std::vector<double> v, double p)
 {
     if (v.empty())
@@ -110,6 +87,7 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     parser.addOption({"seconds", "Seconds per round.", "N", "10"});
     parser.addOption({"rounds", "Rounds with and without the share.", "N", "3"});
+    parser.addOption({"record", "Record to a file beside the share (with the share's rounds)."});
     parser.addOption({"transport", "How ffmpeg reads: tcp or udp.", "tcp|udp", "tcp"});
     parser.addOption({"address", "Loopback address of the simulated camera.", "ADDR", "127.0.49.1"});
     parser.process(app);
@@ -123,31 +101,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "camera: %s\n", qPrintable(camera.errorString()));
         return 1;
     }
-    Feeder feeder;
     RtspClient::PORT = 22300;
-    feeder.client.delegate = &feeder;
-    feeder.client.remoteAddress = camAddress;
-    feeder.client.remotePort = 554;
-    feeder.client.url = camAddress + QStringLiteral(":554/live");
-    feeder.client.setIP(RtspClient::ipFromDotted(camAddress));
-    feeder.client.start();
-    if (!spinUntil([&] { return feeder.pictures >= 30; }, 10000)) {
+    LiveStream live;
+    live.start(camAddress, 554);
+    auto pictures = [&] { return live.counters().picturesDecoded; };
+    if (!spinUntil([&] { return pictures() >= 30; }, 10000)) {
         std::fprintf(stderr, "no pictures from the simulated camera\n");
         return 1;
     }
+    const bool record = parser.isSet("record");
+    QTemporaryDir dir;
 
     StreamShare share;
     share.setMeasureDepartures(true);
     double cpuWithout = 0, cpuWith = 0, ffmpegCpu = 0;
     quint64 picturesWithout = 0, picturesWith = 0;
     for (int round = 0; round < rounds; ++round) {
-        // Without: the camera's stream received and assembled, no one served.
-        feeder.sink = nullptr;
+        // Without: the camera's stream received and decoded (as the window
+        // has it), no one served.
         double cpu0 = selfCpuMs();
-        quint64 p0 = feeder.pictures;
+        quint64 p0 = pictures();
         spinFor(seconds * 1000);
         cpuWithout += selfCpuMs() - cpu0;
-        picturesWithout += feeder.pictures - p0;
+        picturesWithout += pictures() - p0;
 
         // With: the share serving one ffmpeg player.
         QString error;
@@ -155,8 +131,15 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        feeder.sink = &share;
-        share.streamStarted();
+        live.addUnitSink(&share);
+        StreamRecorder recorder;
+        if (record) {
+            if (!recorder.start(dir.filePath(QStringLiteral("round%1.mp4").arg(round)), false, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return 1;
+            }
+            live.addUnitSink(&recorder);
+        }
         QProcess player;
         player.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-rtsp_transport", parser.value("transport"),
                                                 "-i", share.url(), "-f", "null", "-"});
@@ -166,12 +149,14 @@ int main(int argc, char** argv)
         }
         const double player0 = processCpuMs(player.processId());
         cpu0 = selfCpuMs();
-        p0 = feeder.pictures;
+        p0 = pictures();
         spinFor(seconds * 1000);
         cpuWith += selfCpuMs() - cpu0;
-        picturesWith += feeder.pictures - p0;
+        picturesWith += pictures() - p0;
         ffmpegCpu += processCpuMs(player.processId()) - player0;
-        feeder.sink = nullptr;
+        live.removeUnitSink(&share);
+        live.removeUnitSink(&recorder);
+        recorder.stop();
         player.kill();
         player.waitForFinished(5000);
         share.stop();
@@ -189,11 +174,12 @@ int main(int argc, char** argv)
     std::printf("last packet in -> last packet at the server's sinks (%zu pictures): median %.3f ms, p99 %.3f ms, "
                 "max %.3f ms\n",
                 delaysMs.size(), percentile(delaysMs, 0.5), percentile(delaysMs, 0.99), percentile(delaysMs, 1.0));
-    std::printf("this process, CPU per second of streaming: %.2f %% without the share, %.2f %% with it: "
-                "sharing costs %.2f %% of one core\n",
-                100.0 * cpuWithout / total, 100.0 * cpuWith / total, 100.0 * (cpuWith - cpuWithout) / total);
+    std::printf("this process, CPU per second of streaming: %.2f %% without, %.2f %% with the share%s: "
+                "it costs %.2f %% of one core\n",
+                100.0 * cpuWithout / total, 100.0 * cpuWith / total, record ? " and a recording" : "",
+                100.0 * (cpuWith - cpuWithout) / total);
     std::printf("ffmpeg reading the share (its own process): %.2f %% of one core\n", 100.0 * ffmpegCpu / total);
-    feeder.client.stop();
+    live.stop();
     camera.stop();
     return 0;
 }
