@@ -16,6 +16,7 @@
 #include "PictureView.h"
 #include "QuadView.h"
 #include "StreamRecorder.h"
+#include "StreamShare.h"
 #include "VideoDecoder.h"
 #include "WiFiInterface.h"
 #include "myCloudAPViewController.h"

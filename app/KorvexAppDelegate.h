@@ -66,6 +66,8 @@ class NuvolanCamera;
 struct QuadView;
 class LiveStream;
 class StreamRecorder;
+class StreamShare;
+class ShareStreamWindow;
 class WiFiInterface;
 struct WiFiNetwork;
 class mImageView;
@@ -104,6 +106,10 @@ public:
         // The demo only: the password of a network, shown as the placeholder
         // of its password prompt so that a newcomer can get in.
         std::function<QString(const QString& ssid)> passwordHint;
+        // Where "Share stream…" serves the live stream; tests give an
+        // address of their own block.
+        QString shareAddress = QStringLiteral("127.0.0.1");
+        quint16 sharePort = 8554;
     };
 
     KorvexAppDelegate();
@@ -232,6 +238,11 @@ public:
     // Completes the file; a failure (also one while recording) shows its alert.
     void stopRecordingToFile();
     void updateRecordingMark();
+    // Sharing the live stream on this computer (Views/VideoView/window/StreamSharing.cpp).
+    void setUpShareStream();   // once, with the picture's menu
+    void showShareStream();    // the menu's "Share stream…": the share's window
+    bool startSharing();       // false (with its alert) when it cannot listen
+    void stopSharing();        // every player disconnected; with the stream's end
     void savePicture();
     void pictureDecoded(const QImage& picture);
     void closeRefreshStatus();
@@ -428,6 +439,11 @@ public:
     // The recording to a file, while one runs; a sink of liveStream, so
     // declared after it (it goes first).
     std::unique_ptr<StreamRecorder> fileRecorder;
+    // The stream shared as RTSP while sharing (a sink of liveStream too), and
+    // its window.
+    std::unique_ptr<StreamShare> streamShare;
+    QPointer<ShareStreamWindow> shareStreamWindow;
+    QAction* shareStreamAction = nullptr;
     QElapsedTimer recordingClock;
     QPointer<RunLoopTimer> recordingMarkTimer;
     QAction* recordToFileAction = nullptr;

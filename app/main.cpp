@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "MainWindow.h"
 #include "PictureView.h"
+#include "StreamShare.h"
 #include "myFileViewController.h"
 
 #include <QAbstractButton>
@@ -226,6 +227,10 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("rtsp-port"),
                       QStringLiteral("The camera's RTSP port (default 554; env TELMARON_RTSP_PORT)."),
                       QStringLiteral("port")});
+    parser.addOption({QStringLiteral("share-rtsp"),
+                      QStringLiteral("Where \"Share stream\" serves the live stream: [ADDR:]PORT (default "
+                                     "127.0.0.1:8554, this computer only; env TELMARON_SHARE_RTSP)."),
+                      QStringLiteral("[addr:]port")});
     parser.addOption({QStringLiteral("wifi"), QStringLiteral("Wi-Fi backend: nm or sim."), QStringLiteral("backend")});
     parser.addOption({QStringLiteral("demo"), QStringLiteral("Simulated Wi-Fi and cameras on loopback.")});
     parser.process(app);
@@ -252,6 +257,12 @@ int main(int argc, char** argv)
     }
 
     KorvexAppDelegate::Dependencies deps;
+    if (const QString share = option(parser, "share-rtsp", "TELMARON_SHARE_RTSP"); !share.isEmpty()) {
+        if (!StreamShare::parseListenAddress(share, &deps.shareAddress, &deps.sharePort, &error)) {
+            std::fprintf(stderr, "--share-rtsp: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
     // The demo's cameras live in this process; the one whose network is
     // joined answers at the camera address, which stays on loopback, on
     // ports the system picks unless the user named them.

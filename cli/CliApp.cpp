@@ -95,7 +95,8 @@ QStringList valueOptions()
     add(streamOptions());
     names << QStringLiteral("--to") << QStringLiteral("--existing") << QStringLiteral("--out")
           << QStringLiteral("--seconds") << QStringLiteral("--save-h264") << QStringLiteral("--save-wav")
-          << QStringLiteral("--record") << QStringLiteral("--timeout") << QStringLiteral("--device");
+          << QStringLiteral("--record") << QStringLiteral("--serve-rtsp") << QStringLiteral("--timeout")
+          << QStringLiteral("--device");
     return names;
 }
 }   // namespace
@@ -262,6 +263,12 @@ const QList<CliApp::Command>& CliApp::commands()
                            "from the first key picture: fragmented MP4 (.mp4, .m4v, .mov) or Matroska (.mkv). The "
                            "file is FILE.part until complete; an existing FILE is never replaced."),
             QStringLiteral("file")));
+        live.append(QCommandLineOption(
+            QStringLiteral("serve-rtsp"),
+            QStringLiteral("Share the camera's picture and sound as they came, without re-encoding, as "
+                           "rtsp://ADDR:PORT/live while the command runs; players on this computer read it at once. "
+                           "ADDR defaults to 127.0.0.1 (loopback only)."),
+            QStringLiteral("[addr:]port")));
         c.append({QStringLiteral("live"), QString(),
                   QStringLiteral("Receive the live stream for a while and report pictures and audio frames decoded "
                                  "and lost."),

@@ -22,6 +22,7 @@
 #include <RtspClient.h>
 #include <StreamRecorder.h>
 #include <StreamSession.h>
+#include <StreamShare.h>
 
 int CliApp::cmdSnapshot()
 {
@@ -89,9 +90,28 @@ int CliApp::streamStart(bool untilFirstPicture)
         }
     }
 
+    QString shareAddress;
+    quint16 sharePort = 0;
+    if (!untilFirstPicture && optionSet(QStringLiteral("serve-rtsp"))) {
+        QString error;
+        if (!StreamShare::parseListenAddress(optionValue(QStringLiteral("serve-rtsp")), &shareAddress, &sharePort,
+                                             &error))
+            return usage(QStringLiteral("--serve-rtsp: %1").arg(error));
+    }
+
     auto session = openSession();
     if (!session)
         return m_exit;
+    // The share listens before the camera streams or a file is made: a port
+    // in use ends the run before anything else happens.
+    StreamShare share;
+    if (sharePort != 0) {
+        QString error;
+        if (!share.start(shareAddress, sharePort, &error))
+            return fail(kExitFailed, 0, error);
+        stream.stream().addUnitSink(&share);
+        print(QStringLiteral("sharing %1").arg(share.url()));
+    }
     // Created once the camera answered, so that a refused login leaves no file.
     StreamRecorder recorder;
     const QString recordPath = optionValue(QStringLiteral("record"));
@@ -101,6 +121,9 @@ int CliApp::streamStart(bool untilFirstPicture)
             return fail(kExitFailed, 0, QStringLiteral("cannot record to %1").arg(error));
         stream.stream().addUnitSink(&recorder);
     }
+    int mostPlayers = 0;
+    QObject::connect(&share, &StreamShare::clientCountChanged, &share,
+                     [&](int count) { mostPlayers = std::max(mostPlayers, count); });
 
     // The limit is a deadline: the timer is re-armed for what is left, an
     // hour at most at a time, so no value overflows a timer's interval.
@@ -155,6 +178,9 @@ int CliApp::streamStart(bool untilFirstPicture)
     const StreamSession::Counters counters = stream.counters();
     stream.stop();   // TEARDOWN, files closed with their headers right
     stream.stream().removeUnitSink(&recorder);
+    stream.stream().removeUnitSink(&share);
+    const QString shareUrl = share.url();
+    share.stop();   // every player disconnected, the port free
     QString recordError;
     const bool recordWasOn = !recordPath.isEmpty() && !untilFirstPicture;
     const bool recorded = recorder.stop(&recordError);
@@ -210,6 +236,15 @@ int CliApp::streamStart(bool untilFirstPicture)
         m_result.insert(QStringLiteral("record"), rec);
         for (auto it = rec.begin(); it != rec.end(); ++it)
             print(QStringLiteral("record %1: %2").arg(it.key(), it.value().toVariant().toString()));
+    }
+    if (!shareUrl.isEmpty()) {
+        const QJsonObject shared{
+            {QStringLiteral("url"), shareUrl},
+            {QStringLiteral("mostPlayers"), mostPlayers},
+        };
+        m_result.insert(QStringLiteral("share"), shared);
+        print(QStringLiteral("share url: %1").arg(shareUrl));
+        print(QStringLiteral("share mostPlayers: %1").arg(mostPlayers));
     }
     for (auto it = json.begin(); it != json.end(); ++it)
         print(QStringLiteral("%1: %2").arg(it.key(), it.value().isNull() ? QStringLiteral("-")

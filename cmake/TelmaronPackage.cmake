@@ -15,6 +15,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TELMARON_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Sharing the stream as RTSP loads GStreamer's elements at run time (appsrc,
+# the RTP payloaders, rtpbin, the UDP sender), which no linked library names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 # Joining camera networks goes through NetworkManager; without it the window
 # still runs its demo.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager")

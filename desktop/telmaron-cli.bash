@@ -22,12 +22,12 @@ _telmaron_cli_table=(
     "reset       |                  | --yes"
     "quad        | scan             | --timeout"
     "snapshot    |                  | --rtp-port --out --timeout"
-    "live        |                  | --rtp-port --seconds --save-h264 --save-wav --record"
+    "live        |                  | --rtp-port --seconds --save-h264 --save-wav --record --serve-rtsp"
 )
 _telmaron_cli_global_options="--camera-address --password --password-file --password-stdin --http-port --rtsp-port --cloud-mask --json --verbose --help"
 # Options that take the next word as their value.
 _telmaron_cli_value_options="--camera-address --password --password-file --http-port --rtsp-port --cloud-mask --to --existing --out
-    --timeout --seconds --save-h264 --save-wav --record --rtp-port --only-if-synced --device"
+    --timeout --seconds --save-h264 --save-wav --record --serve-rtsp --rtp-port --only-if-synced --device"
 _telmaron_cli_settings_keys="Sound= VIDEO_MODE= PHOTO_MODE= Time= ID= Password="
 _telmaron_cli_cloud_keys="Ustream.USERNAME= Ustream.PASSWORD= Ustream.EMAIL= Ustream.NEW= Youtube.USERNAME=
     Youtube.PASSWORD= AP1.SSID= AP1.PASSWORD= AP1.CIPHER= AP1.CloudACTIVE= AP1="

@@ -7,6 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libopenal-dev libopenal1 sox
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus-daemon dbus-bin python3-dbus python3-dbusmock
   xvfb xauth imagemagick x11-apps x11-utils fonts-dejavu-core librsvg2-bin

@@ -925,6 +925,56 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="0"/>
+        <source>ShareStream</source>
+        <translation>Stream teilen…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamTitle</source>
+        <translation>Livebild teilen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamInfo</source>
+        <translation>Solange der Stream geteilt wird, öffnen Player und Streaming-Programme auf diesem Computer diese Adresse. Bild und Ton gehen so an sie, wie die Kamera sie sendet.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamAddress</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>CopyAddress</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>SharePlayers %@</source>
+        <translation>Verbundene Player: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StartSharing</source>
+        <translation>Teilen starten</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StopSharing</source>
+        <translation>Teilen beenden</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamFailed</source>
+        <translation>Der Stream kann nicht geteilt werden.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>RecordToFile</source>
         <translation>In Datei aufnehmen…</translation>
     </message>

@@ -925,6 +925,56 @@
     </message>
     <message>
         <location filename="Keys.cpp" line="0"/>
+        <source>ShareStream</source>
+        <translation>Share stream…</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamTitle</source>
+        <translation>Share the live stream</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamInfo</source>
+        <translation>While the stream is shared, players and streaming programs on this computer open this address. The picture and sound go to them as the camera sends them.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamAddress</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>CopyAddress</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>SharePlayers %@</source>
+        <translation>Players connected: %@</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StartSharing</source>
+        <translation>Start sharing</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>StopSharing</source>
+        <translation>Stop sharing</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>ShareStreamFailed</source>
+        <translation>The stream cannot be shared.</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <location filename="Keys.cpp" line="0"/>
         <source>RecordToFile</source>
         <translation>Record to file…</translation>
     </message>

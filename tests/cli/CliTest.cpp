@@ -1182,6 +1182,9 @@ TEST_F(CliTest, FilesGetShowsProgressOnlyOnATerminal)
 // ---- live stream ----
 
 #if __has_include(<SimStreamServer.h>)
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <RtspPlayer.h>
 #include <SimPattern.h>
 #include <SimStreamServer.h>
 #include <TestUtil.h>
@@ -1490,6 +1493,61 @@ TEST_F(CliStreamTest, RecordingKeepsTheCamerasPictureAndSoundAsTheyCame)
             EXPECT_GT(matchSimulatorPattern(picture).share, 0.75) << "not the simulator's colour bars at " << at;
         }
     }
+}
+
+TEST_F(CliStreamTest, LiveServesTheStreamToAPlayerUntilItEndsAndNamesAPortInUse)
+{
+    const QStringList env{QStringLiteral("TELMARON_HTTP_PORT=8080"), QStringLiteral("TELMARON_RTSP_PORT=8554")};
+    const QString shareHost = QStringLiteral("127.0.129.1");
+    {
+        // A port in use ends the run before the camera streams.
+        QTcpServer taken;
+        ASSERT_TRUE(taken.listen(QHostAddress(shareHost), 8555));
+        const CliRun r = cli({QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("3"),
+                              QStringLiteral("--serve-rtsp"), shareHost + QStringLiteral(":8555"),
+                              QStringLiteral("--rtp-port"), QStringLiteral("24180")},
+                             env);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(shareHost + QStringLiteral(":8555"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("in use"))) << r.err.toStdString();
+    }
+    const CliRun bad = cli({QStringLiteral("live"), QStringLiteral("--serve-rtsp"), QStringLiteral("70000")}, env);
+    EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
+
+    QProcess p;
+    prepareCli(p,
+               {QStringLiteral("--camera-address"), address, QStringLiteral("--password"), kPassword,
+                QStringLiteral("live"), QStringLiteral("--seconds"), QStringLiteral("8"),
+                QStringLiteral("--serve-rtsp"), shareHost + QStringLiteral(":8556"), QStringLiteral("--rtp-port"),
+                QStringLiteral("24190"), QStringLiteral("--json")},
+               env);
+    p.start();
+    ASSERT_TRUE(p.waitForStarted());
+    const QString url = QStringLiteral("rtsp://%1:8556/live").arg(shareHost);
+    // The share listens once the camera answered.
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(shareHost, 8556);
+            return probe.waitForConnected(100);
+        },
+        15000));
+    RtspPlayer player(url);
+    ASSERT_TRUE(testutil::waitUntil([&] { return player.pictures() >= 60; }, 20000)) << player.errors().toStdString();
+    EXPECT_GE(player.matching(), player.pictures() - 2);
+    // The run ends at its time: the player is disconnected, the port free.
+    ASSERT_TRUE(testutil::waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000));
+    CliRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject share = r.json().value(QLatin1String("share")).toObject();
+    EXPECT_EQ(share.value(QLatin1String("url")).toString(), url);
+    EXPECT_EQ(share.value(QLatin1String("mostPlayers")).toInt(), 1);
+    EXPECT_TRUE(testutil::waitUntil([&] { return !player.running(); }, 10000));
+    QTcpServer free;
+    EXPECT_TRUE(free.listen(QHostAddress(shareHost), 8556));
 }
 
 TEST_F(CliStreamTest, ARecordingCutByAKillPlaysUpToItsLastFragment)

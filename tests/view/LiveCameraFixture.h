@@ -42,6 +42,8 @@ protected:
         deps.wifi = &wifi;
         deps.alerts = &alerts;
         deps.quit = [this] { ++quits; };
+        // "Share stream…" serves beside the camera, on the test's own address.
+        deps.shareAddress = address;
         c = std::make_unique<KorvexAppDelegate>(deps);
         c->applicationDidFinishLaunching();
     }

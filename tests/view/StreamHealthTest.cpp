@@ -3,6 +3,7 @@
 // by itself, the figures over the picture, and saving the picture.
 #include "AlbumSave.h"
 #include "AlertPresenter.h"
+#include "FormatText.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "LiveCameraFixture.h"
@@ -13,23 +14,30 @@
 #include "NuvolanCamera.h"
 #include "PictureView.h"
 #include "RtspClient.h"
+#include "RtspPlayer.h"
 #include "SimCamera.h"
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "SimulatedWiFi.h"
 #include "StreamRecorder.h"
+#include "StreamShare.h"
 #include "TestUtil.h"
+#include "window/ShareStreamWindow.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -260,7 +268,8 @@ TEST_F(StreamHealth, ThePicturesMenuOffersSavingOnlyWhileThereIsAPicture)
     QStringList texts;
     for (const QAction* a : c->pictureMenu->actions())
         texts << a->text();
-    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture"), Localized("RecordToFile")}));
+    EXPECT_EQ(texts, (QStringList{Localized("StreamFigures"), Localized("SavePicture"), Localized("RecordToFile"),
+                                  Localized("ShareStream")}));
     EXPECT_EQ(c->displayView->contextMenuPolicy(), Qt::CustomContextMenu);
 
     c->showPictureMenu(QPoint(10, 10));
@@ -430,6 +439,88 @@ TEST_F(StreamHealth, AFileThatCannotBeWrittenEndsTheRecordingWithAnAlertWhileThe
     c->showPictureMenu(QPoint(20, 20));
     EXPECT_EQ(c->recordToFileAction->text(), Localized("RecordToFile"));
     c->pictureMenu->hide();
+}
+
+TEST_F(StreamHealth, ShareStreamServesTwoPlayersWhileThePictureMovesAndEndsWithTheView)
+{
+    streamUntilPolled();
+    emit c->displayView->customContextMenuRequested(QPoint(20, 20));
+    ASSERT_TRUE(c->shareStreamAction->isEnabled());
+    EXPECT_EQ(c->shareStreamAction->text(), Localized("ShareStream"));
+    c->shareStreamAction->trigger();
+    c->pictureMenu->hide();
+    ASSERT_TRUE(c->shareStreamWindow);
+    ShareStreamWindow* w = c->shareStreamWindow;
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->addressField()->text().isEmpty());
+    EXPECT_EQ(w->toggleButton()->text(), Localized("StartSharing"));
+    for (QWidget* control : {static_cast<QWidget*>(w->addressField()), static_cast<QWidget*>(w->copyButton()),
+                             static_cast<QWidget*>(w->toggleButton())})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+
+    w->toggleButton()->click();
+    const QString url = QStringLiteral("rtsp://%1:8554/live").arg(address);
+    ASSERT_EQ(w->addressField()->text(), url);
+    EXPECT_EQ(w->toggleButton()->text(), Localized("StopSharing"));
+    w->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+
+    RtspPlayer first(url);
+    RtspPlayer second(url);
+    // Both players decode the camera's pictures while the window's picture
+    // keeps moving.
+    int moves = 0;
+    qint64 shown = pictureKey();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (pictureKey() != shown) {
+                shown = pictureKey();
+                ++moves;
+            }
+            return first.pictures() >= 60 && second.pictures() >= 60;
+        },
+        30000))
+        << first.errors().toStdString() << second.errors().toStdString();
+    EXPECT_GE(moves, 60) << "the window's picture stood still";
+    EXPECT_GE(first.matching(), first.pictures() - 2);
+    EXPECT_GE(second.matching(), second.pictures() - 2);
+    ASSERT_TRUE(waitUntil(
+        [&] { return w->playersLabel()->text() == FormatText(Localized("SharePlayers %@"), QStringLiteral("2")); }));
+    EXPECT_EQ(w->playersLabel()->accessibleName(), w->playersLabel()->text());
+
+    // Leaving the View ends the share: the players are disconnected, the
+    // port is free, the window says so.
+    c->onFuncSelected(c->BtnAlbum);
+    EXPECT_FALSE(c->streamShare->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !first.running() && !second.running(); }, 10000));
+    EXPECT_TRUE(w->addressField()->text().isEmpty());
+    EXPECT_EQ(w->toggleButton()->text(), Localized("StartSharing"));
+    EXPECT_FALSE(w->toggleButton()->isEnabled());
+    QTcpServer port;
+    EXPECT_TRUE(port.listen(QHostAddress(address), 8554));
+}
+
+TEST_F(StreamHealth, ShareStreamOnAPortInUseSaysWhichAndThePictureGoesOn)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress(address), 8554));
+    streamUntilPolled();
+    alerts.setHandler([](const AlertRequest&) { return AlertResponse{0, {}, {}, 0}; });
+    c->showShareStream();
+    ASSERT_TRUE(c->shareStreamWindow);
+    c->shareStreamWindow->toggleButton()->click();
+    ASSERT_EQ(alerts.countMessage(Localized("ShareStreamFailed")), 1);
+    const QString told = alerts.alerts().constLast().informative;
+    EXPECT_TRUE(told.contains(address + QStringLiteral(":8554"))) << told.toStdString();
+    EXPECT_TRUE(c->shareStreamWindow->addressField()->text().isEmpty());
+    EXPECT_EQ(c->shareStreamWindow->toggleButton()->text(), Localized("StartSharing"));
+    const qint64 frozen = pictureKey();
+    EXPECT_TRUE(waitUntil([&] { return pictureKey() != frozen; }, 3000)) << "the picture stopped";
+    // Once the port is free, the same button shares.
+    taken.close();
+    c->shareStreamWindow->toggleButton()->click();
+    EXPECT_TRUE(c->streamShare->isRunning());
+    EXPECT_EQ(alerts.countMessage(Localized("ShareStreamFailed")), 1);
 }
 
 }

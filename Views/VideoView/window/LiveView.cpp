@@ -202,11 +202,12 @@ void KorvexAppDelegate::stopStreaming()
 {
     endStreamingCheck(this);
     // Leaving the page, quad view, a lost camera and quitting all end here:
-    // the file is completed and gets its name.
+    // the file is completed and gets its name, the players are disconnected.
     stopRecordingToFile();
     if (!isRtspStart)
         return;
     isRtspStart = false;
+    stopSharing();
     stopStreamHealth();
     updateRecordToFileAction();
     liveStream->stop();

@@ -59,6 +59,7 @@ void KorvexAppDelegate::setUpPictureMenu()
     savePictureAction->setObjectName(QStringLiteral("savePictureAction"));
     connect(savePictureAction, &QAction::triggered, this, [this] { savePicture(); });
     setUpRecordToFile();
+    setUpShareStream();
 
     displayView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(displayView, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showPictureMenu(at); });
@@ -83,6 +84,7 @@ void KorvexAppDelegate::showPictureMenu(const QPoint& at)
     streamFiguresAction->setEnabled(isRtspStart);
     savePictureAction->setEnabled(isRtspStart && !lastDecodedPicture.isNull());
     updateRecordToFileAction();
+    shareStreamAction->setEnabled(isRtspStart);
     pictureMenu->popup(displayView->mapToGlobal(at));
 }
 
