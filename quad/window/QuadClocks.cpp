@@ -59,8 +59,9 @@ void KorvexAppDelegate::showQuadClockButton(bool show)
         BtnQuadSetClocks->setGeometry(16, kRowY, 200, 32);
         BtnQuadSetClocks->setFocusPolicy(Qt::StrongFocus);
         connect(BtnQuadSetClocks, &QPushButton::clicked, this, [this] { onQuadSetClocks(); });
-        if (BtnQuadRecordAll)
-            QWidget::setTabOrder(BtnQuadRecordAll, BtnQuadSetClocks);
+        // After the first row's buttons in the keyboard order.
+        if (QPushButton* before = BtnQuadSyncAll ? BtnQuadSyncAll : BtnQuadRecordAll)
+            QWidget::setTabOrder(before, BtnQuadSetClocks);
         quadClockStatus = new QLabel(quadActionBar);
         quadClockStatus->setObjectName(QStringLiteral("quadClockStatus"));
         quadClockStatus->setGeometry(228, kRowY, quadActionBar->width() - 228 - 60, 32);

@@ -41,7 +41,8 @@ TEST_F(QuadClocks, SetClocksReportsEachOffsetAndSetsEveryCameraWithinASecond)
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Quad_SetClocks"));
-    EXPECT_EQ(controller->BtnQuadRecordAll->nextInFocusChain(), button);
+    // The first row (Photo on all, Record on all, Sync all…), then this one.
+    EXPECT_EQ(controller->BtnQuadSyncAll->nextInFocusChain(), button);
     const int alertsBefore = alerts.alerts().size();
 
     button->click();
