@@ -24,6 +24,12 @@ function(tm_add_test)
   file(MAKE_DIRECTORY ${home} ${home}/run)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   # A runtime folder of its own too: the camera lock lives there.
+  # Expected seconds from TM_TEST_COSTS ("name=seconds"): the longest start first.
+  foreach(entry IN LISTS TM_TEST_COSTS)
+    if(entry MATCHES "^${T_NAME}=([0-9]+)$")
+      set_tests_properties(${T_NAME} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "HOME=${home};XDG_RUNTIME_DIR=${home}/run;QT_QPA_PLATFORM=offscreen;ALSOFT_DRIVERS=null;TM_SOURCE_DIR=${CMAKE_SOURCE_DIR};TM_BINARY_DIR=${CMAKE_BINARY_DIR};TM_LOOPBACK_BLOCK=${TM_BLOCK_FIRST}-${TM_BLOCK_LAST};${T_ENV}")
 endfunction()
