@@ -5,6 +5,7 @@
 #include "LiveStream.h"
 #include "RtpPacketParser.h"
 #include "SimMediaLoop.h"
+#include "SimRtp.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,16 +30,7 @@ std::shared_ptr<const SimMediaLoop> mediaLoop()
     return loop;
 }
 
-QByteArray rtpDatagram(int pt, bool marker, quint16 seq, quint32 ts, const QByteArray& payload)
-{
-    QByteArray d(12, '\0');
-    d[0] = char(0x80);
-    d[1] = char((marker ? 0x80 : 0) | pt);
-    qToBigEndian<quint16>(seq, d.data() + 2);
-    qToBigEndian<quint32>(ts, d.data() + 4);
-    qToBigEndian<quint32>(0x1234, d.data() + 8);
-    return d + payload;
-}
+using simrtp::rtpDatagram;
 
 // One stream of the loop's pictures and sound from its first key picture,
 // with the given first timestamps, in arrival order (a picture every 1/30 s,
