@@ -85,7 +85,7 @@ void MultiSyncProgressWindow::update(const QList<MultiSync::CameraProgress>& pro
     }
 }
 
-void MultiSyncProgressWindow::done()
+void MultiSyncProgressWindow::allEnded()
 {
     m_done = true;
     close();

@@ -27,7 +27,7 @@ public:
     QPushButton* cancelButton() const { return m_cancelButton; }
     bool cancelRequested() const { return m_cancelled; }
     // Every camera's sync has ended: the window closes.
-    void done();
+    void allEnded();
 
 protected:
     void reject() override;

@@ -234,24 +234,7 @@ int CliApp::cmdSync()
                              i.action == SyncItem::Action::KeepBeside ? QStringLiteral(" as ") + i.local : QString()));
     }
 
-    auto files = [&engine] {
-        QJsonArray list;
-        for (const SyncItem& i : engine.items()) {
-            QJsonObject o{{QStringLiteral("name"), i.file.name},
-                          {QStringLiteral("uri"), i.file.uri},
-                          {QStringLiteral("local"), i.local},
-                          {QStringLiteral("size"), double(i.size)},
-                          {QStringLiteral("action"), actionName(i.action)},
-                          {QStringLiteral("outcome"), outcomeName(i.outcome)},
-                          {QStringLiteral("transferred"), double(i.transferred)}};
-            if (!i.error.isEmpty())
-                o.insert(QStringLiteral("error"), i.error);
-            if (i.unconfirmed)
-                o.insert(QStringLiteral("sizeConfirmed"), false);
-            list.append(o);
-        }
-        return list;
-    };
+    auto files = [&engine] { return filesJson(engine.items()); };
     // The card's list against the folder: the check behind "all there".
     auto verification = [&] {
         const SyncVerification v = engine.verify();

@@ -161,7 +161,7 @@ void KorvexAppDelegate::quadSyncAllTick()
     std::unique_ptr<MultiSync> sync = std::move(quadSyncAll);
     sync->wait();
     if (quadSyncWindow)
-        quadSyncWindow->done();
+        quadSyncWindow->allEnded();
     if (m_ExitApp)
         return;
 
@@ -209,5 +209,5 @@ void KorvexAppDelegate::stopQuadSyncAll()
         quadSyncAll.reset();
     }
     if (quadSyncWindow)
-        quadSyncWindow->done();
+        quadSyncWindow->allEnded();
 }
