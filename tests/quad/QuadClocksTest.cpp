@@ -106,7 +106,8 @@ TEST_F(QuadClocks, ClosingTheWindowWhileClocksAreSetEndsQuietly)
     EXPECT_TRUE(setter.expired());
     for (SimCamera* c : all)
         c->clearRequests();
-    testutil::spin(800);   // past the next half-second reading
+    // The setter is gone with its threads and timers: only posted work is left.
+    testutil::deliverPosted();
     for (SimCamera* c : all)
         EXPECT_EQ(c->requestCount(QStringLiteral("/CGI/CameraSetting")), 0) << c->ssid().toStdString();
     EXPECT_EQ(alerts.alerts().size(), alertsBefore);
