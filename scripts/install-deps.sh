@@ -14,7 +14,7 @@ PKGS=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
   gir1.2-gstreamer-1.0 gir1.2-gst-rtsp-server-1.0 python3-gi curl hyperfine
-  desktop-file-utils appstream man-db dpkg-dev lintian
+  desktop-file-utils appstream man-db dpkg-dev lintian faketime
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,7 @@
 // telmaron-cli clock set with several cameras: the real executable against
 // simulated cameras on 127.0.237.x (naming the cameras it cannot set, the
-// sessions, the usage; one run on the real clock, about one to two minutes).
+// sessions, the usage; one run on the real clock, about 65 s: the setting is
+// checked at the minute after it).
 #include <CameraClocks.h>
 #include <SavedPasswords.h>
 #include <SimCamera.h>
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 const QString kPassword = QStringLiteral("Pw4clock-test");
@@ -29,14 +31,24 @@ struct CliRun {
     }
 };
 
-void startCli(QProcess& p, const QStringList& args)
+// clockShiftS: the CLI runs with its wall clock that many seconds ahead
+// (libfaketime; the monotonic clock, and so every timer, stays real).
+void startCli(QProcess& p, const QStringList& args, std::optional<qint64> clockShiftS = std::nullopt)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    if (clockShiftS) {
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        p.setProgram(QStringLiteral("faketime"));
+        p.setArguments(
+            QStringList{QStringLiteral("-f"), QStringLiteral("+%1s").arg(*clockShiftS), QStringLiteral(TM_CLI_PATH)} +
+            args);
+    } else {
+        p.setProgram(QStringLiteral(TM_CLI_PATH));
+        p.setArguments(args);
+    }
     p.setProcessEnvironment(env);
-    p.setProgram(QStringLiteral(TM_CLI_PATH));
-    p.setArguments(args);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
 }
@@ -151,24 +163,31 @@ TEST_F(CliClock, SeveralCamerasTakeNoTimeAndOneKeepsItsBehaviour)
 // On the real clock: two runs side by side, one printing text and one JSON,
 // each setting two cameras whose clocks are off by known whole seconds,
 // chosen so that every camera's minute turns within three seconds of the
-// start: the run then lasts until the computer's next minute and one more
-// (61 to 121 s) instead of up to three minutes.
+// start. The CLI's clock runs whole seconds ahead so that its minute turns
+// five seconds after the start: the run then lasts until the check a minute
+// later (about 65 s) instead of 61 to 121 s.
 TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
 {
     const qint64 wall = CameraClocks::nowWallMs();
+    const qint64 shiftMs = ((55000 - wall % 60000 + 60000 + 500) / 1000 % 60) * 1000;
     const int minutesApart[] = {0, 2, -1, 0};
-    qint64 offsets[4];
+    qint64 offsets[4];   // as the CLI sees them: camera minus its clock
     for (int i = 0; i < 4; ++i) {
         const qint64 x = (wall + 1500 + 300 * i) % 60000;
-        offsets[i] = -((x + 999) / 1000) * 1000 + minutesApart[i] * 60000;
-        cams[i]->setClockOffsetMs(offsets[i]);
+        const qint64 offset = -((x + 999) / 1000) * 1000 + minutesApart[i] * 60000;
+        cams[i]->setClockOffsetMs(offset);
+        offsets[i] = offset - shiftMs;
     }
     const auto text = [&](int i) { return CameraClocks::offsetText(offsets[i] / 1000); };
     QProcess plain, json;
-    startCli(plain, at({0, 1}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("clock"),
-                                             QStringLiteral("set")});
-    startCli(json, at({2, 3}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("--json"),
-                                            QStringLiteral("clock"), QStringLiteral("set")});
+    startCli(plain,
+             at({0, 1}) +
+                 QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("clock"), QStringLiteral("set")},
+             shiftMs / 1000);
+    startCli(json,
+             at({2, 3}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("--json"),
+                                      QStringLiteral("clock"), QStringLiteral("set")},
+             shiftMs / 1000);
     const CliRun t = finish(plain, 240000);
     const CliRun j = finish(json, 240000);
 
@@ -189,7 +208,7 @@ TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
         EXPECT_TRUE(c.value(QStringLiteral("together")).toBool());
     }
     for (SimCamera* c : cams) {
-        EXPECT_LT(std::llabs(c->clockOffsetMs()), 1000) << c->ssid().toStdString();
+        EXPECT_LT(std::llabs(c->clockOffsetMs() - shiftMs), 1000) << c->ssid().toStdString();
         EXPECT_EQ(c->loginCount(), 1);
         EXPECT_TRUE(c->sessionKey().isEmpty()) << c->ssid().toStdString();
     }
