@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -285,10 +288,27 @@ std::vector<QByteArray> SimMediaLoop::packetizeNal(const QByteArray& nal, int mt
 std::shared_ptr<const SimMediaLoop> SimMediaLoop::encode(const QString& cameraName, int mtu, int width, int height,
                                                          int frames)
 {
+    // The same camera is set up over and over (every test, every camera of
+    // a quad): the loop is immutable and the encoder deterministic, so one
+    // encoding per kind serves them all.
+    using Key = std::tuple<QString, int, int, int, int>;
+    static std::mutex mutex;
+    static std::map<Key, std::shared_ptr<const SimMediaLoop>> done;
+    constexpr std::size_t kKept = 32;
+    const Key key{cameraName, mtu, width, height, frames};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = done.find(key); it != done.end())
+            return it->second;
+    }
     auto loop = std::make_shared<SimMediaLoop>();
     if (!encodeVideo(*loop, cameraName, mtu, width, height, frames))
         return nullptr;
     if (!encodeAudio(*loop))
         return nullptr;
+    std::lock_guard lock(mutex);
+    if (done.size() >= kKept)
+        done.erase(done.begin());
+    done.emplace(key, loop);
     return loop;
 }

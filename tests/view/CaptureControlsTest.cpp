@@ -4,6 +4,7 @@
 #include "KorvexAppDelegate.h"
 #include "MainWindow.h"
 #include "NamedImage.h"
+#include "TestUtil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -144,13 +145,15 @@ TEST_F(CaptureControlsTest, RecordingTimeCountsOncePerSecondWithABlinkingMark)
     QList<bool> marks{!c->RecordingIcon->isHidden()};
     QElapsedTimer t;
     t.start();
-    while (c->RecordTime->text() != QLatin1String("00:00:05") && t.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (seen.last() != c->RecordTime->text()) {
-            seen << c->RecordTime->text();
-            marks << !c->RecordingIcon->isHidden();
-        }
-    }
+    testutil::waitUntil(
+        [&] {
+            if (seen.last() != c->RecordTime->text()) {
+                seen << c->RecordTime->text();
+                marks << !c->RecordingIcon->isHidden();
+            }
+            return c->RecordTime->text() == QLatin1String("00:00:05");
+        },
+        10000);
     EXPECT_EQ(seen, (QStringList{"00:00:02", "00:00:03", "00:00:04", "00:00:05"}));
     EXPECT_EQ(marks, (QList<bool>{false, true, false, true}));
     // Three steps of one second each: a second chain would count twice as fast.
