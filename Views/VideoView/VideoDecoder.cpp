@@ -34,7 +34,6 @@ VideoDecoder::VideoDecoder(int, int, int width, int height, const QByteArray& pr
     if (avcodec_open2(codecCtx.get(), codec, nullptr) < 0)
         Log::write(QStringLiteral("Failed to initialize decoder"));
     srcFrame.reset(av_frame_alloc());
-    dstFrame.reset(av_frame_alloc());
     m_received.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
 }
@@ -91,6 +90,15 @@ void VideoDecoder::decodeFrame(const uint8_t* data, int size)
         frameReady = true;
 }
 
+namespace {
+// The scaler's vector code writes whole blocks: rows start 64-byte aligned
+// and the buffer has slack after the last row, or an odd width would have it
+// write past the end.
+constexpr int kRowAlign = 64;
+
+int rowBytes(int width) { return (width * 4 + kRowAlign - 1) / kRowAlign * kRowAlign; }
+}
+
 bool VideoDecoder::setUpOutput()
 {
     const int w = codecCtx->width;
@@ -103,22 +111,11 @@ bool VideoDecoder::setUpOutput()
     if (outputInit)
         Log::f("VideoDecoder: picture changed to %dx%d, output set up again", w, h);
     outputInit = false;
-    // The scaler's vector code writes whole blocks: rows start 32-byte aligned
-    // and the buffer has slack after the last row, or an odd width would have
-    // it write past the end.
-    constexpr int kAlign = 32;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, kAlign);
-    if (size <= 0)
-        return false;
-    if (!outputBuf || size != outputBufLen)
-        outputBuf.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE)));
-    if (!outputBuf)
-        return false;
-    outputBufLen = size;
-    const int fillSize =
-        av_image_fill_arrays(dstFrame->data, dstFrame->linesize, outputBuf.get(), AV_PIX_FMT_RGB24, w, h, kAlign);
-    Log::f("fillSize = %d", fillSize);
-    convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    Log::f("fillSize = %d", rowBytes(w) * h);
+    // AV_PIX_FMT_RGB32 is 0xAARRGGBB in the machine's byte order, as
+    // QImage::Format_RGB32; the scaler sets alpha to 0xff for a picture
+    // without one.
+    convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!convertCtx)
         return false;
     m_outWidth = w;
@@ -134,11 +131,19 @@ QImage VideoDecoder::getDecodedFrame(int)
         return {};
     if (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight || srcFrame->format != m_outFormat)
         return {};
-    const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dstFrame->data,
-                               dstFrame->linesize);
-    if (rows <= 0)
+    const int stride = rowBytes(m_outWidth);
+    auto* buf = static_cast<uint8_t*>(
+        av_malloc(static_cast<size_t>(stride) * static_cast<size_t>(m_outHeight) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!buf)
         return {};
-    // Rows are packed at the scaler's line size, which need not be 4-aligned.
-    const QImage view(outputBuf.get(), m_outWidth, m_outHeight, dstFrame->linesize[0], QImage::Format_RGB888);
-    return view.copy();   // outputBuf is reused by the next picture
+    uint8_t* dst[4] = {buf, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dst, dstStride);
+    if (rows <= 0) {
+        av_free(buf);
+        return {};
+    }
+    // The image owns the buffer from here on, whichever thread drops it last.
+    return QImage(
+        buf, m_outWidth, m_outHeight, stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, buf);
 }
