@@ -38,8 +38,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <ctime>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -166,13 +166,20 @@ public:
     static const char* eventName(int t)
     {
         switch (t) {
-        case QEvent::MetaCall: return "queued-call";
-        case QEvent::Timer: return "timer";
-        case QEvent::SockAct: return "socket";
-        case QEvent::UpdateRequest: return "update-request";
-        case QEvent::Paint: return "paint";
-        case QEvent::UpdateLater: return "update-later";
-        default: break;
+        case QEvent::MetaCall:
+            return "queued-call";
+        case QEvent::Timer:
+            return "timer";
+        case QEvent::SockAct:
+            return "socket";
+        case QEvent::UpdateRequest:
+            return "update-request";
+        case QEvent::Paint:
+            return "paint";
+        case QEvent::UpdateLater:
+            return "update-later";
+        default:
+            break;
         }
         static thread_local char buf[16];
         std::snprintf(buf, sizeof buf, "type-%d", t);

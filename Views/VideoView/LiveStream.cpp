@@ -148,7 +148,8 @@ private:
         if (deliveryQueued)
             return;   // the queued call takes this one too
         deliveryQueued = true;
-        QMetaObject::invokeMethod(m_owner, [o = m_owner] { o->deliverDecoded(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_owner, [o = m_owner] { o->deliverDecoded(); }, Qt::QueuedConnection);
     }
 
     LiveStream* m_owner;
