@@ -46,10 +46,9 @@ void PictureView::paintEvent(QPaintEvent* event)
         p.fillRect(r, Qt::black);
     if (m_image.isNull())
         return;
-    if (target.size() == m_image.size()) {
-        p.drawImage(target.topLeft(), m_image);   // a plain copy of the rows
-        return;
-    }
+    // At the picture's own size (the stream's at 1x) the raster engine copies
+    // the rows as they are, the hint notwithstanding; it only matters when
+    // the picture is scaled, a high-density screen included.
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, m_image);
 }

@@ -3,6 +3,8 @@
 #include "Log.h"
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -97,6 +99,62 @@ namespace {
 constexpr int kRowAlign = 64;
 
 int rowBytes(int width) { return (width * 4 + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
+// Picture buffers used again once their image is dropped (on whichever
+// thread): a fresh buffer each picture would be new pages the kernel has to
+// hand over and clear, a tenth of a millisecond at 432x240. Buffers of
+// another size are freed; a few are kept, enough for the pictures between
+// the decoder and the screen.
+class PictureBuffers {
+public:
+    static PictureBuffers& instance()
+    {
+        static auto* pool = new PictureBuffers;   // never destroyed: images may outlive everything
+        return *pool;
+    }
+
+    uint8_t* take(size_t size)
+    {
+        {
+            std::lock_guard l(m_lock);
+            if (size == m_size && !m_free.empty()) {
+                uint8_t* b = m_free.back();
+                m_free.pop_back();
+                return b;
+            }
+        }
+        return static_cast<uint8_t*>(av_malloc(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    }
+
+    void give(uint8_t* b, size_t size)
+    {
+        {
+            std::lock_guard l(m_lock);
+            if (size != m_size) {
+                for (uint8_t* f : m_free)
+                    av_free(f);
+                m_free.clear();
+                m_size = size;
+            }
+            if (m_free.size() < kKept) {
+                m_free.push_back(b);
+                return;
+            }
+        }
+        av_free(b);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_lock;
+    std::vector<uint8_t*> m_free;
+    size_t m_size = 0;
+};
+
+struct PictureBuffer {
+    uint8_t* data;
+    size_t size;
+};
 }
 
 bool VideoDecoder::setUpOutput()
@@ -132,18 +190,24 @@ QImage VideoDecoder::getDecodedFrame(int)
     if (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight || srcFrame->format != m_outFormat)
         return {};
     const int stride = rowBytes(m_outWidth);
-    auto* buf = static_cast<uint8_t*>(
-        av_malloc(static_cast<size_t>(stride) * static_cast<size_t>(m_outHeight) + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!buf)
+    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(m_outHeight);
+    auto* buf = new PictureBuffer{PictureBuffers::instance().take(size), size};
+    if (!buf->data) {
+        delete buf;
         return {};
-    uint8_t* dst[4] = {buf, nullptr, nullptr, nullptr};
+    }
+    auto release = [](void* p) {
+        auto* b = static_cast<PictureBuffer*>(p);
+        PictureBuffers::instance().give(b->data, b->size);
+        delete b;
+    };
+    uint8_t* dst[4] = {buf->data, nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dst, dstStride);
     if (rows <= 0) {
-        av_free(buf);
+        release(buf);
         return {};
     }
     // The image owns the buffer from here on, whichever thread drops it last.
-    return QImage(
-        buf, m_outWidth, m_outHeight, stride, QImage::Format_RGB32, [](void* p) { av_free(p); }, buf);
+    return QImage(buf->data, m_outWidth, m_outHeight, stride, QImage::Format_RGB32, release, buf);
 }
