@@ -114,6 +114,10 @@ KorvexAppDelegate::~KorvexAppDelegate()
     // waits for it) before the player goes. One handed over without a running
     // stream (stopStreaming returns at once then) is waited for as well.
     stopStreaming();
+    // The stream's decoding thread hands sound over too: after stop() it
+    // hands over nothing more, whatever the page thought was running.
+    if (liveStream)
+        liveStream->stop();
     soundWorker.waitForIdle();
 
     liveStream.reset();

@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -84,30 +85,45 @@ double processCpuMs(qint64 pid)
     return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// Between the RTSP client and the controller: for each picture that reaches
-// the view, the delay from the arrival of its last RTP packet (as the RTSP
-// client read it) to the picture being on the view, and how long the main
-// thread spent in the packet's handling.
+// Between the RTSP client and the controller, and between the stream and
+// the view: how long the main thread spent on each packet, and for each
+// picture that reaches the view, the delay from the arrival of its last RTP
+// packet (as the RTSP client read it) to the picture being on the view. The
+// picture is decoded on the stream's decoding thread and comes back to the
+// main thread, where the probe sees it handed to the view.
 class LatencyProbe final : public RtspDelegate {
 public:
-    explicit LatencyProbe(KorvexAppDelegate* c) : m_c(c) {}
+    explicit LatencyProbe(KorvexAppDelegate* c) : m_c(c)
+    {
+        m_shows = c->liveStream->onPicture;
+        c->liveStream->onPicture = [this](const QImage& picture) { handedOut(picture); };
+    }
 
     void didReceiveRtp(const RtpPacket& p) override
     {
         const qint64 start = streamClockNs();
+        m_c->didReceiveRtp(p);
+        steps.push_back((streamClockNs() - start) / 1e6);
+    }
+
+    void handedOut(const QImage& picture)
+    {
+        const qint64 start = streamClockNs();
         const qint64 key = m_c->displayView->image().cacheKey();
         const bool wasStreaming = m_c->isStreaming;
-        m_c->didReceiveRtp(p);
+        m_shows(picture);
         const qint64 shown = streamClockNs();
         steps.push_back((shown - start) / 1e6);
+        const LiveStream& s = *m_c->liveStream;
         if (!wasStreaming && m_c->isStreaming && m_c->liveStream->client().playSentNs > 0)
             firstPicture.push_back((shown - m_c->liveStream->client().playSentNs) / 1e6);
         if (m_c->displayView->image().cacheKey() == key)
             return;
         ++pictures;
-        processing.push_back((shown - start) / 1e6);
-        if (m_c->liveStream->assembler().lastDecidedEndNs > 0)
-            delay.push_back((shown - m_c->liveStream->assembler().lastDecidedEndNs) / 1e6);
+        if (s.pictureDecidedNs() > 0)
+            processing.push_back((shown - s.pictureDecidedNs()) / 1e6);
+        if (s.pictureLastPacketNs() > 0)
+            delay.push_back((shown - s.pictureLastPacketNs()) / 1e6);
     }
 
     void clear()
@@ -119,13 +135,58 @@ public:
     }
 
     std::vector<double> delay;          // last packet arrived -> shown, ms
-    std::vector<double> processing;     // deciding packet handed on -> shown, ms
-    std::vector<double> steps;          // every packet's handling, ms
+    std::vector<double> processing;     // whole picture handed to the decoder -> shown, ms
+    std::vector<double> steps;          // every packet's and picture's handling on the main thread, ms
     std::vector<double> firstPicture;   // PLAY sent -> first picture shown, ms
     int pictures = 0;
 
 private:
     KorvexAppDelegate* m_c;
+    std::function<void(const QImage&)> m_shows;
+};
+
+// What the main thread is woken for: events delivered there, by type.
+class EventCount final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (counting && QThread::currentThread() == qApp->thread())
+            ++byType[int(e->type())];
+        return false;
+    }
+    void print(double seconds) const
+    {
+        std::vector<std::pair<int, int>> v(byType.begin(), byType.end());
+        std::sort(v.begin(), v.end(), [](auto& a, auto& b) { return a.second > b.second; });
+        std::printf("  main-thread events per second:");
+        for (size_t i = 0; i < v.size() && i < 8; ++i)
+            std::printf(" %s %.1f", eventName(v[i].first), v[i].second / seconds);
+        std::printf("\n");
+    }
+    static const char* eventName(int t)
+    {
+        switch (t) {
+        case QEvent::MetaCall:
+            return "queued-call";
+        case QEvent::Timer:
+            return "timer";
+        case QEvent::SockAct:
+            return "socket";
+        case QEvent::UpdateRequest:
+            return "update-request";
+        case QEvent::Paint:
+            return "paint";
+        case QEvent::UpdateLater:
+            return "update-later";
+        default:
+            break;
+        }
+        static thread_local char buf[16];
+        std::snprintf(buf, sizeof buf, "type-%d", t);
+        return buf;
+    }
+    bool counting = false;
+    std::map<int, int> byType;
 };
 
 void printStats(const char* what, std::vector<double> v)
@@ -153,6 +214,8 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("visits"), QStringLiteral("Page visits for the first-picture figure."),
                       QStringLiteral("n"), QStringLiteral("10")});
     parser.addOption({QStringLiteral("ffplay"), QStringLiteral("Also measure ffplay on the same stream.")});
+    parser.addOption({QStringLiteral("events"),
+                      QStringLiteral("Also count the main thread's events by type (costs some of its time).")});
     parser.process(app);
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
     const QString address = parser.value(QStringLiteral("address"));
@@ -217,6 +280,11 @@ int main(int argc, char** argv)
         c->liveStream->client().delegate = &probe;
         spinFor(1000);   // settle
         probe.clear();
+        EventCount events;
+        if (parser.isSet(QStringLiteral("events"))) {
+            app.installEventFilter(&events);
+            events.counting = true;
+        }
         const double cpu0 = threadCpuMs();
         const double proc0 = processCpuMs(QCoreApplication::applicationPid());
         QElapsedTimer wall;
@@ -226,16 +294,20 @@ int main(int argc, char** argv)
         const double cpu = threadCpuMs() - cpu0;
         const double proc = processCpuMs(QCoreApplication::applicationPid()) - proc0;
         c->liveStream->client().delegate = c->liveStream.get();
+        events.counting = false;
+        app.removeEventFilter(&events);
 
         std::printf("View page, %s, %.1f s of streaming (432x240, 30 fps, AAC 48 kHz), pictures decided %s\n",
                     qPrintable(address), wallS, atMarker ? "at their marker" : "at the next picture");
         std::printf("  pictures shown: %d (%.1f per second)\n", probe.pictures, probe.pictures / wallS);
         printStats("  last RTP packet arrived -> picture shown", probe.delay);
-        printStats("  deciding packet handed on -> picture shown", probe.processing);
-        printStats("  main-thread step per packet", probe.steps);
+        printStats("  picture handed to decoding -> shown", probe.processing);
+        printStats("  main-thread step per packet or picture", probe.steps);
         printStats("  PLAY sent -> first picture shown", probe.firstPicture);
         std::printf("  main thread CPU: %.1f ms per second (%.1f%% of one core)\n", cpu / wallS, cpu / wallS / 10.0);
         std::printf("  whole process (also the simulated camera): %.1f ms per second\n", proc / wallS);
+        if (parser.isSet(QStringLiteral("events")))
+            events.print(wallS);
     }
     c->liveStream->assembler().decideAtMarker = true;
 

@@ -1,8 +1,14 @@
 #include "LiveStream.h"
 
+#include "AudioDecoder.h"
 #include "Log.h"
+#include "VideoDecoder.h"
 
+#include <QMetaObject>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 
 namespace {
 constexpr int kSeqModulo = 65536;
@@ -10,7 +16,152 @@ constexpr int kSeqModulo = 65536;
 qint64 nowMs() { return streamClockNs() / 1'000'000; }
 }
 
-LiveStream::LiveStream(QObject* parent) : QObject(parent), m_client(std::make_unique<RtspClient>()), m_video(0, 0, 1, 1)
+// The decoders and the thread they run on. Work comes in as jobs in order
+// (pictures and sound interleaved as they arrived) and goes back as results,
+// fetched by one queued call to the owner's thread however many are ready.
+// A stream's generation tells its work from an earlier stream's: stop and
+// restart move it on, and whatever is still in flight is then dropped.
+class LiveStream::Decoding {
+public:
+    struct Job {
+        bool video = true;
+        QByteArray data;
+        qint64 endNs = 0;       // the picture's last packet arrived
+        qint64 decidedNs = 0;   // handed over
+        quint64 generation = 0;
+    };
+    struct Result {
+        enum Kind { Picture, NoPicture, Sound } kind = Picture;
+        QImage image;
+        QByteArray pcm;
+        qint64 endNs = 0;
+        qint64 decidedNs = 0;
+        quint64 generation = 0;
+    };
+
+    explicit Decoding(LiveStream* owner) : m_owner(owner), m_thread([this] { run(); }) {}
+
+    ~Decoding()
+    {
+        {
+            std::lock_guard l(lock);
+            m_quit = true;
+        }
+        wake.notify_all();
+        m_thread.join();
+    }
+
+    void add(Job job)
+    {
+        {
+            std::lock_guard l(lock);
+            job.generation = generation;
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    }
+
+    // Drops the work of the stream so far; after it returns, no result of
+    // it is handed out and the sound hook is not called for it.
+    void nextGeneration()
+    {
+        std::lock_guard l(lock);
+        ++generation;
+        jobs.clear();
+        results.clear();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock l(lock);
+        idle.wait(l, [this] { return jobs.empty() && !m_busy; });
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    std::vector<Result> results;
+    quint64 generation = 0;
+    bool deliveryQueued = false;
+
+private:
+    void run()
+    {
+        std::unique_lock l(lock);
+        for (;;) {
+            wake.wait(l, [this] { return m_quit || !jobs.empty(); });
+            if (m_quit)
+                return;
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            m_busy = true;
+            l.unlock();
+            Result r = decode(job);
+            l.lock();
+            m_busy = false;
+            if (job.generation == generation)
+                handOut(std::move(r));
+            if (jobs.empty())
+                idle.notify_all();
+        }
+    }
+
+    Result decode(const Job& job)
+    {
+        Result r;
+        r.generation = job.generation;
+        r.endNs = job.endNs;
+        r.decidedNs = job.decidedNs;
+        if (job.video) {
+            m_video.decodeFrame(job.data);
+            r.image = m_video.isFrameReady() ? m_video.getDecodedFrame(0) : QImage();
+            r.kind = r.image.isNull() ? Result::NoPicture : Result::Picture;
+            return r;
+        }
+        m_audio.decodeFrame(job.data);
+        r.kind = Result::Sound;
+        r.pcm = m_audio.getDecodedFrame();
+        if (!r.pcm.isEmpty()) {
+            m_owner->m_soundRate.store(m_audio.sampleRate());
+            m_owner->m_soundChannels.store(m_audio.channels());
+        }
+        return r;
+    }
+
+    // Called with the lock held, for the current generation only.
+    void handOut(Result r)
+    {
+        if (r.kind == Result::Sound) {
+            if (r.pcm.isEmpty())
+                return;
+            m_owner->m_audioFramesDecoded.fetch_add(1);
+            if (m_owner->soundOnDecodingThread) {
+                // Under the lock: stop() cannot pass nextGeneration() while
+                // the hook runs, so the hook is never called after it.
+                if (m_owner->onSound)
+                    m_owner->onSound(r.pcm);
+                return;
+            }
+        }
+        results.push_back(std::move(r));
+        if (deliveryQueued)
+            return;   // the queued call takes this one too
+        deliveryQueued = true;
+        QMetaObject::invokeMethod(
+            m_owner, [o = m_owner] { o->deliverDecoded(); }, Qt::QueuedConnection);
+    }
+
+    LiveStream* m_owner;
+    VideoDecoder m_video{0, 0, 1, 1};
+    AudioDecoder m_audio;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;   // last: started once everything above is made
+};
+
+LiveStream::LiveStream(QObject* parent)
+    : QObject(parent), m_client(std::make_unique<RtspClient>()), m_decoding(std::make_unique<Decoding>(this))
 {
     m_client->delegate = this;
 }
@@ -21,9 +172,17 @@ LiveStream::~LiveStream()
     m_client->delegate = nullptr;
 }
 
+LiveStream::Counters LiveStream::counters() const
+{
+    Counters c = m_counters;
+    c.audioFramesDecoded = m_audioFramesDecoded.load();
+    return c;
+}
+
 void LiveStream::beginStream()
 {
     m_running = true;
+    m_decoding->nextGeneration();
     // Nothing of an earlier stream is completed or shown, and pictures
     // resume at this stream's own first whole key picture.
     m_assembler.reset();
@@ -61,6 +220,7 @@ void LiveStream::stop()
     if (!m_running)
         return;
     m_running = false;
+    m_decoding->nextGeneration();
     m_client->stop();
     m_assembler.reset();
     if (m_streamOpen)
@@ -92,7 +252,7 @@ StreamFigures::Snapshot LiveStream::snapshot() const
                               m_stall.restarts());
 }
 
-void LiveStream::pictureShown() { m_figures.pictureShown(streamClockNs(), m_assembler.lastDecidedEndNs); }
+void LiveStream::pictureShown() { m_figures.pictureShown(streamClockNs(), m_pictureEndNs); }
 
 void LiveStream::didReceiveRtp(const RtpPacket& packet)
 {
@@ -121,20 +281,57 @@ void LiveStream::handVideo(const RtpPacket& packet)
     if (m_assembler.hasUnits())
         sendVideoUnits(m_assembler.takeUnits());
     for (; got && m_running; got = m_assembler.takeSecond(&accessUnit)) {
-        m_video.decodeFrame(accessUnit);
-        const QImage image = m_video.isFrameReady() ? m_video.getDecodedFrame(0) : QImage();
-        if (image.isNull()) {
+        Decoding::Job job;
+        job.data = accessUnit;
+        job.endNs = m_assembler.lastDecidedEndNs;
+        job.decidedNs = streamClockNs();
+        m_decoding->add(std::move(job));
+    }
+}
+
+void LiveStream::finishDecoding()
+{
+    m_decoding->waitIdle();
+    deliverDecoded();
+}
+
+void LiveStream::deliverDecoded()
+{
+    std::vector<Decoding::Result> ready;
+    quint64 generation = 0;
+    {
+        std::lock_guard l(m_decoding->lock);
+        ready.swap(m_decoding->results);
+        m_decoding->deliveryQueued = false;
+        generation = m_decoding->generation;
+    }
+    for (Decoding::Result& r : ready) {
+        // A hook may stop or restart the stream: the rest is then stale.
+        if (!m_running || r.generation != generation)
+            return;
+        switch (r.kind) {
+        case Decoding::Result::NoPicture:
             Log::write(QStringLiteral("didReceiveRtp  >>> conver image error"));
             ++m_counters.picturesNotDecoded;
-            continue;
+            break;
+        case Decoding::Result::Picture:
+            ++m_counters.picturesDecoded;
+            // A whole picture, shown or not (a photo holds the view still):
+            // the stream is alive.
+            m_stall.pictureShown(nowMs());
+            m_lastPicture = r.image;
+            m_pictureEndNs = r.endNs;
+            m_pictureDecidedNs = r.decidedNs;
+            if (onPicture)
+                onPicture(r.image);
+            break;
+        case Decoding::Result::Sound:
+            if (onSound)
+                onSound(r.pcm);
+            break;
         }
-        ++m_counters.picturesDecoded;
-        // A whole picture, shown or not (a photo holds the view still): the
-        // stream is alive.
-        m_stall.pictureShown(nowMs());
-        m_lastPicture = image;
-        if (onPicture)
-            onPicture(image);
+        std::lock_guard l(m_decoding->lock);
+        generation = m_decoding->generation;
     }
 }
 
@@ -156,13 +353,10 @@ void LiveStream::handAudio(const RtpPacket& packet)
         unit.arrivalNs = packet.arrivalNs;
         sendAudioUnit(unit);
     }
-    m_audio.decodeFrame(packet.payload);
-    const QByteArray pcm = m_audio.getDecodedFrame();
-    if (pcm.isEmpty())
-        return;
-    ++m_counters.audioFramesDecoded;
-    if (onSound)
-        onSound(pcm);
+    Decoding::Job job;
+    job.video = false;
+    job.data = packet.payload;
+    m_decoding->add(std::move(job));
 }
 
 void LiveStream::addUnitSink(StreamUnitSink* sink)

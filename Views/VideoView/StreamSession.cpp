@@ -120,7 +120,7 @@ void StreamSession::picture(const QImage& image)
 {
     // Without a window a decoded picture counts as shown.
     m_stream.pictureShown();
-    const qint64 lastPacketNs = m_stream.assembler().lastDecidedEndNs;
+    const qint64 lastPacketNs = m_stream.pictureLastPacketNs();
     if (lastPacketNs > 0)
         m_delaysMs.push_back(double(streamClockNs() - lastPacketNs) / 1e6);
     emit pictureDecoded(image);
@@ -130,7 +130,7 @@ void StreamSession::sound(const QByteArray& pcm)
 {
     if (m_wav.isOpen() && !m_wav.failed()) {
         if (m_wav.dataBytes() == 0)
-            m_wav.setFormat(m_stream.audioDecoder().sampleRate(), m_stream.audioDecoder().channels());
+            m_wav.setFormat(m_stream.soundRate(), m_stream.soundChannels());
         if (!m_wav.write(pcm))
             saveFailedOnce(QStringLiteral("%1: %2").arg(m_wav.path(), m_wav.error()));
     }

@@ -3,6 +3,8 @@
 #include "Log.h"
 
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -34,7 +36,6 @@ VideoDecoder::VideoDecoder(int, int, int width, int height, const QByteArray& pr
     if (avcodec_open2(codecCtx.get(), codec, nullptr) < 0)
         Log::write(QStringLiteral("Failed to initialize decoder"));
     srcFrame.reset(av_frame_alloc());
-    dstFrame.reset(av_frame_alloc());
     m_received.reset(av_frame_alloc());
     m_packet.reset(av_packet_alloc());
 }
@@ -91,6 +92,71 @@ void VideoDecoder::decodeFrame(const uint8_t* data, int size)
         frameReady = true;
 }
 
+namespace {
+// The scaler's vector code writes whole blocks: rows start 64-byte aligned
+// and the buffer has slack after the last row, or an odd width would have it
+// write past the end.
+constexpr int kRowAlign = 64;
+
+int rowBytes(int width) { return (width * 4 + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
+// Picture buffers used again once their image is dropped (on whichever
+// thread): a fresh buffer each picture would be new pages the kernel has to
+// hand over and clear, a tenth of a millisecond at 432x240. Buffers of
+// another size are freed; a few are kept, enough for the pictures between
+// the decoder and the screen.
+class PictureBuffers {
+public:
+    static PictureBuffers& instance()
+    {
+        static auto* pool = new PictureBuffers;   // never destroyed: images may outlive everything
+        return *pool;
+    }
+
+    uint8_t* take(size_t size)
+    {
+        {
+            std::lock_guard l(m_lock);
+            if (size == m_size && !m_free.empty()) {
+                uint8_t* b = m_free.back();
+                m_free.pop_back();
+                return b;
+            }
+        }
+        return static_cast<uint8_t*>(av_malloc(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    }
+
+    void give(uint8_t* b, size_t size)
+    {
+        {
+            std::lock_guard l(m_lock);
+            if (size != m_size) {
+                for (uint8_t* f : m_free)
+                    av_free(f);
+                m_free.clear();
+                m_size = size;
+            }
+            if (m_free.size() < kKept) {
+                m_free.push_back(b);
+                return;
+            }
+        }
+        av_free(b);
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    std::mutex m_lock;
+    std::vector<uint8_t*> m_free;
+    size_t m_size = 0;
+};
+
+struct PictureBuffer {
+    uint8_t* data;
+    size_t size;
+};
+}
+
 bool VideoDecoder::setUpOutput()
 {
     const int w = codecCtx->width;
@@ -103,22 +169,11 @@ bool VideoDecoder::setUpOutput()
     if (outputInit)
         Log::f("VideoDecoder: picture changed to %dx%d, output set up again", w, h);
     outputInit = false;
-    // The scaler's vector code writes whole blocks: rows start 32-byte aligned
-    // and the buffer has slack after the last row, or an odd width would have
-    // it write past the end.
-    constexpr int kAlign = 32;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_RGB24, w, h, kAlign);
-    if (size <= 0)
-        return false;
-    if (!outputBuf || size != outputBufLen)
-        outputBuf.reset(static_cast<uint8_t*>(av_malloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE)));
-    if (!outputBuf)
-        return false;
-    outputBufLen = size;
-    const int fillSize =
-        av_image_fill_arrays(dstFrame->data, dstFrame->linesize, outputBuf.get(), AV_PIX_FMT_RGB24, w, h, kAlign);
-    Log::f("fillSize = %d", fillSize);
-    convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
+    Log::f("fillSize = %d", rowBytes(w) * h);
+    // AV_PIX_FMT_RGB32 is 0xAARRGGBB in the machine's byte order, as
+    // QImage::Format_RGB32; the scaler sets alpha to 0xff for a picture
+    // without one.
+    convertCtx.reset(sws_getContext(w, h, fmt, w, h, AV_PIX_FMT_RGB32, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr));
     if (!convertCtx)
         return false;
     m_outWidth = w;
@@ -134,11 +189,25 @@ QImage VideoDecoder::getDecodedFrame(int)
         return {};
     if (srcFrame->width != m_outWidth || srcFrame->height != m_outHeight || srcFrame->format != m_outFormat)
         return {};
-    const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dstFrame->data,
-                               dstFrame->linesize);
-    if (rows <= 0)
+    const int stride = rowBytes(m_outWidth);
+    const size_t size = static_cast<size_t>(stride) * static_cast<size_t>(m_outHeight);
+    auto* buf = new PictureBuffer{PictureBuffers::instance().take(size), size};
+    if (!buf->data) {
+        delete buf;
         return {};
-    // Rows are packed at the scaler's line size, which need not be 4-aligned.
-    const QImage view(outputBuf.get(), m_outWidth, m_outHeight, dstFrame->linesize[0], QImage::Format_RGB888);
-    return view.copy();   // outputBuf is reused by the next picture
+    }
+    auto release = [](void* p) {
+        auto* b = static_cast<PictureBuffer*>(p);
+        PictureBuffers::instance().give(b->data, b->size);
+        delete b;
+    };
+    uint8_t* dst[4] = {buf->data, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    const int rows = sws_scale(convertCtx.get(), srcFrame->data, srcFrame->linesize, 0, m_outHeight, dst, dstStride);
+    if (rows <= 0) {
+        release(buf);
+        return {};
+    }
+    // The image owns the buffer from here on, whichever thread drops it last.
+    return QImage(buf->data, m_outWidth, m_outHeight, stride, QImage::Format_RGB32, release, buf);
 }

@@ -4,8 +4,9 @@
 #include <QByteArray>
 #include <QImage>
 
-// H.264 access units (Annex-B, start codes included) in, RGB24 pictures out.
-// Used from one thread.
+// H.264 access units (Annex-B, start codes included) in, pictures out in
+// QImage::Format_RGB32, the format the raster engine paints without a
+// conversion. Used from one thread.
 class VideoDecoder final {
 public:
     // Once per process before the first decoder (nothing is left to register
@@ -22,7 +23,9 @@ public:
     void decodeFrame(const QByteArray& accessUnit);
     void decodeFrame(const uint8_t* data, int size);
     bool isFrameReady() const { return frameReady; }
-    // The last decoded picture, or a null image. unused is not read.
+    // The last decoded picture, or a null image; each call converts into a
+    // buffer of its own, so the image is handed out without a copy. unused is
+    // not read.
     QImage getDecodedFrame(int unused = 0);
 
     bool isUsable() const { return codecCtx != nullptr; }
@@ -36,12 +39,9 @@ private:
     const AVCodec* codec = nullptr;
     ffptr::CodecContext codecCtx;
     ffptr::Frame srcFrame;
-    ffptr::Frame dstFrame;
     ffptr::Frame m_received;
     ffptr::Sws convertCtx;
-    ffptr::Buffer outputBuf;
     ffptr::Packet m_packet;
-    int outputBufLen = 0;
     bool outputInit = false;
     bool frameReady = false;
     // What the output was set up for; a picture of another size or format

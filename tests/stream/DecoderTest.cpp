@@ -55,7 +55,9 @@ TEST(VideoDecoderTest, SimulatorStreamDecodesToPicturesOfItsSize)
             continue;
         ++pictures;
         EXPECT_EQ(img.size(), QSize(432, 240));
-        EXPECT_EQ(img.format(), QImage::Format_RGB888);
+        EXPECT_EQ(img.format(), QImage::Format_RGB32);
+        // Painted as is: alpha must be opaque, or blending shows the black below.
+        EXPECT_EQ(img.constScanLine(img.height() - 1)[3], 0xff);
     }
     EXPECT_EQ(pictures, 60);
     EXPECT_TRUE(decoder.isOutputInitialised());

@@ -10,6 +10,7 @@
 #include "SimRtp.h"
 #include "TestUtil.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QtEndian>
 #include <atomic>
@@ -46,8 +47,8 @@ protected:
         s.beginStream();   // as after start, without a connection
     }
 
-    // Feeds the pictures in order; result[i] tells whether picture i was
-    // handed out (decided at its marker or, at the latest, when the next
+    // Feeds the pictures in order, each packet decoded before the next;
+    // result[i] tells whether picture i was handed out (decided at its marker or, at the latest, when the next
     // picture began; the last picture is left out).
     std::vector<bool> feed(const QList<Picture>& pics)
     {
@@ -56,6 +57,7 @@ protected:
             for (const RtpPacket& p : pic) {
                 const int before = shownCount;
                 s.didReceiveRtp(p);
+                s.finishDecoding();
                 if (shownCount != before)
                     shownStamps.insert(s.assembler().lastDecidedTimeStamp());
             }
@@ -178,6 +180,7 @@ TEST_P(MarkerCompletion, PicturesAreShownAsSoonAsTheyAreWhole)
         const int frame = int(pic.first().timeStamp / 3000);
         for (int k = 0; k < pic.size(); ++k) {
             s.didReceiveRtp(pic[k]);
+            s.finishDecoding();
             const qint64 now = shownCount;
             if (now == key)
                 continue;
@@ -236,6 +239,91 @@ TEST_F(LiveStreamTest, RestartedStreamResumesOnlyAtAWholeKeyPicture)
     for (int f = 20; f < 32; ++f)
         expected.push_back(f >= 30);
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(LiveStreamTest, NothingDecodedForAStreamIsHandedOutOnceItIsStoppedOrRestarted)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "stop");
+        LiveStream live;
+        int shown = 0;
+        live.onPicture = [&](const QImage&) { ++shown; };
+        // The sound goes to its hook on the decoding thread; the first call
+        // holds it there until the stream is being stopped.
+        const std::thread::id owner = std::this_thread::get_id();
+        std::binary_semaphore entered{0};
+        std::atomic<int> calls{0};
+        std::atomic<int> callsAfterEnd{0};
+        std::atomic<bool> onOwnersThread{false};
+        std::atomic<bool> ended{false};
+        live.soundOnDecodingThread = true;
+        live.onSound = [&](const QByteArray&) {
+            if (ended)
+                ++callsAfterEnd;
+            if (std::this_thread::get_id() == owner)
+                onOwnersThread = true;
+            if (calls++ == 0) {
+                entered.release();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        };
+        live.beginStream();
+        for (const Picture& pic : pictures(0, 4, 0))
+            for (const RtpPacket& p : pic)
+                live.didReceiveRtp(p);
+        for (int seq = 0; seq < 10; ++seq)
+            live.didReceiveRtp(audioPacket(seq));
+        // Work is done in order: the pictures are decoded and wait for the
+        // owner's thread, which has not turned its event loop.
+        entered.acquire();
+        if (restart)
+            live.beginStream();
+        else
+            live.stop();
+        ended = true;
+        live.finishDecoding();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(callsAfterEnd.load(), 0);
+        EXPECT_FALSE(onOwnersThread.load());
+        if (restart) {
+            // The new stream's own pictures show.
+            for (const Picture& pic : pictures(0, 1, 0))
+                for (const RtpPacket& p : pic)
+                    live.didReceiveRtp(p);
+            live.finishDecoding();
+            EXPECT_EQ(shown, 2);
+        }
+        live.stop();
+    }
+}
+
+TEST_F(LiveStreamTest, PicturesComeBackToTheOwnersThreadInOrderWithTheirArrivalTimes)
+{
+    // As the RTSP client hands them on: without draining, the owner's
+    // event loop gets them.
+    std::vector<qint64> ends;
+    std::vector<qint64> lastPackets;
+    const std::thread::id owner = std::this_thread::get_id();
+    bool offThread = false;
+    s.onPicture = [&](const QImage& picture) {
+        EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+        offThread |= std::this_thread::get_id() != owner;
+        ends.push_back(s.pictureLastPacketNs());
+    };
+    const QList<Picture> pics = pictures(0, 5, 0);
+    qint64 t = 1'000'000'000;
+    for (const Picture& pic : pics) {
+        for (RtpPacket p : pic) {
+            p.arrivalNs = t += 1000;
+            s.didReceiveRtp(p);
+        }
+        lastPackets.push_back(t);
+    }
+    ASSERT_TRUE(testutil::waitUntil([&] { return ends.size() == size_t(pics.size()); }, 5000));
+    EXPECT_EQ(ends, lastPackets);
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(s.counters().picturesDecoded, quint64(pics.size()));
 }
 
 // A sink that writes down what it was given, in order: "start", "end",

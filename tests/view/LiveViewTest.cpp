@@ -19,6 +19,7 @@
 #include <QtEndian>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <semaphore>
@@ -54,7 +55,7 @@ protected:
         for (const Picture& pic : pics) {
             for (const RtpPacket& p : pic) {
                 const qint64 key = c->displayView->image().cacheKey();
-                c->didReceiveRtp(p);
+                receive(p);
                 if (c->displayView->image().cacheKey() != key && !c->displayView->image().isNull())
                     shownStamps.insert(c->liveStream->assembler().lastDecidedTimeStamp());
             }
@@ -65,6 +66,13 @@ protected:
         return shown;
     }
 
+    // One packet, and whatever it completed decoded and handed out.
+    void receive(const RtpPacket& p)
+    {
+        c->didReceiveRtp(p);
+        c->liveStream->finishDecoding();
+    }
+
     std::unique_ptr<KorvexAppDelegate> c;
 };
 
@@ -73,7 +81,7 @@ TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
     // The visit ends while a picture is still being received.
     const QList<Picture> old = pictures(0, 3, 0);
     feed(old.mid(0, 3));
-    c->didReceiveRtp(old[3].first());
+    receive(old[3].first());
     ASSERT_FALSE(c->displayView->image().isNull());
     c->stopStreaming();
 
@@ -83,13 +91,13 @@ TEST_F(LiveViewTest, NextVisitShowsNothingBeforeAWholeKeyPictureOfItsOwnStream)
     const QList<Picture> fresh = pictures(20, 30, 0);
     for (int i = 0; i + 1 < fresh.size(); ++i) {
         for (const RtpPacket& p : fresh[i]) {
-            c->didReceiveRtp(p);
+            receive(p);
             ASSERT_TRUE(c->displayView->image().isNull()) << "at frame " << 20 + i;
             ASSERT_FALSE(c->isStreaming) << "at frame " << 20 + i;
         }
     }
     for (const RtpPacket& p : fresh.last())   // frame 30, whole at its marker
-        c->didReceiveRtp(p);
+        receive(p);
     EXPECT_FALSE(c->displayView->image().isNull());
     EXPECT_TRUE(c->isStreaming);
     c->stopStreaming();
@@ -183,7 +191,7 @@ TEST_F(LiveViewTest, AudioGapIsLoggedAndSoundIsHandedOverOneAtATime)
     RtpPacketParser parser;
     c->liveStream->setNextAudioSeq(0);
     for (int seq : {0, 1, 5, 6}) {
-        c->didReceiveRtp(
+        receive(
             parser.parseRtpPacket(rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
         c->soundWorker.waitForIdle();
     }
@@ -198,7 +206,7 @@ TEST_F(LiveViewTest, SoundArrivingDuringAHandOverIsDroppedAndStopWaitsForQueuedH
     const auto loop = mediaLoop();
     RtpPacketParser parser;
     auto audio = [&](int seq) {
-        c->didReceiveRtp(
+        receive(
             parser.parseRtpPacket(rtpDatagram(97, true, quint16(seq), quint32(seq * 1024), loop->audio[size_t(seq)])));
     };
 
@@ -231,6 +239,57 @@ TEST_F(LiveViewTest, SoundArrivingDuringAHandOverIsDroppedAndStopWaitsForQueuedH
     audio(3);
     c->soundWorker.waitForIdle();
     EXPECT_EQ(c->soundHandedOver.load(), 1u);
+}
+
+// The view paints the picture as it is when it fits, scaled when it does
+// not, and black wherever the picture leaves room (also when there is none).
+TEST(PictureViewPaint, PictureWholeAndTheRestBlack)
+{
+    QImage bars(432, 240, QImage::Format_RGB32);
+    for (int x = 0; x < bars.width(); ++x)
+        for (int y = 0; y < bars.height(); ++y)
+            bars.setPixel(x, y, qRgb(x * 255 / 431, 200, y * 255 / 239));
+    const QImage square = bars.copy(0, 0, 240, 240);
+    struct Case {
+        const char* name;
+        QImage image;
+        bool proportional;
+        QRect picture;   // where it must be, the rest black
+    };
+    const Case cases[] = {
+        {"the stream's own size: copied as is", bars, true, QRect(0, 0, 432, 240)},
+        {"another shape, proportional: bars at the sides", square, true, QRect(96, 0, 240, 240)},
+        {"another shape, stretched", square, false, QRect(0, 0, 432, 240)},
+        {"no picture", QImage(), true, QRect()},
+    };
+    PictureView view;
+    view.resize(432, 240);
+    for (const Case& pc : cases) {
+        SCOPED_TRACE(pc.name);
+        view.setImage(bars);   // something else was there before
+        view.setScalesProportionally(pc.proportional);
+        view.setImage(pc.image);
+        const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), QSize(432, 240));
+        for (const QPoint at : {QPoint(2, 120), QPoint(429, 120), QPoint(216, 2), QPoint(216, 237), QPoint(100, 60)}) {
+            const QRgb got = shot.pixel(at);
+            if (!pc.picture.contains(at)) {
+                EXPECT_EQ(got, qRgb(0, 0, 0)) << at.x() << "," << at.y();
+                continue;
+            }
+            // Where the picture's own pixel lands there (within scaling's blur).
+            const QPoint src((at.x() - pc.picture.x()) * pc.image.width() / pc.picture.width(),
+                             (at.y() - pc.picture.y()) * pc.image.height() / pc.picture.height());
+            const QRgb want = pc.image.pixel(src);
+            EXPECT_LE(std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                          std::abs(qBlue(got) - qBlue(want)),
+                      12)
+                << at.x() << "," << at.y();
+        }
+        if (pc.image.size() == view.size()) {
+            EXPECT_EQ(shot, pc.image.convertToFormat(QImage::Format_RGB32));
+        }
+    }
 }
 
 TEST(Durations, ShownAsHoursMinutesSeconds)

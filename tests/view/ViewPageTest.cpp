@@ -350,6 +350,7 @@ public:
         const bool lostBefore = a.hasLostPackage;
         const qint64 key = m_c->displayView->image().cacheKey();
         m_c->didReceiveRtp(p);
+        m_c->liveStream->finishDecoding();   // shown at this packet or not
         e.completed = video && a.picturesPassed + a.picturesDropped != decided;
         if (e.completed)
             e.firstType = m_firstType.value(a.lastDecidedTimeStamp());

@@ -175,7 +175,10 @@ void KorvexAppDelegate::makeLiveStream()
         imageList.append(picture);
         displayVideo();
     };
+    // The hand-over drops while busy and only posts to the sound worker, so
+    // it is safe on the decoding thread and keeps sound off the main thread.
     liveStream->onSound = [this](const QByteArray& samples) { playAudio2(samples); };
+    liveStream->soundOnDecodingThread = true;
     liveStream->onHealthCheck = [this] { updateStreamOverlay(); };
 }
 
