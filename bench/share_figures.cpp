@@ -28,8 +28,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -136,10 +136,22 @@ qint64 threadCpuNs()
 class TimedSink final : public StreamUnitSink {
 public:
     explicit TimedSink(StreamUnitSink* inner) : m_inner(inner) {}
-    void streamStarted() override { timed([&] { m_inner->streamStarted(); }); }
-    void videoUnit(const VideoUnit& unit) override { timed([&] { m_inner->videoUnit(unit); }); }
-    void audioUnit(const AudioUnit& unit) override { timed([&] { m_inner->audioUnit(unit); }); }
-    void streamEnded() override { timed([&] { m_inner->streamEnded(); }); }
+    void streamStarted() override
+    {
+        timed([&] { m_inner->streamStarted(); });
+    }
+    void videoUnit(const VideoUnit& unit) override
+    {
+        timed([&] { m_inner->videoUnit(unit); });
+    }
+    void audioUnit(const AudioUnit& unit) override
+    {
+        timed([&] { m_inner->audioUnit(unit); });
+    }
+    void streamEnded() override
+    {
+        timed([&] { m_inner->streamEnded(); });
+    }
     double cpuMs() const { return double(m_ns.load()) / 1e6; }
 
 private:

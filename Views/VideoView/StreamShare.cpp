@@ -174,10 +174,10 @@ struct SharedState {
     // server holds data back again (a gate is shut), the source takes over.
     struct Track {
         GstElement* src = nullptr;
-        GstPad* pad = nullptr;       // the source's own
-        GstPad* gates[2] = {};       // where the server holds data back: the payloader's output, the session's
+        GstPad* pad = nullptr;   // the source's own
+        GstPad* gates[2] = {};   // where the server holds data back: the payloader's output, the session's
         bool direct = false;
-        bool lookingUp = false;      // the gates are being looked up (or were not found: the source keeps the track)
+        bool lookingUp = false;   // the gates are being looked up (or were not found: the source keeps the track)
         GstClockTime lastQueued = GST_CLOCK_TIME_NONE;   // the last unit handed to the source
 
         bool gatesOpen() const
@@ -328,8 +328,8 @@ bool findGates(GstPad* sourcePad, GstPad* gates[2])
         }
         g_free(name);
     }
-    for (GstObject* o : {GST_OBJECT_CAST(paySink), GST_OBJECT_CAST(pay), GST_OBJECT_CAST(sessionIn),
-                         GST_OBJECT_CAST(session)}) {
+    for (GstObject* o :
+         {GST_OBJECT_CAST(paySink), GST_OBJECT_CAST(pay), GST_OBJECT_CAST(sessionIn), GST_OBJECT_CAST(session)}) {
         if (o)
             gst_object_unref(o);
     }
