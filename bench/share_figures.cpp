@@ -19,6 +19,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -26,7 +27,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <map>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +73,97 @@ double processCpuMs(qint64 pid)
         return -1;
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
+
+// CPU time of each of this process's threads so far, in milliseconds, by
+// thread name (threads that end between two looks take theirs along, so a
+// name's difference is a lower bound for short-lived threads).
+struct ThreadUse {
+    double cpuMs = 0;
+    double switches = 0;   // context switches (a thread's wake-ups and preemptions)
+};
+
+std::map<QByteArray, ThreadUse> threadsCpuMs()
+{
+    std::map<QByteArray, ThreadUse> byName;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& t : tasks) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(t));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        QByteArray name = line.mid(open + 1, close - open - 1);
+        if (t.toLongLong() == getpid())
+            name = "main";
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        ThreadUse& use = byName[name];
+        use.cpuMs += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(t));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& l : status.readAll().split('\n')) {
+                if (l.endsWith("ctxt_switches:") || l.contains("ctxt_switches:"))
+                    use.switches += l.mid(l.indexOf(':') + 1).trimmed().toDouble();
+            }
+        }
+    }
+    return byName;
+}
+
+void addDiff(std::map<QByteArray, ThreadUse>& sum, const std::map<QByteArray, ThreadUse>& before,
+             const std::map<QByteArray, ThreadUse>& after)
+{
+    for (const auto& [name, use] : after) {
+        const auto it = before.find(name);
+        sum[name].cpuMs += use.cpuMs - (it == before.end() ? 0.0 : it->second.cpuMs);
+        sum[name].switches += use.switches - (it == before.end() ? 0.0 : it->second.switches);
+    }
+}
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Passes the units on and adds up the CPU time the calls take on the thread
+// that reads the camera (the part of a sink's cost that the process-wide
+// figure mixes with the live stream's own, which varies more than it).
+class TimedSink final : public StreamUnitSink {
+public:
+    explicit TimedSink(StreamUnitSink* inner) : m_inner(inner) {}
+    void streamStarted() override
+    {
+        timed([&] { m_inner->streamStarted(); });
+    }
+    void videoUnit(const VideoUnit& unit) override
+    {
+        timed([&] { m_inner->videoUnit(unit); });
+    }
+    void audioUnit(const AudioUnit& unit) override
+    {
+        timed([&] { m_inner->audioUnit(unit); });
+    }
+    void streamEnded() override
+    {
+        timed([&] { m_inner->streamEnded(); });
+    }
+    double cpuMs() const { return double(m_ns.load()) / 1e6; }
+
+private:
+    template <typename F> void timed(F&& f)
+    {
+        const qint64 t0 = threadCpuNs();
+        f();
+        m_ns += threadCpuNs() - t0;
+    }
+    StreamUnitSink* m_inner;
+    std::atomic<qint64> m_ns{0};
+};
 
 double percentile(std::vector<double> v, double p)
 {
@@ -114,15 +209,19 @@ int main(int argc, char** argv)
 
     StreamShare share;
     share.setMeasureDepartures(true);
+    double sinkCallsMs = 0;
     double cpuWithout = 0, cpuWith = 0, ffmpegCpu = 0;
+    std::map<QByteArray, ThreadUse> threadsWithout, threadsWith;
     quint64 picturesWithout = 0, picturesWith = 0;
     for (int round = 0; round < rounds; ++round) {
         // Without: the camera's stream received and decoded (as the window
         // has it), no one served.
         double cpu0 = selfCpuMs();
+        auto threads0 = threadsCpuMs();
         quint64 p0 = pictures();
         spinFor(seconds * 1000);
         cpuWithout += selfCpuMs() - cpu0;
+        addDiff(threadsWithout, threads0, threadsCpuMs());
         picturesWithout += pictures() - p0;
 
         // With: the share serving one ffmpeg player.
@@ -131,31 +230,40 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        live.addUnitSink(&share);
+        TimedSink timedShare(&share);
+        live.addUnitSink(&timedShare);
         StreamRecorder recorder;
+        TimedSink timedRecorder(&recorder);
         if (record) {
             if (!recorder.start(dir.filePath(QStringLiteral("round%1.mp4").arg(round)), false, &error)) {
                 std::fprintf(stderr, "%s\n", qPrintable(error));
                 return 1;
             }
-            live.addUnitSink(&recorder);
+            live.addUnitSink(&timedRecorder);
         }
         QProcess player;
         player.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-rtsp_transport", parser.value("transport"),
                                                 "-i", share.url(), "-f", "null", "-"});
-        if (!spinUntil([&] { return !share.departureDelaysNs().empty(); }, 15000)) {
+        // Measured from a second after the player's first picture on: its
+        // start (the server setting up its pipeline) is not the steady cost.
+        const size_t departed = share.departureDelaysNs().size();
+        if (!spinUntil([&] { return share.departureDelaysNs().size() >= departed + 30; }, 15000)) {
             std::fprintf(stderr, "the player did not start reading: %s\n", player.readAllStandardError().constData());
             return 1;
         }
         const double player0 = processCpuMs(player.processId());
+        const double calls0 = timedShare.cpuMs() + timedRecorder.cpuMs();
         cpu0 = selfCpuMs();
+        threads0 = threadsCpuMs();
         p0 = pictures();
         spinFor(seconds * 1000);
         cpuWith += selfCpuMs() - cpu0;
+        addDiff(threadsWith, threads0, threadsCpuMs());
+        sinkCallsMs += timedShare.cpuMs() + timedRecorder.cpuMs() - calls0;
         picturesWith += pictures() - p0;
         ffmpegCpu += processCpuMs(player.processId()) - player0;
-        live.removeUnitSink(&share);
-        live.removeUnitSink(&recorder);
+        live.removeUnitSink(&timedShare);
+        live.removeUnitSink(&timedRecorder);
         recorder.stop();
         player.kill();
         player.waitForFinished(5000);
@@ -179,6 +287,28 @@ int main(int argc, char** argv)
                 100.0 * cpuWithout / total, 100.0 * cpuWith / total, record ? " and a recording" : "",
                 100.0 * (cpuWith - cpuWithout) / total);
     std::printf("ffmpeg reading the share (its own process): %.2f %% of one core\n", 100.0 * ffmpegCpu / total);
+    std::printf("by thread: %% of one core and context switches per second, without -> with the share:\n");
+    std::map<QByteArray, ThreadUse> names = threadsWithout;
+    names.insert(threadsWith.begin(), threadsWith.end());
+    double ownThreadsMs = 0;
+    for (const auto& [name, unused] : names) {
+        const ThreadUse& without = threadsWithout[name];
+        const ThreadUse& with = threadsWith[name];
+        if (name != "main")
+            ownThreadsMs += with.cpuMs - without.cpuMs;
+        if (without.cpuMs == 0 && with.cpuMs == 0 && without.switches == 0 && with.switches == 0)
+            continue;
+        std::printf("  %-16s %6.2f %% -> %6.2f %%   %7.1f/s -> %7.1f/s\n", name.constData(),
+                    100.0 * without.cpuMs / total, 100.0 * with.cpuMs / total, 1000.0 * without.switches / total,
+                    1000.0 * with.switches / total);
+    }
+    // Less noisy than the process-wide difference: what the sinks' calls
+    // take on the camera's thread, plus the threads that run only for them
+    // (the server's, the pipeline's, the recorder's).
+    std::printf("attributed: %.2f %% of one core (%.2f %% in the sink calls on the camera's thread, %.2f %% on "
+                "their own threads)\n",
+                100.0 * (sinkCallsMs + ownThreadsMs) / total, 100.0 * sinkCallsMs / total,
+                100.0 * ownThreadsMs / total);
     live.stop();
     camera.stop();
     return 0;

@@ -581,6 +581,7 @@ void StreamRecorder::enqueue(Item&& item, qsizetype bytes)
 {
     if (!m_recording.load() || m_failed.load())
         return;
+    bool wake = false;
     {
         std::lock_guard lock(m_lock);
         if (m_stopping)
@@ -593,11 +594,14 @@ void StreamRecorder::enqueue(Item&& item, qsizetype bytes)
                                 .arg(kQueueLimitBytes / (1024 * 1024));
             m_failed = true;
         } else {
+            // The worker waits for the first unit of a batch only.
+            wake = m_queue.empty();
             m_queue.push_back(std::move(item));
             m_queuedBytes += bytes;
         }
     }
-    m_wake.notify_one();
+    if (wake || m_failed.load())
+        m_wake.notify_one();
 }
 
 void StreamRecorder::streamStarted()
@@ -626,24 +630,31 @@ void StreamRecorder::audioUnit(const AudioUnit& unit)
 void StreamRecorder::run()
 {
     pthread_setname_np(pthread_self(), "tm-record");   // for profilers and the benchmark
-    for (;;) {
-        Item item;
+    bool writing = true;
+    while (writing) {
+        decltype(m_queue) batch;
         {
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [&] { return !m_queue.empty() || m_stopping || m_failed.load(); });
+            // What arrives meanwhile is written in one go: a wake-up of this
+            // thread per unit cost more than the writing on machines where
+            // a wake-up takes tens of microseconds.
+            m_wake.wait_for(lock, std::chrono::milliseconds(kBatchMs), [&] { return m_stopping || m_failed.load(); });
             if (m_failed.load())
                 break;
             if (m_queue.empty())
                 break;   // stopping, all written
-            item = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_queuedBytes -= item.kind == Item::Video ? item.video.annexB.size() : item.audio.adts.size();
+            batch.swap(m_queue);
+            m_queuedBytes = 0;
         }
-        if (!m_muxer->add(item)) {
-            std::lock_guard lock(m_lock);
-            m_failure = QStringLiteral("%1: %2").arg(m_path, m_muxer->reason);
-            m_failed = true;
-            break;
+        for (const Item& item : batch) {
+            if (!m_muxer->add(item)) {
+                std::lock_guard lock(m_lock);
+                m_failure = QStringLiteral("%1: %2").arg(m_path, m_muxer->reason);
+                m_failed = true;
+                writing = false;
+                break;
+            }
         }
     }
     if (!m_failed.load()) {

@@ -27,6 +27,8 @@ class StreamRecorder final : public StreamUnitSink {
 public:
     // What may wait for the disk before the recording gives up.
     static constexpr qsizetype kQueueLimitBytes = 8 * 1024 * 1024;
+    // The worker writes what arrived in batches of this long at most.
+    static constexpr int kBatchMs = 100;
     // Without sound this long after the first key picture, the file gets
     // the picture only.
     static constexpr qint64 kWaitForSoundNs = 1'500'000'000;

@@ -12,6 +12,7 @@
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -40,6 +41,8 @@ const char* const kLaunch =
     "  appsrc name=asrc is-live=true format=time do-timestamp=false max-bytes=1048576 leaky-type=downstream"
     " ! rtpmp4gpay name=pay1 pt=97 )";
 
+constexpr int kVideoPt = 96;
+constexpr int kAudioPt = 97;
 constexpr GstClockTime kTickMs = 500;
 // A unit's time more than this behind the present means a gap in the
 // camera's stream (or its clock drifted): take up the present again.
@@ -161,10 +164,48 @@ struct SharedState {
     std::mutex mutex;
     StreamShare* owner = nullptr;   // null once stopped
 
+    // One track's way into the pipeline. Its live source (appsrc) starts it:
+    // while the server sets up the first player's session it holds the data
+    // back (blocking whoever pushes), and only the source's own thread may
+    // wait there. Once a unit handed to the source has left through a network
+    // sink, units are pushed straight onto the source's pad on the calling
+    // thread instead, saving a hand-over and a thread wake-up per unit (on
+    // this kind of machine a wake-up costs tens of microseconds). Whenever the
+    // server holds data back again (a gate is shut), the source takes over.
+    struct Track {
+        GstElement* src = nullptr;
+        GstPad* pad = nullptr;   // the source's own
+        GstPad* gates[2] = {};   // where the server holds data back: the payloader's output, the session's
+        bool direct = false;
+        bool lookingUp = false;   // the gates are being looked up (or were not found: the source keeps the track)
+        GstClockTime lastQueued = GST_CLOCK_TIME_NONE;   // the last unit handed to the source
+
+        bool gatesOpen() const
+        {
+            return gates[0] && gates[1] && !GST_PAD_IS_BLOCKED(gates[0]) && !GST_PAD_IS_BLOCKED(gates[1]);
+        }
+        void drop()
+        {
+            for (GstPad*& p : gates) {
+                if (p)
+                    gst_object_unref(p);
+                p = nullptr;
+            }
+            if (pad)
+                gst_object_unref(pad);
+            if (src)
+                gst_object_unref(src);
+            pad = nullptr;
+            src = nullptr;
+            direct = lookingUp = false;
+            lastQueued = GST_CLOCK_TIME_NONE;
+        }
+    };
+
     // The pipeline players read now (null while no one reads).
     GstElement* pipeline = nullptr;
-    GstElement* videoSrc = nullptr;
-    GstElement* audioSrc = nullptr;
+    Track video;
+    Track audio;
     GstClock* clock = nullptr;
     bool waitingForKey = true;
     int audioConfig = -1;   // the AudioSpecificConfig the sound source's caps carry (-1: none yet)
@@ -181,15 +222,13 @@ struct SharedState {
 
     void dropPipelineLocked()
     {
-        if (videoSrc)
-            gst_object_unref(videoSrc);
-        if (audioSrc)
-            gst_object_unref(audioSrc);
+        video.drop();
+        audio.drop();
         if (clock)
             gst_object_unref(clock);
         if (pipeline)
             gst_object_unref(pipeline);
-        pipeline = videoSrc = audioSrc = nullptr;
+        pipeline = nullptr;
         clock = nullptr;
         pending.clear();
     }
@@ -253,9 +292,66 @@ void onClientClosed(GstRTSPClient*, gpointer data)
     emitCount(s);
 }
 
+// The pad that takes what `out` sends, through the ghost pads on the way out
+// of a bin (the payloaders sit in a bin of their own).
+GstPad* takerOf(GstPad* out)
+{
+    GstPad* peer = gst_pad_get_peer(out);
+    while (peer && GST_IS_PROXY_PAD(peer) && !GST_IS_GHOST_PAD(peer)) {
+        // The inner side of a bin's ghost output.
+        GstPad* ghost = GST_PAD(gst_proxy_pad_get_internal(GST_PROXY_PAD(peer)));
+        gst_object_unref(peer);
+        peer = ghost ? gst_pad_get_peer(ghost) : nullptr;
+        if (ghost)
+            gst_object_unref(ghost);
+    }
+    return peer;
+}
+
+// The pads where the server holds a track's data back while it sets up a
+// session: the payloader's output and the RTP session's output (the
+// payloader follows the source, the session manager the payloader).
+bool findGates(GstPad* sourcePad, GstPad* gates[2])
+{
+    GstPad* paySink = gst_pad_get_peer(sourcePad);
+    GstElement* pay = paySink ? gst_pad_get_parent_element(paySink) : nullptr;
+    GstPad* payOut = pay ? gst_element_get_static_pad(pay, "src") : nullptr;
+    GstPad* sessionIn = payOut ? takerOf(payOut) : nullptr;
+    GstElement* session = sessionIn ? gst_pad_get_parent_element(sessionIn) : nullptr;
+    GstPad* sessionOut = nullptr;
+    if (session) {
+        gchar* name = gst_pad_get_name(sessionIn);
+        unsigned id = 0;
+        if (std::sscanf(name, "send_rtp_sink_%u", &id) == 1) {
+            const QByteArray out = "send_rtp_src_" + QByteArray::number(id);
+            sessionOut = gst_element_get_static_pad(session, out.constData());
+        }
+        g_free(name);
+    }
+    for (GstObject* o :
+         {GST_OBJECT_CAST(paySink), GST_OBJECT_CAST(pay), GST_OBJECT_CAST(sessionIn), GST_OBJECT_CAST(session)}) {
+        if (o)
+            gst_object_unref(o);
+    }
+    if (!payOut || !sessionOut) {
+        if (payOut)
+            gst_object_unref(payOut);
+        if (sessionOut)
+            gst_object_unref(sessionOut);
+        return false;
+    }
+    gates[0] = payOut;
+    gates[1] = sessionOut;
+    return true;
+}
+
+// At the network sinks: a track whose unit handed to its source has come out
+// goes direct from now on (see SharedState::Track); and, for the figures,
+// each picture's departure.
 GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    SharedState& s = **static_cast<StateRef*>(data);
+    const StateRef& ref = *static_cast<StateRef*>(data);
+    SharedState& s = *ref;
     GstBuffer* buffer = nullptr;
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
         GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
@@ -264,15 +360,46 @@ GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
     } else {
         buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     }
-    if (!buffer)
-        return GST_PAD_PROBE_OK;
     guint8 head[2];
-
-    if (gst_buffer_extract(buffer, 0, head, 2) != 2 || (head[0] & 0xC0) != 0x80 || head[1] != (0x80 | 96))
-        return GST_PAD_PROBE_OK;   // not the last RTP packet of a picture
+    if (!buffer || gst_buffer_extract(buffer, 0, head, 2) != 2 || (head[0] & 0xC0) != 0x80)
+        return GST_PAD_PROBE_OK;   // not RTP
+    const int pt = head[1] & 0x7F;
+    const bool pictureEnd = head[1] == (0x80 | kVideoPt);
     const qint64 now = streamClockNs();
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    std::lock_guard lock(s.mutex);
+
+    std::unique_lock lock(s.mutex);
+    SharedState::Track* track = pt == kVideoPt ? &s.video : pt == kAudioPt ? &s.audio : nullptr;
+    if (track && !track->direct && track->pad && GST_CLOCK_TIME_IS_VALID(track->lastQueued) &&
+        GST_CLOCK_TIME_IS_VALID(pts) && pts >= track->lastQueued) {
+        if (track->gates[0]) {
+            track->direct = true;
+        } else if (!track->lookingUp) {
+            track->lookingUp = true;
+            GstPad* pad = GST_PAD(gst_object_ref(track->pad));
+            lock.unlock();
+            GstPad* gates[2] = {};
+            const bool found = findGates(pad, gates);
+            lock.lock();
+            // Still the same pipeline's track?
+            if (track->pad == pad && track->lookingUp) {
+                if (found) {
+                    track->lookingUp = false;
+                    track->gates[0] = gates[0];
+                    track->gates[1] = gates[1];
+                    track->direct = true;
+                    gates[0] = gates[1] = nullptr;
+                }
+            }
+            for (GstPad* g : gates) {
+                if (g)
+                    gst_object_unref(g);
+            }
+            gst_object_unref(pad);
+        }
+    }
+    if (!pictureEnd || !s.measure)
+        return GST_PAD_PROBE_OK;
     for (auto it = s.pending.begin(); it != s.pending.end(); ++it) {
         if (it->first == pts) {
             s.delaysNs.push_back(now - it->second);
@@ -283,11 +410,10 @@ GstPadProbeReturn onDeparture(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
-// Where the data leaves: the server adds a UDP sender and a queue for the TCP
+// Where the data leaves: the server adds a UDP sender and a sink for the TCP
 // players to the pipeline (when the first player sets up). They send at once
 // instead of waiting for each packet's time (which has come when it gets
-// there: no unit's time lies ahead of its arrival); for the figures each gets
-// a probe.
+// there: no unit's time lies ahead of its arrival); each gets a probe.
 void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     const StateRef& ref = *static_cast<StateRef*>(data);
@@ -296,11 +422,6 @@ void onElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     if (!g_str_equal(name, "multiudpsink") && !g_str_equal(name, "appsink"))
         return;
     g_object_set(element, "sync", FALSE, nullptr);
-    {
-        std::lock_guard lock(ref->mutex);
-        if (!ref->measure)
-            return;
-    }
     if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), onDeparture,
                           newRef(ref), [](gpointer p) { delete static_cast<StateRef*>(p); });
@@ -334,8 +455,10 @@ void onMediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data)
     std::lock_guard lock(ref->mutex);
     ref->dropPipelineLocked();
     ref->pipeline = pipeline;
-    ref->videoSrc = video;
-    ref->audioSrc = audio;
+    ref->video.src = video;
+    ref->video.pad = video ? gst_element_get_static_pad(video, "src") : nullptr;
+    ref->audio.src = audio;
+    ref->audio.pad = audio ? gst_element_get_static_pad(audio, "src") : nullptr;
     ref->waitingForKey = true;
     ref->audioConfig = -1;
     ref->videoClock.reset();
@@ -505,6 +628,7 @@ bool StreamShare::start(const QString& address, quint16 port, QString* error)
     g_source_attach(d->ticker, d->context);
 
     d->thread = std::thread([ctx = d->context, loop = d->loop] {
+        pthread_setname_np(pthread_self(), "tm-share");   // for profilers and the benchmark
         // Players' connections attach to this thread's default context.
         g_main_context_push_thread_default(ctx);
         g_main_loop_run(loop);
@@ -604,11 +728,33 @@ void StreamShare::streamStarted()
 
 void StreamShare::streamEnded() { streamStarted(); }
 
+namespace {
+
+// Hands one buffer to a track (see SharedState::Track); called with the lock
+// held, returns with it released.
+void pushTrack(SharedState::Track& t, GstBuffer* buffer, std::unique_lock<std::mutex>& lock)
+{
+    if (t.direct && t.gatesOpen()) {
+        GstPad* pad = GST_PAD(gst_object_ref(t.pad));
+        // Unlocked: the probes at the network sinks take the lock on this thread.
+        lock.unlock();
+        gst_pad_push(pad, buffer);
+        gst_object_unref(pad);
+        return;
+    }
+    t.direct = false;
+    t.lastQueued = GST_BUFFER_PTS(buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(t.src), buffer);
+    lock.unlock();
+}
+
+}   // namespace
+
 void StreamShare::videoUnit(const VideoUnit& unit)
 {
     SharedState& s = *d->state;
-    std::lock_guard lock(s.mutex);
-    if (!s.videoSrc)
+    std::unique_lock lock(s.mutex);
+    if (!s.video.src)
         return;   // no one reads
     // A player needs the parameter sets and a key picture first.
     if (s.waitingForKey && !unit.key)
@@ -628,21 +774,21 @@ void StreamShare::videoUnit(const VideoUnit& unit)
         if (s.pending.size() > 256)
             s.pending.pop_front();
     }
-    gst_app_src_push_buffer(GST_APP_SRC(s.videoSrc), buffer);
+    pushTrack(s.video, buffer, lock);
 }
 
 void StreamShare::audioUnit(const AudioUnit& unit)
 {
     SharedState& s = *d->state;
-    std::lock_guard lock(s.mutex);
-    // Sound starts with the pictures, so that a player's first second holds both.
-    if (!s.audioSrc || s.waitingForKey)
-        return;
-    GstClockTime now = 0;
-    if (!s.runningTimeLocked(&now))
-        return;
     AdtsFrame frame;
     for (qsizetype at = 0, index = 0; readAdts(unit.adts, at, &frame); at = frame.next, ++index) {
+        std::unique_lock lock(s.mutex);
+        // Sound starts with the pictures, so that a player's first second holds both.
+        if (!s.audio.src || s.waitingForKey)
+            return;
+        GstClockTime now = 0;
+        if (!s.runningTimeLocked(&now))
+            return;
         if (frame.config() != s.audioConfig) {
             s.audioConfig = frame.config();
             const guint8 config[2] = {guint8(s.audioConfig >> 8), guint8(s.audioConfig & 0xFF)};
@@ -651,7 +797,10 @@ void StreamShare::audioUnit(const AudioUnit& unit)
                 gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format", G_TYPE_STRING, "raw",
                                     "rate", G_TYPE_INT, frame.rate(), "channels", G_TYPE_INT, frame.channels,
                                     "codec_data", GST_TYPE_BUFFER, codecData, nullptr);
-            gst_app_src_set_caps(GST_APP_SRC(s.audioSrc), caps);
+            // New caps go in order through the source: it takes over until
+            // its data has come out again.
+            s.audio.direct = false;
+            gst_app_src_set_caps(GST_APP_SRC(s.audio.src), caps);
             gst_caps_unref(caps);
             gst_buffer_unref(codecData);
         }
@@ -659,6 +808,6 @@ void StreamShare::audioUnit(const AudioUnit& unit)
         GstBuffer* buffer = wrap(unit.adts, frame.payloadAt, frame.payloadSize);
         // A frame holds 1024 samples.
         GST_BUFFER_PTS(buffer) = s.audioClock.ptsFor(unit.rtpTime + quint32(index * 1024), now);
-        gst_app_src_push_buffer(GST_APP_SRC(s.audioSrc), buffer);
+        pushTrack(s.audio, buffer, lock);
     }
 }

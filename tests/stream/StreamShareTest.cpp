@@ -101,6 +101,37 @@ TEST_F(StreamShareTest, APlayerLeavingLeavesTheOtherReading)
     EXPECT_EQ(staying.matching(), staying.pictures());
 }
 
+TEST_F(StreamShareTest, PlayersComeAndGoAndOneThatNeverPlaysHoldsUpNeitherTheCameraNorTheNext)
+{
+    // The first player's pipeline goes away with it; the next one asked for
+    // gets a new one, whose data the server holds back until someone plays.
+    auto first = std::make_unique<Player>(url());
+    ASSERT_TRUE(testutil::waitUntil([&] { return first->pictures() >= 30; }, 20000)) << first->errors().toStdString();
+    first.reset();
+    ASSERT_TRUE(testutil::waitUntil([&] { return share.clientCount() == 0; }, 5000));
+
+    QTcpSocket asking;
+    asking.connectToHost(kShareHost, kSharePort);
+    ASSERT_TRUE(asking.waitForConnected(2000));
+    asking.write("DESCRIBE " + url().toUtf8() + " RTSP/1.0\r\nCSeq: 1\r\nAccept: application/sdp\r\n\r\n");
+    QByteArray reply;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            reply += asking.readAll();
+            return reply.contains("m=audio") && reply.contains("m=video");
+        },
+        10000))
+        << reply.toStdString();
+    // The camera's thread hands the units on and never waits for a player.
+    const quint64 before = pictures();
+    ASSERT_TRUE(testutil::waitUntil([&] { return pictures() >= before + 45; }, 5000));
+
+    Player next(url());
+    ASSERT_TRUE(testutil::waitUntil([&] { return next.pictures() >= 60; }, 20000)) << next.errors().toStdString();
+    EXPECT_EQ(next.matching(), next.pictures());
+    EXPECT_TRUE(next.errors().isEmpty()) << next.errors().toStdString();
+}
+
 TEST_F(StreamShareTest, StoppingEndsThePlayersAndFreesThePortForTheNextStart)
 {
     auto player = std::make_unique<Player>(url());
