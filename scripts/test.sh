@@ -19,5 +19,7 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELMARON_WERROR=ON >/dev/null
 cmake --build build -j"$(nproc)"
 cd build
-# Tests that start a private D-Bus or an X server do so themselves.
-ctest --output-on-failure -j2 "$@"
+# Tests that start a private D-Bus or an X server do so themselves. Most of
+# the suite waits on sockets, timers and other processes asleep, so twice as
+# many binaries as cores run at once (the longest start first).
+ctest --output-on-failure -j"$(($(nproc) * 2))" "$@"

@@ -1,6 +1,6 @@
 // telmaron-cli clock set with several cameras: the real executable against
 // simulated cameras on 127.0.237.x (naming the cameras it cannot set, the
-// sessions, the usage; one run on the real clock, about 65 s: the setting is
+// sessions, the usage; one run on the real clock, about 72 s: the setting is
 // checked at the minute after it).
 #include <CameraClocks.h>
 #include <SavedPasswords.h>
@@ -8,10 +8,12 @@
 #include <SimWorld.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -23,6 +25,7 @@ struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
+    QString timed;   // err, each piece with its time since the start
     QJsonObject json() const
     {
         const QJsonDocument doc = QJsonDocument::fromJson(out.toUtf8());
@@ -49,6 +52,16 @@ void startCli(QProcess& p, const QStringList& args, std::optional<qint64> clockS
         p.setArguments(args);
     }
     p.setProcessEnvironment(env);
+    // What it says, also with the time since the start (for the log when a
+    // real-time run takes longer than planned).
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(&p, &QProcess::readyReadStandardError, [&p, since] {
+        const QByteArray chunk = p.readAllStandardError();
+        p.setProperty("err", p.property("err").toByteArray() + chunk);
+        p.setProperty("timed",
+                      p.property("timed").toByteArray() + QByteArray::number(since->elapsed()) + " ms: " + chunk);
+    });
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
 }
@@ -64,7 +77,8 @@ CliRun finish(QProcess& p, int timeoutMs)
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.err = QString::fromUtf8(p.property("err").toByteArray() + p.readAllStandardError());
+    r.timed = QString::fromUtf8(p.property("timed").toByteArray());
     return r;
 }
 
@@ -162,23 +176,26 @@ TEST_F(CliClock, SeveralCamerasTakeNoTimeAndOneKeepsItsBehaviour)
 
 // On the real clock: two runs side by side, one printing text and one JSON,
 // each setting two cameras whose clocks are off by known whole seconds,
-// chosen so that every camera's minute turns within three seconds of the
-// start. The CLI's clock runs whole seconds ahead so that its minute turns
-// five seconds after the start: the run then lasts until the check a minute
-// later (about 65 s) instead of 61 to 121 s.
+// chosen so that every camera's minute turns eight to ten seconds after the
+// start (a CLI slow to start on a busy machine still sees the turns). The
+// CLI's clock runs whole seconds ahead so that its minute turns twelve
+// seconds after the start: the run then lasts until the check a minute
+// later (about 72 s) instead of 61 to 121 s.
 TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
 {
     const qint64 wall = CameraClocks::nowWallMs();
-    const qint64 shiftMs = ((55000 - wall % 60000 + 60000 + 500) / 1000 % 60) * 1000;
+    const qint64 shiftMs = ((48000 - wall % 60000 + 60000 + 500) / 1000 % 60) * 1000;
     const int minutesApart[] = {0, 2, -1, 0};
     qint64 offsets[4];   // as the CLI sees them: camera minus its clock
     for (int i = 0; i < 4; ++i) {
-        const qint64 x = (wall + 1500 + 300 * i) % 60000;
+        const qint64 x = (wall + 8000 + 300 * i) % 60000;
         const qint64 offset = -((x + 999) / 1000) * 1000 + minutesApart[i] * 60000;
         cams[i]->setClockOffsetMs(offset);
         offsets[i] = offset - shiftMs;
     }
     const auto text = [&](int i) { return CameraClocks::offsetText(offsets[i] / 1000); };
+    QElapsedTimer run;
+    run.start();
     QProcess plain, json;
     startCli(plain,
              at({0, 1}) +
@@ -191,6 +208,8 @@ TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
     const CliRun t = finish(plain, 240000);
     const CliRun j = finish(json, 240000);
 
+    if (run.elapsed() > 80000)   // a turn was missed: not wrong, but the log should say why
+        std::printf("a minute more than planned; the runs said:\n%s%s", qPrintable(t.timed), qPrintable(j.timed));
     EXPECT_EQ(t.exitCode, 0) << t.err.toStdString();
     EXPECT_EQ(t.out, QStringLiteral("before: QLT-Beach %1, QLT-Helmet %2\nafter: QLT-Beach +0 s, QLT-Helmet +0 s\n")
                          .arg(text(0), text(1)))
