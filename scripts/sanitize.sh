@@ -15,7 +15,7 @@ cmake --build build-asan -j"$(nproc)"
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-(cd build-asan && ctest --output-on-failure -j2 "$@")
+(cd build-asan && ctest --output-on-failure -j"$(($(nproc) * 2))" "$@")
 
 # Each harness on a scratch copy of its corpus: what it finds stays out of the
 # tree unless someone commits it as a regression input.
