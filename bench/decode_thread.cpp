@@ -5,6 +5,7 @@
 // main thread's longest step (the goal: under 16 ms, one refresh).
 //
 //   decode_thread [--seconds N]
+#include "BenchUtil.h"
 #include "RtpPacketParser.h"
 #include "SimMediaLoop.h"
 #include "StallWatch.h"
@@ -25,6 +26,7 @@
 #include <vector>
 
 namespace {
+using namespace bench;
 
 QByteArray rtpDatagram(bool marker, quint16 seq, quint32 ts, const QByteArray& payload)
 {
@@ -60,13 +62,6 @@ void stats(const char* what, std::vector<double> v)
     auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
     std::printf("    %-38s median %6.2f ms  p99 %6.2f ms  max %6.2f ms\n", what, at(0.5), at(0.99),
                 v.empty() ? 0.0 : v.back());
-}
-
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 class Worker final : public QObject {

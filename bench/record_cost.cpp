@@ -4,6 +4,7 @@
 // rounds of the same run, and the recorder's own worker thread.
 //
 //   record_cost [--seconds N] [--rounds N] [--address 127.0.213.1] [--mkv]
+#include "BenchUtil.h"
 #include "SimStreamServer.h"
 #include "SimWorld.h"
 #include "StreamRecorder.h"
@@ -21,43 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace {
-
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double processCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-
-// CPU time of this process's threads with the given name, in milliseconds.
-double threadsCpuMs(const QByteArray& name)
-{
-    double ms = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& t : tasks) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(t));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
-            continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(t));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (f.size() > 12)
-            ms += (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-    }
-    return ms;
-}
-
-}
+using namespace bench;
 
 int main(int argc, char** argv)
 {
@@ -118,15 +83,15 @@ int main(int argc, char** argv)
                 }
                 session.stream().addUnitSink(&recorder);
             }
-            const double cpu0 = processCpuMs();
-            const double w0 = threadsCpuMs("tm-record");
+            const double cpu0 = selfCpuMs();
+            const double w0 = threadsUse()["tm-record"].cpuMs;
             QElapsedTimer wall;
             wall.start();
             spinFor(seconds * 1000);
             const double wallS = wall.elapsed() / 1000.0;
-            const double cpu = processCpuMs() - cpu0;
+            const double cpu = selfCpuMs() - cpu0;
             if (record) {
-                worker += threadsCpuMs("tm-record") - w0;
+                worker += threadsUse()["tm-record"].cpuMs - w0;
                 session.stream().removeUnitSink(&recorder);
                 recorder.stop();
                 bytes += recorder.bytesWritten();

@@ -11,6 +11,7 @@
 //    core; ffmpeg's own CPU time beside it.
 //
 //   share_figures [--seconds N] [--rounds N] [--transport tcp|udp] [--record] [--address 127.0.49.1]
+#include "BenchUtil.h"
 #include "LiveStream.h"
 #include "RtspClient.h"
 #include "SimStreamServer.h"
@@ -36,82 +37,7 @@
 #include <vector>
 
 namespace {
-
-// Waits in a real event loop: a polling loop would itself burn the CPU
-// being measured.
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        spinFor(20);
-    return pred();
-}
-
-double selfCpuMs()
-{
-    rusage r{};
-    getrusage(RUSAGE_SELF, &r);
-    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
-}
-
-double processCpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// CPU time of each of this process's threads so far, in milliseconds, by
-// thread name (threads that end between two looks take theirs along, so a
-// name's difference is a lower bound for short-lived threads).
-struct ThreadUse {
-    double cpuMs = 0;
-    double switches = 0;   // context switches (a thread's wake-ups and preemptions)
-};
-
-std::map<QByteArray, ThreadUse> threadsCpuMs()
-{
-    std::map<QByteArray, ThreadUse> byName;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& t : tasks) {
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(t));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        QByteArray name = line.mid(open + 1, close - open - 1);
-        if (t.toLongLong() == getpid())
-            name = "main";
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13)
-            continue;
-        ThreadUse& use = byName[name];
-        use.cpuMs += (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(t));
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& l : status.readAll().split('\n')) {
-                if (l.endsWith("ctxt_switches:") || l.contains("ctxt_switches:"))
-                    use.switches += l.mid(l.indexOf(':') + 1).trimmed().toDouble();
-            }
-        }
-    }
-    return byName;
-}
+using namespace bench;
 
 void addDiff(std::map<QByteArray, ThreadUse>& sum, const std::map<QByteArray, ThreadUse>& before,
              const std::map<QByteArray, ThreadUse>& after)
@@ -217,11 +143,11 @@ int main(int argc, char** argv)
         // Without: the camera's stream received and decoded (as the window
         // has it), no one served.
         double cpu0 = selfCpuMs();
-        auto threads0 = threadsCpuMs();
+        auto threads0 = threadsUse();
         quint64 p0 = pictures();
         spinFor(seconds * 1000);
         cpuWithout += selfCpuMs() - cpu0;
-        addDiff(threadsWithout, threads0, threadsCpuMs());
+        addDiff(threadsWithout, threads0, threadsUse());
         picturesWithout += pictures() - p0;
 
         // With: the share serving one ffmpeg player.
@@ -254,11 +180,11 @@ int main(int argc, char** argv)
         const double player0 = processCpuMs(player.processId());
         const double calls0 = timedShare.cpuMs() + timedRecorder.cpuMs();
         cpu0 = selfCpuMs();
-        threads0 = threadsCpuMs();
+        threads0 = threadsUse();
         p0 = pictures();
         spinFor(seconds * 1000);
         cpuWith += selfCpuMs() - cpu0;
-        addDiff(threadsWith, threads0, threadsCpuMs());
+        addDiff(threadsWith, threads0, threadsUse());
         sinkCallsMs += timedShare.cpuMs() + timedRecorder.cpuMs() - calls0;
         picturesWith += pictures() - p0;
         ffmpegCpu += processCpuMs(player.processId()) - player0;

@@ -16,6 +16,7 @@
 // The goal: less than 2 MB of growth after the first minute over 30 minutes;
 // descriptors and threads the same after 40 restarts.
 #include "AlertPresenter.h"
+#include "BenchUtil.h"
 #include "KorvexAppDelegate.h"
 #include "KorvexCameraAccess.h"
 #include "LiveStream.h"
@@ -42,21 +43,7 @@
 #include <unistd.h>
 
 namespace {
-void spinFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool spinUntil(const std::function<bool()>& pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return pred();
-}
+using namespace bench;
 
 // Resident set size in KiB.
 qint64 residentKiB()
