@@ -1,6 +1,7 @@
 // Several simulated cameras synced in one action: a folder per camera, a
 // camera that drops out, files sorted by day.
 #include <BasicCameraController.h>
+#include <FileSha.h>
 #include <KorvexCameraAccess.h>
 #include <MultiSync.h>
 #include <NuvolanCamera.h>
@@ -17,17 +18,8 @@
 #include <memory>
 
 namespace {
-QByteArray sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-QByteArray fileSha(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result();
-}
+using testutil::fileSha;
+using testutil::sha;
 
 // Every file under folder, as paths relative to it.
 QStringList tree(const QString& folder)

@@ -2,6 +2,7 @@
 // state file, and what a cancel, a vanished camera or a full disk leave.
 #include "CameraFixture.h"
 
+#include <FileSha.h>
 #include <SyncEngine.h>
 #include <SyncState.h>
 #include <TestUtil.h>
@@ -19,17 +20,8 @@
 namespace {
 const QString kAddress = QStringLiteral("127.0.160.1");
 
-QByteArray sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-QByteArray fileSha(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result();
-}
+using testutil::fileSha;
+using testutil::sha;
 
 QStringList entries(const QString& folder)
 {
