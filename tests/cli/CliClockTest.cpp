@@ -6,6 +6,7 @@
 #include <SavedPasswords.h>
 #include <SimCamera.h>
 #include <SimWorld.h>
+#include <TestUtil.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ void startCli(QProcess& p, const QStringList& args, std::optional<qint64> clockS
 CliRun finish(QProcess& p, int timeoutMs)
 {
     CliRun r;
-    if (!p.waitForFinished(timeoutMs)) {
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         ADD_FAILURE() << "telmaron-cli did not end";
@@ -205,6 +206,9 @@ TEST_F(CliClock, RealTimeEveryCameraIsSetWithinASecondAndTheOffsetsAreReported)
              at({2, 3}) + QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("--json"),
                                       QStringLiteral("clock"), QStringLiteral("set")},
              shiftMs / 1000);
+    // Both runs' output is read as it comes, so that its times are right.
+    testutil::waitUntil([&] { return plain.state() == QProcess::NotRunning && json.state() == QProcess::NotRunning; },
+                        240000);
     const CliRun t = finish(plain, 240000);
     const CliRun j = finish(json, 240000);
 
